@@ -1,0 +1,111 @@
+#pragma once
+
+#include "protocol/bytes.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace rtu {
+
+// Errors of the serial line; the message is the English text the operator sees.
+class EDeviceError : public std::runtime_error {
+public:
+    explicit EDeviceError(const std::string& message, bool deviceLost = false)
+        : std::runtime_error(message), m_deviceLost(deviceLost) {}
+    // True when the device itself has gone away (adapter unplugged, pty closed).
+    bool DeviceLost() const { return m_deviceLost; }
+
+private:
+    bool m_deviceLost = false;
+};
+
+enum class TBaudRate {
+    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
+    br56000, br57600, br115200, br128000, br256000, brCustom
+};
+enum class TDataBits { db4, db5, db6, db7, db8 };
+enum class TParity { paNone, paOdd, paEven, paMark, paSpace };
+enum class TStopBits { sb1, sb1p5, sb2 };
+
+struct TDataControl {
+    TDataBits DataBits = TDataBits::db8;
+    TParity Parity = TParity::paNone;
+    TStopBits StopBits = TStopBits::sb1;
+};
+
+struct TBuffers {
+    int InputSize = 2048;
+    int OutputSize = 2048;
+    std::chrono::milliseconds InputTimeout{5000};
+    std::chrono::milliseconds OutputTimeout{5000};
+};
+
+struct TTimeouts {
+    int ReadInterval = 100;
+    int ReadMultiplier = 10;
+    int ReadConstant = 200;
+    int WriteMultiplier = 10;
+    int WriteConstant = 200;
+};
+
+// Everything applied at open.
+struct LineSettings {
+    int baud = 9600;
+    TDataControl dataControl;
+    TBuffers buffers;
+    TTimeouts timeouts;
+};
+
+// One backend per platform: POSIX termios, Win32.
+class SerialBackend {
+public:
+    virtual ~SerialBackend() = default;
+    // Opens the device exclusively; false when it cannot be opened (no such device, in use).
+    virtual bool Open(const std::string& deviceName) = 0;
+    // Applies the line settings, empties both queues; throws EDeviceError on refusal.
+    virtual void Apply(const LineSettings& settings) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Blocks until all bytes are written or `timeout` has passed; false if some stayed unsent.
+    virtual bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) = 0;
+    // Returns at once with whatever is queued (empty if nothing).
+    virtual ByteString ReadQueued() = 0;
+};
+
+std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
+
+// Our serial-port component: the settings, open/close, send and read of one port.
+class SerialComm {
+public:
+    explicit SerialComm(std::unique_ptr<SerialBackend> backend = MakePlatformSerialBackend());
+    ~SerialComm(); // closes an open port
+
+    SerialComm(const SerialComm&) = delete;
+    SerialComm& operator=(const SerialComm&) = delete;
+
+    // Settings, made while closed; they take effect at the next Open.
+    std::string DeviceName = "COM1";
+    void SetBaudRate(TBaudRate rate); // a named rate also sets BaudValue
+    TBaudRate BaudRate() const { return m_baudRate; }
+    int BaudValue = 9600; // the line rate under brCustom
+    TDataControl DataControl;
+    TBuffers Buffers;
+    TTimeouts Timeouts;
+
+    // The rate the line runs at: the named rate's number, or BaudValue under brCustom.
+    int LineRate() const;
+
+    void Open();            // throws "Device is allready opened." on an open port
+    void Close();           // throws "Device not opened." on a closed port
+    bool Connected() const; // is open
+    bool SendString(const ByteString& bytes); // throws "Device not opened." when closed
+    ByteString ReadString();                  // queued bytes now; throws when closed
+
+private:
+    std::unique_ptr<SerialBackend> m_backend;
+    TBaudRate m_baudRate = TBaudRate::br9600;
+};
+
+} // namespace rtu

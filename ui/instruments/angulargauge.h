@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+// A 180-degree dial gauge: the position is kept within [PositionMin, PositionMax].
+class AngularGauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit AngularGauge(QWidget* parent = nullptr);
+
+    double Position() const { return m_position; }
+    void SetPosition(double value); // clamped; NaN is ignored
+    double PositionMin() const { return m_min; }
+    void SetPositionMin(double value); // moves an outside pointer to the nearer end
+    double PositionMax() const { return m_max; }
+    void SetPositionMax(double value);
+
+    // Look that differs between gauges (gauge 1 has longer major ticks, fewer minor ones).
+    void SetTickGeometry(int majorLength, int minorCount, int minorLength);
+
+    // The texts of the eleven major tick labels for the current range.
+    QStringList TickLabels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_position = 0.0;
+    double m_min = 0.0;
+    double m_max = 20.0;
+    int m_majorLength = 7;
+    int m_minorCount = 4;
+    int m_minorLength = 3;
+};
