@@ -1,0 +1,162 @@
+#include "ui/instruments/angulargauge.h"
+
+#include "ui/instruments/gaugescale.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kOuterMargin = 5.0;
+constexpr double kLabelGap = 3.0; // between the scale's outer edge and the nearest label edge
+constexpr double kPointerBase = 10.0;
+constexpr double kHubDiameter = 14.0;
+constexpr double kMinimumRadius = 4.0;
+constexpr int kLabelPixelSize = 11;
+const QColor kPointerColor(0, 128, 0);
+
+QPointF OnCircle(QPointF centre, double radius, double degrees) {
+    const double radians = degrees * std::numbers::pi / 180.0;
+    return {centre.x() + radius * std::cos(radians), centre.y() - radius * std::sin(radians)};
+}
+
+QFont LabelFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(kLabelPixelSize);
+    return font;
+}
+
+// Where the scale sits: the largest half-circle with its labels that fits the box, centred.
+struct DialLayout {
+    QPointF centre;
+    double radius = kMinimumRadius;
+};
+
+DialLayout FitDial(QSizeF box, double labelWidth, double labelHeight) {
+    const double width = box.width() - 2 * kOuterMargin;
+    const double height = box.height() - 2 * kOuterMargin;
+    const double below = std::max(labelHeight / 2, kHubDiameter / 2);
+    const double byWidth = width / 2 - kLabelGap - labelWidth;
+    const double byHeight = height - below - kLabelGap - labelHeight;
+    DialLayout layout;
+    layout.radius = std::max(kMinimumRadius, std::min(byWidth, byHeight));
+    const double usedHeight = layout.radius + kLabelGap + labelHeight + below;
+    const double top = (box.height() - usedHeight) / 2;
+    layout.centre = QPointF(box.width() / 2, top + labelHeight + kLabelGap + layout.radius);
+    return layout;
+}
+
+} // namespace
+
+AngularGauge::AngularGauge(QWidget* parent) : QWidget(parent) {}
+
+void AngularGauge::SetPosition(double value) {
+    if (std::isnan(value)) {
+        return;
+    }
+    const double clamped = gaugescale::Clamp(value, m_min, m_max);
+    if (clamped == m_position) {
+        return;
+    }
+    m_position = clamped;
+    update();
+}
+
+void AngularGauge::SetPositionMin(double value) {
+    if (value == m_min) {
+        return;
+    }
+    m_min = value;
+    m_position = gaugescale::Clamp(m_position, m_min, m_max);
+    update();
+}
+
+void AngularGauge::SetPositionMax(double value) {
+    if (value == m_max) {
+        return;
+    }
+    m_max = value;
+    m_position = gaugescale::Clamp(m_position, m_min, m_max);
+    update();
+}
+
+void AngularGauge::SetTickGeometry(int majorLength, int minorCount, int minorLength) {
+    m_majorLength = majorLength;
+    m_minorCount = minorCount;
+    m_minorLength = minorLength;
+    update();
+}
+
+QStringList AngularGauge::TickLabels() const {
+    QStringList labels;
+    for (int i = 0; i < gaugescale::kMajorTickCount; ++i) {
+        labels << QString::fromStdString(
+            gaugescale::TickLabel(gaugescale::MajorTickValue(m_min, m_max, i)));
+    }
+    return labels;
+}
+
+void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(LabelFont());
+
+    const QStringList labels = TickLabels();
+    const QFontMetricsF metrics(painter.font());
+    double labelWidth = 0.0;
+    for (const QString& label : labels) {
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
+    }
+    const double labelHeight = metrics.height();
+    const DialLayout dial = FitDial(size(), labelWidth, labelHeight);
+
+    // Ticks, pointing inwards from the scale's outer edge.
+    painter.setPen(QPen(Qt::black, 1.0));
+    const int intervals = gaugescale::kMajorTickCount - 1;
+    for (int i = 0; i <= intervals; ++i) {
+        const double angle = 180.0 - 180.0 * i / intervals;
+        painter.drawLine(OnCircle(dial.centre, dial.radius, angle),
+                         OnCircle(dial.centre, dial.radius - m_majorLength, angle));
+        if (i == intervals) {
+            break;
+        }
+        for (int m = 1; m <= m_minorCount; ++m) {
+            const double minorAngle = angle - (180.0 / intervals) * m / (m_minorCount + 1);
+            painter.drawLine(OnCircle(dial.centre, dial.radius, minorAngle),
+                             OnCircle(dial.centre, dial.radius - m_minorLength, minorAngle));
+        }
+    }
+
+    // Labels just outside the scale, each box touching the same circle.
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i <= intervals; ++i) {
+        const double angle = 180.0 - 180.0 * i / intervals;
+        const double radians = angle * std::numbers::pi / 180.0;
+        const double width = metrics.horizontalAdvance(labels[i]);
+        const double reach =
+            std::abs(std::cos(radians)) * width / 2 + std::abs(std::sin(radians)) * labelHeight / 2;
+        const QPointF at = OnCircle(dial.centre, dial.radius + kLabelGap + reach, angle);
+        const QRectF box(at.x() - width / 2, at.y() - labelHeight / 2, width, labelHeight);
+        painter.drawText(box, Qt::AlignCenter, labels[i]);
+    }
+
+    // Pointer: a triangle from a base across the centre to its tip on the scale.
+    const double angle = gaugescale::AngleDegrees(m_position, m_min, m_max);
+    QPainterPath pointer;
+    pointer.moveTo(OnCircle(dial.centre, kPointerBase / 2, angle + 90.0));
+    pointer.lineTo(OnCircle(dial.centre, dial.radius, angle));
+    pointer.lineTo(OnCircle(dial.centre, kPointerBase / 2, angle - 90.0));
+    pointer.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPointerColor);
+    painter.drawPath(pointer);
+
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(dial.centre, kHubDiameter / 2, kHubDiameter / 2);
+}
