@@ -91,7 +91,7 @@ std::string FormatFixed(double value, int decimals, int minWidth,
         std::string digits = magnitude < kExponentFormFrom ? FixedMagnitude(magnitude, decimals)
                                                            : ExponentMagnitude(magnitude, decimals);
         if (std::signbit(value) && !IsAllZero(digits)) {
-            text = "-";
+            text.push_back('-');
         }
         for (char c : digits) {
             if (c == '.') {
