@@ -1,0 +1,118 @@
+// ktw5093-sim: the virtual KTW5093 module on a pseudo-terminal or a serial device.
+#include "link/serialcomm.h"
+#include "protocol/hextext.h"
+#include "tools/ktw5093-sim/ptyport.h"
+#include "tools/ktw5093-sim/simoptions.h"
+#include "tools/ktw5093-sim/simserver.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef RTU_SIM_WITH_DEVICE
+#include "tools/ktw5093-sim/deviceport.h"
+#endif
+
+namespace {
+
+std::atomic<bool> g_stop{false}; // set by the signal handler only
+
+void RequestStop(int) {
+    g_stop = true;
+}
+
+void InstallStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a waiting poll returns at once
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+std::string ClockText() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+void PrintExchange(const rtu::sim::Exchange& e) {
+    std::cout << ClockText() << "  " << rtu::StrToHexText(e.request) << "-> " << e.answer.summary;
+    if (!e.answer.reply.empty()) {
+        std::cout << ", " << e.answer.reply.size() << " bytes";
+    }
+    if (!e.delivery.note.empty()) {
+        std::cout << " [" << e.delivery.note << "]";
+    }
+    std::cout << std::endl;
+}
+
+std::unique_ptr<rtu::sim::SimPort> OpenPort(const rtu::sim::SimOptions& o) {
+    if (o.device.empty()) {
+        return std::make_unique<rtu::sim::PtyPort>(o.linkPath, o.Timing());
+    }
+#ifdef RTU_SIM_WITH_DEVICE
+    rtu::TDataControl dc;
+    dc.DataBits = o.format[0] == '7' ? rtu::TDataBits::db7 : rtu::TDataBits::db8;
+    dc.Parity = o.format[1] == 'E'   ? rtu::TParity::paEven
+                : o.format[1] == 'O' ? rtu::TParity::paOdd
+                                     : rtu::TParity::paNone;
+    dc.StopBits = o.format[2] == '2' ? rtu::TStopBits::sb2 : rtu::TStopBits::sb1;
+    return std::make_unique<rtu::sim::DevicePort>(o.device, o.baud, dc);
+#else
+    throw std::runtime_error("this build cannot serve on a serial device");
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    rtu::sim::SimOptions options;
+    try {
+        options = rtu::sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const rtu::sim::UsageError& e) {
+        std::cerr << "ktw5093-sim: " << e.what() << "\nTry 'ktw5093-sim --help'.\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << rtu::sim::SimUsage();
+        return 0;
+    }
+    InstallStopHandlers();
+    try {
+        auto port = OpenPort(options);
+        rtu::sim::SimServer server(*port,
+                                   rtu::sim::VirtualModule(options.address,
+                                                           rtu::sim::LiveSignals(options.signals),
+                                                           options.relays),
+                                   options.Timing(), options.faults);
+        if (options.verbose) {
+            server.OnExchange(PrintExchange);
+        }
+        std::cout << "KTW5093 virtual module, slave address " << options.address << ", "
+                  << options.baud << " " << options.format << ", on " << port->Describe()
+                  << "\nOpen that port in the tool; Ctrl-C ends the module." << std::endl;
+        server.Run(g_stop);
+        const auto c = server.Counters();
+        std::cout << "stopped: " << c.reads << " reads, " << c.relayWrites << " relay writes, "
+                  << c.exceptions << " exceptions, " << c.modeSwitches << " mode switches, "
+                  << c.dataCentreTexts << " data-centre texts answered or taken" << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "ktw5093-sim: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "tools/ktw5093-sim/simserver.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace rtu::sim {
+namespace {
+// How often an idle loop looks at the stop flag.
+constexpr auto kIdleWait = std::chrono::milliseconds(20);
+} // namespace
+
+SimServer::SimServer(SimPort& port, VirtualModule module, const LineTiming& timing,
+                     const FaultSettings& faults)
+    : m_port(port), m_module(std::move(module)), m_timing(timing), m_faults(faults),
+      m_assembler(timing.FrameSilence()) {}
+
+void SimServer::Run(const std::atomic<bool>& stop) {
+    using Clock = FrameAssembler::Clock;
+    while (!stop) {
+        std::chrono::microseconds wait = kIdleWait;
+        if (m_assembler.Pending()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                m_assembler.Deadline() - Clock::now());
+            wait = std::clamp(left, std::chrono::microseconds(0),
+                              std::chrono::microseconds(kIdleWait));
+        }
+        const ByteString bytes = m_port.Receive(wait);
+        const auto now = Clock::now();
+        m_assembler.Feed(bytes, now);
+        if (auto request = m_assembler.TakeFrame(now)) {
+            Serve(*request, now);
+        }
+    }
+}
+
+void SimServer::Serve(const ByteString& request, FrameAssembler::Clock::time_point now) {
+    Exchange exchange;
+    exchange.request = request;
+    {
+        std::lock_guard lock(m_moduleMutex);
+        exchange.answer = m_module.Handle(request, Seconds(now - m_start));
+    }
+    if (!exchange.answer.reply.empty()) {
+        exchange.delivery = PlanDelivery(exchange.answer.reply, ++m_replies, m_faults, m_timing);
+    }
+    if (m_observer && !exchange.answer.summary.empty()) {
+        m_observer(exchange);
+    }
+    Deliver(exchange.delivery);
+}
+
+void SimServer::Deliver(const Delivery& delivery) {
+    for (const DeliveryStep& step : delivery.steps) {
+        if (step.pauseBefore.count() > 0) {
+            std::this_thread::sleep_for(step.pauseBefore);
+        }
+        m_port.Send(step.bytes);
+    }
+}
+
+std::array<std::uint16_t, kRelays> SimServer::Relays() const {
+    std::lock_guard lock(m_moduleMutex);
+    std::array<std::uint16_t, kRelays> relays{};
+    for (int r = 1; r <= kRelays; ++r) {
+        relays[static_cast<std::size_t>(r - 1)] = m_module.Registers().Relay(r);
+    }
+    return relays;
+}
+
+ModuleCounters SimServer::Counters() const {
+    std::lock_guard lock(m_moduleMutex);
+    return m_module.Counters();
+}
+
+LinkMode SimServer::Mode() const {
+    std::lock_guard lock(m_moduleMutex);
+    return m_module.Mode();
+}
+
+} // namespace rtu::sim

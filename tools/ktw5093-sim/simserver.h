@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tools/ktw5093-sim/faults.h"
+#include "tools/ktw5093-sim/frameassembler.h"
+#include "tools/ktw5093-sim/linetiming.h"
+#include "tools/ktw5093-sim/simport.h"
+#include "tools/ktw5093-sim/virtualmodule.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace rtu::sim {
+
+// One request the module acted on, as it went on the line.
+struct Exchange {
+    ByteString request;
+    Answer answer;     // what the module answered, before any fault
+    Delivery delivery; // how it went out
+};
+
+// The module's I/O loop: frames the requests on the line by its silences, lets the module
+// answer, and delivers the answers with the faults asked for.
+class SimServer {
+public:
+    SimServer(SimPort& port, VirtualModule module, const LineTiming& timing,
+              const FaultSettings& faults);
+
+    // Called on the serving thread for every request the module acted on.
+    void OnExchange(std::function<void(const Exchange&)> observer) {
+        m_observer = std::move(observer);
+    }
+
+    // Serves until `stop` is set; returns within a few tens of milliseconds of that. Throws
+    // rtu::EDeviceError when the line goes away.
+    void Run(const std::atomic<bool>& stop);
+
+    // Safe from other threads while Run is going.
+    std::array<std::uint16_t, kRelays> Relays() const;
+    ModuleCounters Counters() const;
+    LinkMode Mode() const;
+
+private:
+    void Serve(const ByteString& request, FrameAssembler::Clock::time_point now);
+    void Deliver(const Delivery& delivery);
+
+    SimPort& m_port;
+    mutable std::mutex m_moduleMutex;
+    VirtualModule m_module;
+    LineTiming m_timing;
+    FaultSettings m_faults;
+    FrameAssembler m_assembler;
+    FrameAssembler::Clock::time_point m_start = FrameAssembler::Clock::now();
+    long m_replies = 0;
+    std::function<void(const Exchange&)> m_observer;
+};
+
+} // namespace rtu::sim
