@@ -21,9 +21,35 @@ private:
     bool m_deviceLost = false;
 };
 
+// The component's messages, word for word (the operator sees them in the error box).
+inline constexpr const char* kDeviceNotOpened = "Device not opened.";
+inline constexpr const char* kDeviceAlreadyOpened = "Device is allready opened.";
+inline constexpr const char* kUnableToUpdateDcb = "Unable to update device control block.";
+inline constexpr const char* kUnableToUpdateBuffers = "Unable to update IO buffers.";
+inline constexpr const char* kUnableToUpdateTimeouts = "Unable to update Timeouts.";
+inline constexpr const char* kUnableToRead = "Unable to read from port.";
+inline constexpr const char* kUnableToWrite = "Unable to write to port.";
+
+// "<what> (Win32 error <code>: <text>)"; POSIX backends say "errno" in place of "Win32 error".
+std::string SystemErrorMessage(const std::string& what, int code, const std::string& systemText);
+
 enum class TBaudRate {
-    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
-    br56000, br57600, br115200, br128000, br256000, brCustom
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000,
+    brCustom
 };
 enum class TDataBits { db4, db5, db6, db7, db8 };
 enum class TParity { paNone, paOdd, paEven, paMark, paSpace };
@@ -76,6 +102,12 @@ public:
 
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 
+// The number of a named rate (brCustom has none: 0).
+int BaudRateNumber(TBaudRate rate);
+
+// Bits on the line per character: start bit, data bits, parity bit, stop bits (1.5 counts 1.5).
+double BitsPerCharacter(const TDataControl& dataControl);
+
 // Our serial-port component: the settings, open/close, send and read of one port.
 class SerialComm {
 public:
@@ -97,13 +129,16 @@ public:
     // The rate the line runs at: the named rate's number, or BaudValue under brCustom.
     int LineRate() const;
 
-    void Open();            // throws "Device is allready opened." on an open port
-    void Close();           // throws "Device not opened." on a closed port
-    bool Connected() const; // is open
+    void Open();                              // throws "Device is allready opened." on an open port
+    void Close();                             // throws "Device not opened." on a closed port
+    bool Connected() const;                   // is open
     bool SendString(const ByteString& bytes); // throws "Device not opened." when closed
     ByteString ReadString();                  // queued bytes now; throws when closed
+    // A send or read that finds the device gone closes the port before its error passes on.
 
 private:
+    void CloseIfLost(const EDeviceError& error);
+
     std::unique_ptr<SerialBackend> m_backend;
     TBaudRate m_baudRate = TBaudRate::br9600;
 };

@@ -14,6 +14,14 @@ enum : int { kLinkModeUndetermined = -1, kLinkModeLocal = 0, kLinkModeDataCenter
 
 inline constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 inline constexpr auto kSecondReadPause = std::chrono::milliseconds(60);
+// Reads after the second one, while bytes keep coming: at least this pause, and the whole
+// collection of one tick stops after kLongestCollection.
+inline constexpr auto kMinFollowUpReadPause = std::chrono::milliseconds(20);
+inline constexpr auto kLongestCollection = std::chrono::milliseconds(1000);
+inline constexpr double kFrameSilenceCharacters = 3.5;
+
+// The port status after the device has gone away, following the port name: "ttyUSB0已断开".
+inline constexpr const char* kPortLostStatus = "已断开";
 
 // The send path, the module's link mode, opening the port and the receive poll: the logic of the
 // window's open button and receive timer, kept free of widgets.
@@ -24,7 +32,8 @@ public:
     int LinkMode() const { return m_linkMode; }
     void ResetLinkMode() { m_linkMode = kLinkModeUndetermined; }
 
-    // Writes the frame, then logs its sent line. Errors of the port pass through.
+    // Writes the frame, then logs its sent line. Errors of the port pass through (a lost device
+    // is handled as in PollReceive).
     void SendFrame(const ByteString& frame);
     void SwitchToLocalMode();
     void SwitchToDataCenterMode();
@@ -34,12 +43,22 @@ public:
     void OpenPort(const std::string& portName, const std::string& baudText,
                   const std::string& formatText);
 
-    // One tick of the receive poll: collect, log, decode blocks longer than ten bytes.
+    // One tick of the receive poll: collect, log, decode blocks longer than ten bytes. A read
+    // error passes on; if the device has gone away the port is closed first and the status
+    // panel says so, and later ticks do nothing until the next open.
     void PollReceive(StatusTargets& targets);
 
     SerialComm& Port() { return m_port; }
 
+    // The pause between follow-up reads at the port's current line settings.
+    std::chrono::milliseconds FollowUpReadPause() const;
+
 private:
+    void SwitchMode(int mode, const ByteString& frame);
+    ByteString CollectBlock();
+    // A lost device: the port is already closed; say so in the status panel.
+    void ReportIfLost(const EDeviceError& error);
+
     SerialComm& m_port;
     LinkHost& m_host;
     int m_linkMode = kLinkModeUndetermined;

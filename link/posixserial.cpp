@@ -1,0 +1,260 @@
+#include "link/serialcomm.h"
+#include "link/ttylinerate.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace rtu {
+
+namespace {
+
+// One wait for a stalled write; the whole send is bounded by the output time-out.
+constexpr auto kWriteSliceLimit = std::chrono::milliseconds(1000);
+
+// Where Windows says "COM3", the operator here types "ttyUSB0" or a full path.
+std::string DevicePath(const std::string& deviceName) {
+    if (deviceName.find('/') != std::string::npos) {
+        return deviceName;
+    }
+    return "/dev/" + deviceName;
+}
+
+bool IsDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+}
+
+EDeviceError SystemError(const char* what, int error) {
+    return EDeviceError(SystemErrorMessage(what, error, std::strerror(error)), IsDeviceGone(error));
+}
+
+speed_t StandardSpeed(int rate) {
+    switch (rate) {
+    case 110:
+        return B110;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+#ifdef B230400
+    case 230400:
+        return B230400;
+#endif
+    default:
+        return B0; // not a termios constant: set by number
+    }
+}
+
+tcflag_t DataBitsFlag(TDataBits bits) {
+    switch (bits) {
+    case TDataBits::db4: // no 4-bit characters on POSIX ttys; the nearest there is
+    case TDataBits::db5:
+        return CS5;
+    case TDataBits::db6:
+        return CS6;
+    case TDataBits::db7:
+        return CS7;
+    case TDataBits::db8:
+        return CS8;
+    }
+    return CS8;
+}
+
+tcflag_t ParityFlags(TParity parity) {
+    switch (parity) {
+    case TParity::paNone:
+        return 0;
+    case TParity::paOdd:
+        return PARENB | PARODD;
+    case TParity::paEven:
+        return PARENB;
+#ifdef CMSPAR
+    case TParity::paMark:
+        return PARENB | PARODD | CMSPAR;
+    case TParity::paSpace:
+        return PARENB | CMSPAR;
+#else
+    case TParity::paMark:
+    case TParity::paSpace:
+        return PARENB;
+#endif
+    }
+    return 0;
+}
+
+class PosixSerialBackend : public SerialBackend {
+public:
+    ~PosixSerialBackend() override { Close(); }
+
+    bool Open(const std::string& deviceName) override {
+        if (deviceName.empty() || m_fd >= 0) {
+            return false;
+        }
+        const int fd =
+            ::open(DevicePath(deviceName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        if (InUseElsewhere(fd)) {
+            ::close(fd);
+            return false;
+        }
+        // Keeps out later opens by non-root users; root passes TIOCEXCL, so the two checks above
+        // are what stop a second instance of this tool.
+        ::ioctl(fd, TIOCEXCL);
+        m_fd = fd;
+        return true;
+    }
+
+    void Apply(const LineSettings& settings) override {
+        struct termios tio {};
+        if (::tcgetattr(m_fd, &tio) != 0) {
+            throw EDeviceError(kUnableToUpdateDcb);
+        }
+        ::cfmakeraw(&tio);
+        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CMSPAR
+        tio.c_cflag &= ~CMSPAR;
+#endif
+        tio.c_cflag |= CLOCAL | CREAD | DataBitsFlag(settings.dataControl.DataBits) |
+                       ParityFlags(settings.dataControl.Parity);
+        if (settings.dataControl.StopBits != TStopBits::sb1) {
+            tio.c_cflag |= CSTOPB; // 1.5 stop bits exist only as "more than one" here
+        }
+        // With O_NONBLOCK, VMIN 1 makes an empty queue read as EAGAIN and a hung-up device as 0.
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        const speed_t speed = StandardSpeed(settings.baud);
+        if (speed != B0 && ::cfsetspeed(&tio, speed) != 0) {
+            throw EDeviceError(kUnableToUpdateDcb);
+        }
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+            throw EDeviceError(kUnableToUpdateDcb);
+        }
+        if (speed == B0 && !SetTtyLineRate(m_fd, settings.baud)) {
+            throw EDeviceError(kUnableToUpdateDcb);
+        }
+        // No handshake: DTR and RTS off. Lines a driver lacks (a pty has none) are no error.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        ::ioctl(m_fd, TIOCMBIC, &lines);
+        // The kernel sizes its own queues; what is left of buffers is emptying them.
+        if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+            throw EDeviceError(kUnableToUpdateBuffers);
+        }
+    }
+
+    void Close() override {
+        if (m_fd < 0) {
+            return;
+        }
+        ::ioctl(m_fd, TIOCNXCL); // the tty may outlive this descriptor (a pty's other end)
+        ::close(m_fd);           // also drops the flock
+        m_fd = -1;
+    }
+
+    bool IsOpen() const override {
+        return m_fd >= 0;
+    }
+
+    bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) override {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + timeout;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                throw SystemError(kUnableToWrite, errno);
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= std::chrono::milliseconds(0)) {
+                return false;
+            }
+            struct pollfd pfd {
+                m_fd, POLLOUT, 0
+            };
+            const int wait = static_cast<int>(std::min(left, kWriteSliceLimit).count()) + 1;
+            if (::poll(&pfd, 1, wait) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                throw SystemError(kUnableToWrite, EIO);
+            }
+        }
+        return true;
+    }
+
+    ByteString ReadQueued() override {
+        ByteString queued;
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
+            if (n > 0) {
+                queued.append(chunk.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) {
+                // End of file on a tty in this mode means it has hung up: the device is gone.
+                throw SystemError(kUnableToRead, ENODEV);
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return queued;
+            }
+            throw SystemError(kUnableToRead, errno);
+        }
+    }
+
+private:
+    static bool InUseElsewhere(int fd) {
+#ifdef TIOCGEXCL
+        // Set by another holder of the same tty, whatever name it was opened by.
+        int exclusive = 0;
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+            return true;
+        }
+#endif
+        return ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    }
+
+    int m_fd = -1;
+};
+
+} // namespace
+
+std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
+    return std::make_unique<PosixSerialBackend>();
+}
+
+} // namespace rtu
