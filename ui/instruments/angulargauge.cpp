@@ -31,23 +31,27 @@ QFont LabelFont() {
     return font;
 }
 
-// Where the scale sits: the largest half-circle with its labels that fits the box, centred.
+// Where the scale sits: the largest half-circle that fits the box together with its end labels
+// (left and right) and its top label, centred on what is actually drawn.
 struct DialLayout {
     QPointF centre;
     double radius = kMinimumRadius;
 };
 
-DialLayout FitDial(QSizeF box, double labelWidth, double labelHeight) {
+DialLayout FitDial(QSizeF box, double leftLabelWidth, double rightLabelWidth, double labelHeight) {
     const double width = box.width() - 2 * kOuterMargin;
     const double height = box.height() - 2 * kOuterMargin;
     const double below = std::max(labelHeight / 2, kHubDiameter / 2);
-    const double byWidth = width / 2 - kLabelGap - labelWidth;
+    const double byWidth = (width - 2 * kLabelGap - leftLabelWidth - rightLabelWidth) / 2;
     const double byHeight = height - below - kLabelGap - labelHeight;
     DialLayout layout;
     layout.radius = std::max(kMinimumRadius, std::min(byWidth, byHeight));
+    const double usedWidth = 2 * (layout.radius + kLabelGap) + leftLabelWidth + rightLabelWidth;
     const double usedHeight = layout.radius + kLabelGap + labelHeight + below;
+    const double left = (box.width() - usedWidth) / 2;
     const double top = (box.height() - usedHeight) / 2;
-    layout.centre = QPointF(box.width() / 2, top + labelHeight + kLabelGap + layout.radius);
+    layout.centre = QPointF(left + leftLabelWidth + kLabelGap + layout.radius,
+                            top + labelHeight + kLabelGap + layout.radius);
     return layout;
 }
 
@@ -65,6 +69,7 @@ void AngularGauge::SetPosition(double value) {
     }
     m_position = clamped;
     update();
+    emit PositionChanged(this);
 }
 
 void AngularGauge::SetPositionMin(double value) {
@@ -109,12 +114,9 @@ void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
 
     const QStringList labels = TickLabels();
     const QFontMetricsF metrics(painter.font());
-    double labelWidth = 0.0;
-    for (const QString& label : labels) {
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
-    }
     const double labelHeight = metrics.height();
-    const DialLayout dial = FitDial(size(), labelWidth, labelHeight);
+    const DialLayout dial = FitDial(size(), metrics.horizontalAdvance(labels.first()),
+                                    metrics.horizontalAdvance(labels.last()), labelHeight);
 
     // Ticks, pointing inwards from the scale's outer edge.
     painter.setPen(QPen(Qt::black, 1.0));

@@ -21,6 +21,10 @@ public:
     // The texts of the eleven major tick labels for the current range.
     QStringList TickLabels() const;
 
+signals:
+    // A write through SetPosition that changed the stored value; range changes stay silent.
+    void PositionChanged(AngularGauge* sender);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

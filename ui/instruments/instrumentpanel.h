@@ -17,10 +17,10 @@ class InstrumentPanel : public QWidget {
 public:
     explicit InstrumentPanel(QWidget* parent = nullptr);
 
-    AngularGauge* Gauge(int k) const { return m_gauges.at(k - 1); }       // 1..8
-    QLabel* ValueLabel(int k) const { return m_valueLabels.at(k - 1); }   // 1..8
-    LedRound* Led(int i) const { return m_leds.at(i - 1); }               // 1..4
-    SwitchRocker* Rocker(int i) const { return m_rockers.at(i - 1); }     // 1..4
+    AngularGauge* Gauge(int k) const { return m_gauges.at(k - 1); }     // 1..8
+    QLabel* ValueLabel(int k) const { return m_valueLabels.at(k - 1); } // 1..8
+    LedRound* Led(int i) const { return m_leds.at(i - 1); }             // 1..4
+    SwitchRocker* Rocker(int i) const { return m_rockers.at(i - 1); }   // 1..4
 
     // The range selector's change: item 0..3 sets 0..20, 0..5, 0..10, 0..20; -1 does nothing.
     void ApplyRange(int selectedIndex);
