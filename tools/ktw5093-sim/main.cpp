@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         auto port = OpenPort(options);
         rtu::sim::SimServer server(*port,
                                    rtu::sim::VirtualModule(options.address,
-                                                           rtu::sim::LiveSignals(options.signals),
+                                                           rtu::sim::LiveSignals(options.field),
                                                            options.relays),
                                    options.Timing(), options.faults);
         if (options.verbose) {

@@ -72,17 +72,17 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
          }},
         {"--seed",
          [&](auto& n, auto& v) {
-             o.signals.seed = static_cast<std::uint32_t>(ToLong(n, v, 0, 0xFFFFFFFFL));
+             o.field.seed = static_cast<std::uint32_t>(ToLong(n, v, 0, 0xFFFFFFFFL));
          }},
         {"--ain",
          [&](auto& n, auto& v) {
              const auto [ch, value] = ChannelValue(n, v, 0, kAnalogChannels - 1);
-             o.signals.fixedAnalog[static_cast<std::size_t>(ch)] = ToFloat(n, value);
+             o.field.fixedAnalog[static_cast<std::size_t>(ch)] = ToFloat(n, value);
          }},
         {"--di",
          [&](auto& n, auto& v) {
              const auto [ch, value] = ChannelValue(n, v, 0, kDigitalInputs - 1);
-             o.signals.fixedInput[static_cast<std::size_t>(ch)] =
+             o.field.fixedInput[static_cast<std::size_t>(ch)] =
                  static_cast<std::uint16_t>(ToLong(n, value, 0, 0xFFFF));
          }},
         {"--do",
@@ -102,7 +102,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
         {"--fault-every", [&](auto& n, auto& v) { o.faults.every = ToLong(n, v, 1, 1000000); }},
     };
     const std::map<std::string, std::function<void()>> flags = {
-        {"--still", [&] { o.signals.still = true; }},
+        {"--still", [&] { o.field.still = true; }},
         {"--drop", [&] { o.faults.drop = true; }},
         {"--bad-crc", [&] { o.faults.badCrc = true; }},
         {"--byte-by-byte", [&] { o.faults.byteByByte = true; }},

@@ -22,7 +22,7 @@ struct SimOptions {
     int address = 1;
     int baud = 9600;
     std::string format = "8N1";
-    SignalSettings signals;
+    SignalSettings field;
     std::array<std::uint16_t, kRelays> relays{};
     FaultSettings faults;
     bool verbose = false;

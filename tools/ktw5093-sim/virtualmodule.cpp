@@ -30,9 +30,9 @@ ByteString WithCrc(ByteString body) {
 
 } // namespace
 
-VirtualModule::VirtualModule(int slaveAddress, LiveSignals signals,
+VirtualModule::VirtualModule(int slaveAddress, LiveSignals field,
                              const std::array<std::uint16_t, kRelays>& initialRelays)
-    : m_address(slaveAddress), m_signals(std::move(signals)) {
+    : m_address(slaveAddress), m_signals(std::move(field)) {
     for (int relay = 1; relay <= kRelays; ++relay) {
         m_registers.SetRelay(relay, initialRelays[static_cast<std::size_t>(relay - 1)]);
     }

@@ -41,7 +41,7 @@ struct Answer {
 // The KTW5093's slave logic, free of any I/O: one framed request in, the answer out.
 class VirtualModule {
 public:
-    VirtualModule(int slaveAddress, LiveSignals signals,
+    VirtualModule(int slaveAddress, LiveSignals field,
                   const std::array<std::uint16_t, kRelays>& initialRelays = {});
 
     // `at` is the time since the module started; it drives the live signals.

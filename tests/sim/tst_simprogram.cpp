@@ -1,0 +1,211 @@
+// The ktw5093-sim program, talked to over its pseudo-terminal as the tool would.
+#include "hexbytes.h"
+#include "linepeer.h"
+#include "protocol/frames.h"
+#include "protocol/statusreply.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <thread>
+
+using namespace rtu;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kStartTimeoutMs = 5000;
+
+// The program running on a link in a temporary directory; stopped with Ctrl-C at the end.
+class SimProcess {
+public:
+    explicit SimProcess(QStringList args, const QString& linkName = "ttyKTW")
+        : m_link(m_dir.filePath(linkName)) {
+        m_process.setProgram(KTW5093_SIM_PATH);
+        m_process.setArguments(QStringList{"--link", m_link} + args);
+        m_process.start();
+    }
+    ~SimProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // True once the start-up line is out.
+    bool WaitStarted() {
+        while (!m_output.contains("Ctrl-C")) {
+            if (!m_process.waitForReadyRead(kStartTimeoutMs)) {
+                return false;
+            }
+            m_output += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    int Interrupt() {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
+        m_process.waitForFinished(kStartTimeoutMs);
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    std::string Link() const { return m_link.toStdString(); }
+    QString Output() const { return QString::fromUtf8(m_output); }
+    QProcess& Process() { return m_process; }
+    QTemporaryDir& Dir() { return m_dir; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class SimProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesTheToolsRequestsOnItsLink() {
+        SimProcess sim({"--address", "5", "--still", "--ain", "2=7.25", "--verbose"});
+        QVERIFY(sim.WaitStarted());
+        QVERIFY(sim.Output().contains(QString::fromStdString(sim.Link())));
+        QVERIFY(QFileInfo(QString::fromStdString(sim.Link())).isSymLink());
+
+        LinePeer line(sim.Link());
+        QVERIFY(line.IsOpen());
+        line.Send(LocalModeFrame());
+        QVERIFY(line.Collect(1, 100ms).empty()); // the mode frame is not answered
+
+        const ByteString reply = line.Exchange(ReadAllRequest(5), kStatusReplyLength);
+        QCOMPARE(reply.size(), kStatusReplyLength);
+        QCOMPARE(ModbusCRC16(reply), 0);
+        QCOMPARE(HexText(reply.substr(11, 4)), QString("40 E8 00 00")); // AIN2 = 7.25
+
+        QCOMPARE(HexText(line.Exchange(RelayCommand(5, 2, RelayState::On), 8)),
+                 HexText(WithCrc(Hex("05 10 00 15 00 01"))));
+        QCOMPARE(HexText(line.Exchange(ReadAllRequest(5), kStatusReplyLength).substr(45, 2)),
+                 QString("00 01"));
+        QVERIFY(line.Exchange(ReadAllRequest(1), 1, 150ms).empty()); // not its address
+
+        QCOMPARE(sim.Interrupt(), 0);
+        const QStringList lines = sim.Output().split('\n');
+        // One line per request acted on: the mode frame, three answers; not the ignored one.
+        QCOMPARE(lines.filter(" -> ").size(), 4);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(sim.Link())));
+    }
+
+    void requestsAreFramedByTheLinesSilence() {
+        SimProcess sim({"--still"});
+        QVERIFY(sim.WaitStarted());
+        LinePeer line(sim.Link());
+        const ByteString request = ReadAllRequest(1);
+        // A pause of many character times inside a request makes two bad frames: no answer.
+        line.Send(request.substr(0, 4));
+        std::this_thread::sleep_for(60ms);
+        line.Send(request.substr(4));
+        QVERIFY(line.Collect(1, 200ms).empty());
+        // The next whole request is answered: nothing of the broken one is left over.
+        QCOMPARE(line.Exchange(request, kStatusReplyLength).size(), kStatusReplyLength);
+    }
+
+    void injectedFaults_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("pieces"); // least number of pieces the reply comes in
+        QTest::addColumn<int>("spanMs"); // least time from its first to its last byte
+        QTest::addColumn<bool>("crcGood");
+        QTest::newRow("split, 150 ms") << QStringList{"--split", "150"} << 2 << 140 << true;
+        QTest::newRow("byte by byte at 1200 baud")
+            << QStringList{"--byte-by-byte", "--baud", "1200"} << 10 << 400 << true;
+        QTest::newRow("bad CRC") << QStringList{"--bad-crc"} << 1 << 0 << false;
+    }
+    void injectedFaults() {
+        QFETCH(QStringList, args);
+        QFETCH(int, pieces);
+        QFETCH(int, spanMs);
+        QFETCH(bool, crcGood);
+        SimProcess sim(args);
+        QVERIFY(sim.WaitStarted());
+        LinePeer line(sim.Link());
+        line.Send(ReadAllRequest(1));
+        const auto got = line.Collect(kStatusReplyLength, 300ms);
+        ByteString reply;
+        for (const auto& p : got) {
+            reply += p.bytes;
+        }
+        QCOMPARE(reply.size(), kStatusReplyLength);
+        QVERIFY(static_cast<int>(got.size()) >= pieces);
+        QVERIFY((got.back().at - got.front().at).count() >= spanMs);
+        QCOMPARE(ModbusCRC16(reply) == 0, crcGood);
+    }
+
+    void lateAndDroppedReplies() {
+        SimProcess sim({"--late", "300", "--drop", "--fault-every", "2"});
+        QVERIFY(sim.WaitStarted());
+        LinePeer line(sim.Link());
+        line.Send(ReadAllRequest(1)); // reply 1: clean
+        const auto first = line.Collect(kStatusReplyLength, 300ms);
+        QVERIFY(!first.empty());
+        QVERIFY(first.front().at < 250ms);
+        line.Send(ReadAllRequest(1)); // reply 2: dropped (dropping wins over lateness)
+        QVERIFY(line.Collect(1, 600ms).empty());
+
+        SimProcess late({"--late", "300"}, "late");
+        QVERIFY(late.WaitStarted());
+        LinePeer lateLine(late.Link());
+        lateLine.Send(ReadAllRequest(1));
+        const auto delayed = lateLine.Collect(kStatusReplyLength, 600ms);
+        QVERIFY(!delayed.empty());
+        QVERIFY(delayed.front().at >= 290ms);
+    }
+
+    void refusesToReplaceAFileThatIsNoLink() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("precious");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        QProcess p;
+        p.start(KTW5093_SIM_PATH, {"--link", path});
+        QVERIFY(p.waitForFinished(kStartTimeoutMs));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardError().contains("not a link"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
+    }
+
+    void replacesAStaleLink() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyKTW");
+        QVERIFY(QFile::link("/dev/pts/nonexistent", path));
+        QProcess p;
+        p.start(KTW5093_SIM_PATH, {"--link", path});
+        QVERIFY(p.waitForReadyRead(kStartTimeoutMs));
+        QVERIFY(QFileInfo(path).symLinkTarget().startsWith("/dev/pts/"));
+        LinePeer line(path.toStdString());
+        QVERIFY(line.IsOpen());
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(kStartTimeoutMs));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void badOptionSaysWhyAndHowToGetHelp() {
+        QProcess p;
+        p.start(KTW5093_SIM_PATH, {"--address", "300"});
+        QVERIFY(p.waitForFinished(kStartTimeoutMs));
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY(err.contains("--address"));
+        QVERIFY(err.contains("--help"));
+    }
+};
+
+int RunSimProgramTests(int argc, char** argv) {
+    SimProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_simprogram.moc"
