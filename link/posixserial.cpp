@@ -1,3 +1,4 @@
+#include "link/posixtermios.h"
 #include "link/serialcomm.h"
 #include "link/ttylinerate.h"
 
@@ -20,9 +21,9 @@ namespace {
 // One wait for a stalled write; the whole send is bounded by the output time-out.
 constexpr auto kWriteSliceLimit = std::chrono::milliseconds(1000);
 
-// Where Windows says "COM3", the operator here types "ttyUSB0" or a full path.
+// Where Windows says "COM3", the operator here types "ttyUSB0" (a name under /dev) or a full path.
 std::string DevicePath(const std::string& deviceName) {
-    if (deviceName.find('/') != std::string::npos) {
+    if (deviceName.front() == '/') {
         return deviceName;
     }
     return "/dev/" + deviceName;
@@ -69,43 +70,6 @@ speed_t StandardSpeed(int rate) {
     }
 }
 
-tcflag_t DataBitsFlag(TDataBits bits) {
-    switch (bits) {
-    case TDataBits::db4: // no 4-bit characters on POSIX ttys; the nearest there is
-    case TDataBits::db5:
-        return CS5;
-    case TDataBits::db6:
-        return CS6;
-    case TDataBits::db7:
-        return CS7;
-    case TDataBits::db8:
-        return CS8;
-    }
-    return CS8;
-}
-
-tcflag_t ParityFlags(TParity parity) {
-    switch (parity) {
-    case TParity::paNone:
-        return 0;
-    case TParity::paOdd:
-        return PARENB | PARODD;
-    case TParity::paEven:
-        return PARENB;
-#ifdef CMSPAR
-    case TParity::paMark:
-        return PARENB | PARODD | CMSPAR;
-    case TParity::paSpace:
-        return PARENB | CMSPAR;
-#else
-    case TParity::paMark:
-    case TParity::paSpace:
-        return PARENB;
-#endif
-    }
-    return 0;
-}
-
 class PosixSerialBackend : public SerialBackend {
 public:
     ~PosixSerialBackend() override { Close(); }
@@ -135,20 +99,7 @@ public:
         if (::tcgetattr(m_fd, &tio) != 0) {
             throw EDeviceError(kUnableToUpdateDcb);
         }
-        ::cfmakeraw(&tio);
-        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-#ifdef CMSPAR
-        tio.c_cflag &= ~CMSPAR;
-#endif
-        tio.c_cflag |= CLOCAL | CREAD | DataBitsFlag(settings.dataControl.DataBits) |
-                       ParityFlags(settings.dataControl.Parity);
-        if (settings.dataControl.StopBits != TStopBits::sb1) {
-            tio.c_cflag |= CSTOPB; // 1.5 stop bits exist only as "more than one" here
-        }
-        // With O_NONBLOCK, VMIN 1 makes an empty queue read as EAGAIN and a hung-up device as 0.
-        tio.c_cc[VMIN] = 1;
-        tio.c_cc[VTIME] = 0;
+        ConfigureRawTermios(tio, settings.dataControl);
         const speed_t speed = StandardSpeed(settings.baud);
         if (speed != B0 && ::cfsetspeed(&tio, speed) != 0) {
             throw EDeviceError(kUnableToUpdateDcb);
@@ -177,9 +128,7 @@ public:
         m_fd = -1;
     }
 
-    bool IsOpen() const override {
-        return m_fd >= 0;
-    }
+    bool IsOpen() const override { return m_fd >= 0; }
 
     bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) override {
         using Clock = std::chrono::steady_clock;

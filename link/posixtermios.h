@@ -1,0 +1,14 @@
+#pragma once
+
+#include "link/serialcomm.h"
+
+#include <termios.h>
+
+namespace rtu {
+
+// Raw 8-bit-clean line without handshake, in the given character format. The line rate is set
+// separately. Reads are set up for O_NONBLOCK: an empty queue reads as EAGAIN and a hung-up
+// device as end of file.
+void ConfigureRawTermios(struct termios& tio, const TDataControl& dataControl);
+
+} // namespace rtu

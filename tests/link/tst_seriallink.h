@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class TestSerialLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openPortStatus_data();
+    void openPortStatus();
+    void clickWhileOpenReopens();
+    void failedClickLeavesPortClosed();
+    void secondInstanceCannotOpen();
+
+    void sentLineFollowsTheWrite();
+    void firstRelayAfterOpenSendsOnlyItsFrame();
+    void dataCentreThenRelay();
+    void twoDataCentreSendsSwitchOnce();
+    void closedPortSwitchAndSend();
+    void tickDuringSwitchPause();
+
+    void pollBlocks_data();
+    void pollBlocks();
+    void pollClosedPortDoesNothing();
+    void replySplitAcrossTicks();
+    void replyCompletingWithinTheWindow();
+    void slowLineReplyIsOneBlock();
+    void lostDeviceReportedOnce_data();
+    void lostDeviceReportedOnce();
+};
