@@ -1,0 +1,49 @@
+#include "ui/commandline.h"
+#include "ui/rtutest.h"
+#include "ui/trafficlog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdio>
+
+namespace {
+constexpr int kUsageError = 2;
+
+void PrintTo(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+
+    const StartOptions options = ParseStartOptions(QApplication::arguments());
+    if (!options.error.isEmpty()) {
+        PrintTo(stderr, options.error + QLatin1Char('\n') + options.helpText);
+        return kUsageError;
+    }
+    if (options.help) {
+        PrintTo(stdout, options.helpText);
+        return 0;
+    }
+    std::unique_ptr<QFile> logCopy;
+    if (!options.logPath.isEmpty()) {
+        QString error;
+        logCopy = OpenLogCopy(options.logPath, error);
+        if (!logCopy) {
+            PrintTo(stderr, error + QLatin1Char('\n'));
+            return kUsageError;
+        }
+    }
+
+    TfrmRTUTest frmRTUTest;
+    if (!options.portName.isEmpty()) {
+        frmRTUTest.Edit1->setText(options.portName);
+    }
+    if (logCopy) {
+        frmRTUTest.Log().SetMirror(std::move(logCopy));
+    }
+    frmRTUTest.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,115 @@
+// Creation of the window and its side of the link and of the status decoder.
+#include "ui/rtutest.h"
+
+#include "link/qt/localetimestamp.h"
+#include "link/serialcomm.h"
+#include "link/seriallink.h"
+#include "ui/instruments/angulargauge.h"
+#include "ui/instruments/instrumentpanel.h"
+#include "ui/instruments/ledround.h"
+#include "ui/instruments/switchrocker.h"
+#include "ui/trafficlog.h"
+
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+#include <cmath>
+
+TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* parent)
+    : QWidget(parent), XMODEM1(std::make_unique<rtu::SerialComm>(std::move(backend))),
+      m_link(std::make_unique<rtu::SerialLink>(*XMODEM1, *this)),
+      m_timeStamp(new rtu::LocaleTimeStamp(this)) {
+    CreateControls();
+    m_log = std::make_unique<TrafficLog>(Memo1);
+    m_timeStamp->WatchLocaleChanges(this);
+    OfferSerialPorts();
+    FormCreate();
+    ConnectHandlers();
+    Timer1->start();
+    Timer2->start();
+}
+
+TfrmRTUTest::TfrmRTUTest() : TfrmRTUTest(rtu::MakePlatformSerialBackend()) {}
+
+// The link refers to the port, so it goes first; the port closes itself when destroyed.
+TfrmRTUTest::~TfrmRTUTest() {
+    m_link.reset();
+    XMODEM1.reset();
+}
+
+void TfrmRTUTest::FormCreate() {
+    m_link->ResetLinkMode();
+    m_slaveAddress = 1;
+    BuildIoListRows();
+}
+
+// The port name stays free text; the machine's serial ports are offered as completions.
+void TfrmRTUTest::OfferSerialPorts() {
+    QStringList names;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        names << port.portName();
+#else
+        names << port.systemLocation();
+#endif
+    }
+    auto* completer = new QCompleter(names, Edit1);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    Edit1->setCompleter(completer);
+}
+
+int TfrmRTUTest::LinkMode() const {
+    return m_link->LinkMode();
+}
+
+QString TfrmRTUTest::StatusPanelText(int panel) const {
+    return m_statusPanels.at(static_cast<std::size_t>(panel))->text();
+}
+
+void TfrmRTUTest::AppendLogLine(const std::string& line) {
+    m_log->Append(line);
+}
+
+void TfrmRTUTest::SetGaugePosition(int gauge, double position) {
+    // A value that is not a number has no place on the dial.
+    if (std::isnan(position)) {
+        return;
+    }
+    TabSheet1->Gauge(gauge)->SetPosition(position);
+}
+
+double TfrmRTUTest::GaugePosition(int gauge) {
+    return TabSheet1->Gauge(gauge)->Position();
+}
+
+void TfrmRTUTest::SetValueLabel(int gauge, const std::string& caption) {
+    TabSheet1->ValueLabel(gauge)->setText(QString::fromStdString(caption));
+}
+
+void TfrmRTUTest::SetLed(int led, bool active) {
+    TabSheet1->Led(led)->SetActive(active);
+}
+
+void TfrmRTUTest::SetRocker(int rocker, bool active) {
+    TabSheet1->Rocker(rocker)->SetActive(active);
+}
+
+std::string TfrmRTUTest::TimeStamp() {
+    return m_timeStamp->TimeStamp();
+}
+
+std::string TfrmRTUTest::DecimalSeparator() {
+    return m_timeStamp->DecimalSeparator();
+}
+
+void TfrmRTUTest::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TfrmRTUTest::SetPortStatus(const std::string& text) {
+    m_statusPanels[1]->setText(QString::fromStdString(text));
+}

@@ -1,0 +1,123 @@
+// The operator's commands and the two timers. Each handler runs under RunHandler: an error
+// that escapes it is shown in the error box and the program goes on.
+#include "ui/rtutest.h"
+
+#include "link/serialcomm.h"
+#include "link/seriallink.h"
+#include "protocol/frames.h"
+#include "protocol/integertext.h"
+#include "ui/errorbox.h"
+#include "ui/instruments/instrumentpanel.h"
+#include "ui/instruments/switchrocker.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+using rtu::RelayState;
+
+void TfrmRTUTest::Button1Click() {
+    RunHandler(this, [this] {
+        m_link->OpenPort(Edit1->text().toStdString(), ComboBox1->currentText().toStdString(),
+                         ComboBox6->currentText().toStdString());
+    });
+}
+
+void TfrmRTUTest::ReadAll() {
+    m_link->SendFrame(rtu::ReadAllRequest(m_slaveAddress));
+}
+
+void TfrmRTUTest::BitBtn1Click() {
+    RunHandler(this, [this] { ReadAll(); });
+}
+
+void TfrmRTUTest::Button2Click() {
+    RunHandler(this, [this] {
+        // A text that does not convert is ignored without a word.
+        if (const auto address = rtu::TextToInt32(edmodaddr->text().toStdString())) {
+            m_slaveAddress = *address;
+        }
+    });
+}
+
+// The address is read after the mode switch: the switch lets other handlers run first.
+void TfrmRTUTest::SwitchRelay(int relay, RelayState state) {
+    RunHandler(this, [this, relay, state] {
+        m_link->SwitchToLocalMode();
+        m_link->SendFrame(rtu::RelayCommand(m_slaveAddress, relay, state));
+    });
+}
+
+void TfrmRTUTest::Button3Click() {
+    SwitchRelay(1, RelayState::On);
+}
+void TfrmRTUTest::Button4Click() {
+    SwitchRelay(1, RelayState::Off);
+}
+void TfrmRTUTest::Button5Click() {
+    SwitchRelay(2, RelayState::On);
+}
+void TfrmRTUTest::Button6Click() {
+    SwitchRelay(2, RelayState::Off);
+}
+void TfrmRTUTest::Button7Click() {
+    SwitchRelay(3, RelayState::On);
+}
+void TfrmRTUTest::Button8Click() {
+    SwitchRelay(3, RelayState::Off);
+}
+void TfrmRTUTest::Button9Click() {
+    SwitchRelay(4, RelayState::On);
+}
+void TfrmRTUTest::Button10Click() {
+    SwitchRelay(4, RelayState::Off);
+}
+
+void TfrmRTUTest::Button11Click() {
+    RunHandler(this, [this] {
+        m_link->SwitchToDataCenterMode();
+        // The module takes the text as bytes of the system's code page, unframed.
+        m_link->SendFrame(Edit2->text().toLocal8Bit().toStdString());
+    });
+}
+
+void TfrmRTUTest::Timer1Timer() {
+    RunHandler(this, [this] { m_link->PollReceive(*this); });
+}
+
+void TfrmRTUTest::Timer2Timer() {
+    RunHandler(this, [this] {
+        if (!XMODEM1->Connected() || !CheckBox3->isChecked()) {
+            return;
+        }
+        ReadAll();
+    });
+}
+
+// The switch's new state picks the relay button whose command runs.
+void TfrmRTUTest::RockerChanged(int rocker) {
+    using Handler = void (TfrmRTUTest::*)();
+    constexpr Handler kWhenOn[] = {&TfrmRTUTest::Button3Click, &TfrmRTUTest::Button5Click,
+                                   &TfrmRTUTest::Button7Click, &TfrmRTUTest::Button9Click};
+    constexpr Handler kWhenOff[] = {&TfrmRTUTest::Button4Click, &TfrmRTUTest::Button6Click,
+                                    &TfrmRTUTest::Button8Click, &TfrmRTUTest::Button10Click};
+    const bool on = TabSheet1->Rocker(rocker)->Active();
+    (this->*(on ? kWhenOn : kWhenOff)[rocker - 1])();
+}
+
+void TfrmRTUTest::iSwitchRocker1Change() {
+    RockerChanged(1);
+}
+void TfrmRTUTest::iSwitchRocker2Change() {
+    RockerChanged(2);
+}
+void TfrmRTUTest::iSwitchRocker3Change() {
+    RockerChanged(3);
+}
+void TfrmRTUTest::iSwitchRocker4Change() {
+    RockerChanged(4);
+}
+
+void TfrmRTUTest::ComboBox2Change() {
+    RunHandler(this, [this] { TabSheet1->ApplyRange(ComboBox2->currentIndex()); });
+}
