@@ -27,31 +27,59 @@ QString WithoutQuotedText(const QString& pattern) {
     return fields;
 }
 
+// What a Qt time pattern says about the hour field: "h:mm:ss AP", "HH:mm:ss t", "AP h시 m분 s초".
+struct TimeFields {
+    bool found = false;
+    bool twelveHourClock = false;
+    bool hourLeadingZero = false;
+    bool designatorBeforeTime = false;
+    QString separator; // between hours and minutes; empty when it holds words ("時")
+};
+
+TimeFields ParseTimePattern(const QString& pattern) {
+    const QString time = WithoutQuotedText(pattern);
+    TimeFields fields;
+    const qsizetype hourAt = time.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    if (hourAt < 0) {
+        return fields;
+    }
+    fields.found = true;
+    const qsizetype designatorAt = time.indexOf(QRegularExpression(QStringLiteral("[aA]")));
+    // Qt: 'h' counts to 12 only when the pattern shows AM/PM; 'H' always to 23.
+    fields.twelveHourClock = designatorAt >= 0 && time.at(hourAt) == QLatin1Char('h');
+    fields.designatorBeforeTime = fields.twelveHourClock && designatorAt < hourAt;
+    qsizetype afterHour = hourAt;
+    while (afterHour < time.size() && time.at(afterHour) == time.at(hourAt)) {
+        ++afterHour;
+    }
+    fields.hourLeadingZero = afterHour - hourAt >= 2;
+    const qsizetype minuteAt = time.indexOf(QLatin1Char('m'), afterHour);
+    if (minuteAt > afterHour) {
+        const QString separator = time.mid(afterHour, minuteAt - afterHour);
+        if (!separator.contains(QRegularExpression(QStringLiteral("[\\p{L}\\s]")))) {
+            fields.separator = separator;
+        }
+    }
+    return fields;
+}
+
 } // namespace
 
 RegionalFormat RegionalFormatFromLocale(const QLocale& locale) {
     RegionalFormat format;
     format.shortDatePattern = locale.dateFormat(QLocale::ShortFormat).toStdString();
 
-    // The short time pattern ("h:mm AP", "HH:mm", "Ah:mm") says which clock, whether hours carry a
-    // leading zero, the separator and where the designator goes; seconds always follow minutes.
-    const QString time = WithoutQuotedText(locale.timeFormat(QLocale::ShortFormat));
-    const qsizetype hourAt = time.indexOf(QRegularExpression(QStringLiteral("[hH]")));
-    const qsizetype designatorAt = time.indexOf(QRegularExpression(QStringLiteral("[aA]")));
-    const qsizetype minuteAt = time.indexOf(QLatin1Char('m'));
-    format.twelveHourClock =
-        designatorAt >= 0 && hourAt >= 0 && time.at(hourAt) == QLatin1Char('h');
-    format.designatorBeforeTime = format.twelveHourClock && designatorAt < hourAt;
-    if (hourAt >= 0) {
-        format.hourLeadingZero = hourAt + 1 < time.size() && time.at(hourAt + 1) == time.at(hourAt);
-        qsizetype afterHour = hourAt;
-        while (afterHour < time.size() && time.at(afterHour) == time.at(hourAt)) {
-            ++afterHour;
-        }
-        if (minuteAt > afterHour) {
-            format.timeSeparator = time.mid(afterHour, minuteAt - afterHour).toStdString();
-        }
-    }
+    // The time with seconds follows the long time pattern, as Windows' own "long time" setting
+    // does; where that one spells the fields out in words, the short pattern gives the separator.
+    const TimeFields longFields = ParseTimePattern(locale.timeFormat(QLocale::LongFormat));
+    const TimeFields shortFields = ParseTimePattern(locale.timeFormat(QLocale::ShortFormat));
+    const TimeFields& fields = longFields.found ? longFields : shortFields;
+    format.twelveHourClock = fields.twelveHourClock;
+    format.hourLeadingZero = fields.hourLeadingZero;
+    format.designatorBeforeTime = fields.designatorBeforeTime;
+    const QString separator =
+        !longFields.separator.isEmpty() ? longFields.separator : shortFields.separator;
+    format.timeSeparator = separator.isEmpty() ? std::string(":") : separator.toStdString();
     format.amDesignator = locale.amText().toStdString();
     format.pmDesignator = locale.pmText().toStdString();
     return format;

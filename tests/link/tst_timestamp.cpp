@@ -61,6 +61,7 @@ void TestTimeStamp::locales_data() {
     QTest::newRow("en_US midnight") << "en_US" << midnight << "12/15/26";
     QTest::newRow("de_DE") << "de_DE" << evening << "15.12.26 20:45:00";
     QTest::newRow("ko_KR") << "ko_KR" << evening << "26. 12. 15. 오후 8:45:00";
+    QTest::newRow("ja_JP, fields in words") << "ja_JP" << morning << "2026/03/05 8:05:09";
 }
 
 void TestTimeStamp::locales() {
