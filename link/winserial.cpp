@@ -55,8 +55,25 @@ std::string SystemErrorText(DWORD code) {
     return text;
 }
 
-std::string Win32ErrorMessage(const std::string& what, DWORD code) {
-    return what + " (Win32 error " + std::to_string(code) + ": " + SystemErrorText(code) + ")";
+// The codes drivers give for a port whose device has gone away (an unplugged USB adapter); Wine
+// gives ERROR_NOT_READY for a pty that has hung up.
+bool IsDeviceGone(DWORD code) {
+    switch (code) {
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+EDeviceError Win32Error(const char* what, DWORD code) {
+    return EDeviceError(SystemErrorMessage(what, static_cast<int>(code), SystemErrorText(code)),
+                        IsDeviceGone(code));
 }
 
 BYTE ByteSizeOf(TDataBits bits) {
@@ -108,7 +125,9 @@ public:
     ~WinSerialBackend() override { Close(); }
 
     bool Open(const std::string& deviceName) override {
-        Close();
+        if (IsOpen()) {
+            return false;
+        }
         const std::wstring path = L"\\\\.\\" + WideFromUtf8(deviceName);
         // No sharing: a port another program holds cannot be opened.
         m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -141,9 +160,7 @@ public:
             const auto chunk =
                 static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, MAXDWORD));
             if (!WriteFile(m_handle, bytes.data() + sent, chunk, &written, nullptr)) {
-                const DWORD code = GetLastError();
-                throw EDeviceError(Win32ErrorMessage("Unable to write to port.", code),
-                                   IsDeviceGone(code));
+                throw Win32Error(kUnableToWrite, GetLastError());
             }
             sent += written;
             if (sent < bytes.size() && std::chrono::steady_clock::now() >= deadline) {
@@ -160,7 +177,7 @@ public:
         for (;;) {
             DWORD count = 0;
             if (!ReadFile(m_handle, buffer, kReadChunk, &count, nullptr)) {
-                ThrowReadError(GetLastError());
+                throw Win32Error(kUnableToRead, GetLastError());
             }
             received.append(buffer, count);
             if (count < kReadChunk) {
@@ -171,7 +188,7 @@ public:
         if (received.empty()) {
             DWORD errors = 0;
             if (!ClearCommError(m_handle, &errors, nullptr)) {
-                ThrowReadError(GetLastError());
+                throw Win32Error(kUnableToRead, GetLastError());
             }
         }
         return received;
@@ -180,7 +197,7 @@ public:
 private:
     void RequireOpen() const {
         if (m_handle == INVALID_HANDLE_VALUE) {
-            throw EDeviceError("Device not opened.");
+            throw EDeviceError(kDeviceNotOpened);
         }
     }
 
@@ -188,7 +205,7 @@ private:
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
         if (!GetCommState(m_handle, &dcb)) {
-            throw EDeviceError("Unable to update device control block.");
+            throw EDeviceError(kUnableToUpdateDcb);
         }
         // Drivers take any rate in the block; refusals come back from SetCommState.
         dcb.BaudRate = static_cast<DWORD>(settings.baud);
@@ -211,7 +228,7 @@ private:
         // A framing or parity error must not stall every later read until cleared.
         dcb.fAbortOnError = FALSE;
         if (settings.baud <= 0 || !SetCommState(m_handle, &dcb)) {
-            throw EDeviceError("Unable to update device control block.");
+            throw EDeviceError(kUnableToUpdateDcb);
         }
     }
 
@@ -220,7 +237,7 @@ private:
             !SetupComm(m_handle, static_cast<DWORD>(buffers.InputSize),
                        static_cast<DWORD>(buffers.OutputSize)) ||
             !PurgeComm(m_handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
-            throw EDeviceError("Unable to update IO buffers.");
+            throw EDeviceError(kUnableToUpdateBuffers);
         }
     }
 
@@ -234,30 +251,7 @@ private:
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteStepLimit.count());
         if (!SetCommTimeouts(m_handle, &timeouts)) {
-            throw EDeviceError("Unable to update Timeouts.");
-        }
-    }
-
-    [[noreturn]] void ThrowReadError(DWORD code) const {
-        throw EDeviceError(Win32ErrorMessage("Unable to read from port.", code),
-                           IsDeviceGone(code));
-    }
-
-    // The codes drivers (and Wine) give for a port whose device has gone away.
-    static bool IsDeviceGone(DWORD code) {
-        switch (code) {
-        case ERROR_NOT_READY:
-        case ERROR_BAD_COMMAND:
-        case ERROR_GEN_FAILURE:
-        case ERROR_ACCESS_DENIED:
-        case ERROR_INVALID_HANDLE:
-        case ERROR_OPERATION_ABORTED:
-        case ERROR_DEVICE_REMOVED:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_FILE_NOT_FOUND:
-            return true;
-        default:
-            return false;
+            throw EDeviceError(kUnableToUpdateTimeouts);
         }
     }
 
