@@ -1,0 +1,304 @@
+// The tool, offscreen, against the virtual module over a pseudo-terminal.
+#include "moduleonpty.h"
+#include "protocol/statusreply.h"
+#include "tests/protocol/recordingtargets.h"
+#include "ui/instruments/instrumentpanel.h"
+#include "ui/instruments/switchrocker.h"
+#include "ui/rtutest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+using namespace rtu;
+using namespace rtu::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 3000;
+constexpr int kValueColumn = 1;
+const QString kCrcFailed = QString::fromUtf8(kCrcFailedLine);
+
+QStringList LogLines(TfrmRTUTest& frm) {
+    return frm.Memo1->toPlainText().split('\n');
+}
+
+QStringList Matching(const QStringList& lines, const QString& part) {
+    return lines.filter(part);
+}
+
+int Count(TfrmRTUTest& frm, const QString& part) {
+    return static_cast<int>(Matching(LogLines(frm), part).size());
+}
+
+// The sixteen value lines the decoder makes of `reply`, as the tool must show them.
+QStringList DecodedLines(const ByteString& reply) {
+    RecordingTargets targets;
+    DecodeStatusReply(reply, targets);
+    QStringList lines;
+    for (const QString& call : targets.Filtered("log ")) {
+        lines << call.mid(4);
+    }
+    return lines;
+}
+
+QStringList ValueLinesOf(TfrmRTUTest& frm) {
+    QStringList lines;
+    for (const QString& line : LogLines(frm)) {
+        if (line.startsWith("AI") || line.startsWith("DI") || line.startsWith("DO")) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+QStringList ListValues(TfrmRTUTest& frm) {
+    QStringList cells;
+    for (int row : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18}) {
+        cells << frm.ListView1->item(row, kValueColumn)->text();
+    }
+    return cells;
+}
+
+QStringList ListValuesOf(const ByteString& reply) {
+    QStringList cells;
+    for (const QString& line : DecodedLines(reply)) {
+        cells << line.mid(line.indexOf('=') + 1);
+    }
+    return cells;
+}
+
+void Open(TfrmRTUTest& frm, const QString& port, const QString& baud = "9600") {
+    frm.Edit1->setText(port);
+    frm.ComboBox1->setCurrentText(baud);
+    QTest::mouseClick(frm.Button1, Qt::LeftButton);
+}
+
+void Click(TfrmRTUTest& frm, QPushButton* button) {
+    frm.PageControl1->setCurrentWidget(frm.TabSheet2);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// An operator waits for the module's answer before the next command; answers that come within
+// one receive poll would be read as one block. (Not every answer shows in the log: one made only
+// of bytes up to 20 hex, such as the answer for relay 2, is collected but not logged.)
+bool AnswerCollected(ModuleOnPty& module, std::size_t exchangesBefore) {
+    constexpr int kOnePoll = 300; // a receive tick and its second read
+    const bool answered = QTest::qWaitFor(
+        [&] { return module.Exchanges().size() > exchangesBefore; }, kReplyTimeoutMs);
+    QTest::qWait(kOnePoll);
+    return answered;
+}
+
+// Closes every error box as it comes up and keeps its text.
+class ErrorBoxCloser : public QObject {
+public:
+    ErrorBoxCloser() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensReadsOnceAndReadsAutomatically() {
+        ModuleOnPty module;
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        QCOMPARE(frm.StatusPanelText(1), module.Link() + "打开成功,BaudRate=9600,参数=8N1");
+        QCOMPARE(module.Server().Mode(), LinkMode::Local);
+        QCOMPARE(module.Server().Counters().modeSwitches, 1L);
+
+        Click(frm, frm.BitBtn1);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "AI0="), 1, kReplyTimeoutMs);
+        QCOMPARE(module.StatusReplies().size(), std::size_t{1});
+        QCOMPARE(ValueLinesOf(frm), DecodedLines(module.StatusReplies().front()));
+
+        frm.CheckBox3->setChecked(true);
+        QTest::qWait(3000);
+        frm.CheckBox3->setChecked(false);
+        QTRY_COMPARE_WITH_TIMEOUT(static_cast<std::size_t>(Count(frm, "AI0=")),
+                                  module.StatusReplies().size(), kReplyTimeoutMs);
+        const auto replies = module.StatusReplies();
+        QVERIFY2(replies.size() >= 5, "automatic reading asks every 500 ms");
+        // Every reply decoded, in order, and the list shows the last one.
+        QStringList expected;
+        for (const ByteString& reply : replies) {
+            expected << DecodedLines(reply);
+        }
+        QCOMPARE(ValueLinesOf(frm), expected);
+        QCOMPARE(ListValues(frm), ListValuesOf(replies.back()));
+        QCOMPARE(Count(frm, kCrcFailed), 0);
+        QCOMPARE(Count(frm, "发送：01 03 00 00 00 18 45 C0"), static_cast<int>(replies.size()));
+    }
+
+    void relayButtonsAndRockerSwitchTheModulesRelays() {
+        ModuleOnPty module;
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        const std::array<QPushButton*, 8> buttons{frm.Button3, frm.Button4, frm.Button5,
+                                                  frm.Button6, frm.Button7, frm.Button8,
+                                                  frm.Button9, frm.Button10};
+        for (int relay = 1; relay <= 4; ++relay) {
+            const auto at = static_cast<std::size_t>(relay - 1);
+            for (const int state : {1, 0}) {
+                const std::size_t exchanges = module.Exchanges().size();
+                Click(frm, buttons[2 * at + (state ? 0 : 1)]);
+                QVERIFY(AnswerCollected(module, exchanges));
+                QCOMPARE(module.Server().Relays()[at], std::uint16_t(state));
+            }
+        }
+        QCOMPARE(Count(frm, kCrcFailed), 0);
+        // Right after the open the link is local: no further mode frame went out.
+        QCOMPARE(module.Server().Counters().modeSwitches, 1L);
+
+        frm.PageControl1->setCurrentWidget(frm.TabSheet1);
+        SwitchRocker* rocker = frm.TabSheet1->Rocker(3);
+        const std::size_t exchanges = module.Exchanges().size();
+        QTest::mouseClick(rocker, Qt::LeftButton);
+        QVERIFY(rocker->Active());
+        QVERIFY(AnswerCollected(module, exchanges));
+        QCOMPARE(module.Server().Relays()[2], std::uint16_t{1});
+
+        // The next reply reports relay 3 on: the switch stays on and nothing more is sent.
+        const long writes = module.Server().Counters().relayWrites;
+        Click(frm, frm.BitBtn1);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "DO3=01"), 1, kReplyTimeoutMs);
+        QVERIFY(rocker->Active());
+        QTest::qWait(300);
+        QCOMPARE(module.Server().Counters().relayWrites, writes);
+    }
+
+    void dataCentreTextThenRelayCommand() {
+        ModuleOnPty module;
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        frm.Edit2->setText("T=21.5");
+        frm.Button11Click(); // its group is hidden from the operator; the handler is bound all the
+                             // same
+        QTRY_COMPARE_WITH_TIMEOUT(module.Server().Counters().dataCentreTexts, 1L, kReplyTimeoutMs);
+        QCOMPARE(module.Server().Mode(), LinkMode::DataCentre);
+        QCOMPARE(module.Server().Counters().dataCentreBytes, 6L);
+
+        const std::size_t exchanges = module.Exchanges().size();
+        Click(frm, frm.Button7);
+        QVERIFY(AnswerCollected(module, exchanges));
+        QCOMPARE(module.Server().Relays()[2], std::uint16_t{1});
+        QCOMPARE(module.Server().Mode(), LinkMode::Local);
+        const QStringList sent = Matching(LogLines(frm), "发送：");
+        QCOMPARE(sent.size(), 5);
+        QVERIFY(sent[1].endsWith("AA 55 00 05 E0 50 01 01 36 "));
+        QVERIFY(sent[2].endsWith("54 3D 32 31 2E 35 "));
+        QVERIFY(sent[3].endsWith("AA 55 00 05 E0 50 00 01 35 "));
+        QVERIFY(sent[4].endsWith("01 10 00 16 00 01 02 00 01 65 66 "));
+    }
+
+    void aSlaveAddressTheModuleDoesNotHaveGetsNoAnswer() {
+        ModuleOnPty module;
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        frm.edmodaddr->setText("2");
+        QTest::mouseClick(frm.Button2, Qt::LeftButton);
+        Click(frm, frm.BitBtn1);
+        QTRY_COMPARE_WITH_TIMEOUT(module.Server().Counters().otherAddress, 1L, kReplyTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(Count(frm, "发送：02 03 00 00 00 18 45 F3"), 1);
+        QCOMPARE(Count(frm, "接收："), 0);
+        QCOMPARE(ListValues(frm), QStringList(16, QString()));
+    }
+
+    void injectedFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("dropped") << "drop" << 9600 << false;
+        QTest::newRow("corrupted CRC") << "crc" << 9600 << false;
+        QTest::newRow("split, 30 ms pause") << "split" << 9600 << true;
+        QTest::newRow("late, 300 ms") << "late" << 9600 << true;
+        QTest::newRow("byte by byte at 1200 baud") << "bytes" << 1200 << true;
+    }
+    void injectedFaults() {
+        QFETCH(QString, fault);
+        QFETCH(int, baud);
+        QFETCH(bool, decoded);
+        FaultSettings faults;
+        faults.drop = fault == "drop";
+        faults.badCrc = fault == "crc";
+        faults.splitPause = fault == "split" ? 30ms : 0ms;
+        faults.late = fault == "late" ? 300ms : 0ms;
+        faults.byteByByte = fault == "bytes";
+        ModuleOnPty module(faults, LineTiming{baud, 10});
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link(), QString::number(baud));
+        QVERIFY(frm.StatusPanelText(1).contains("打开成功"));
+        Click(frm, frm.BitBtn1);
+        QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), std::size_t{1}, kReplyTimeoutMs);
+
+        if (decoded) {
+            QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "AI0="), 1, kReplyTimeoutMs);
+            QCOMPARE(Count(frm, "接收："), 1); // one answer, one block
+            QCOMPARE(ValueLinesOf(frm), DecodedLines(module.StatusReplies().front()));
+            QCOMPARE(ListValues(frm), ListValuesOf(module.StatusReplies().front()));
+        } else {
+            QTest::qWait(1000);
+            QCOMPARE(Count(frm, "AI0="), 0);
+            QCOMPARE(Count(frm, kCrcFailed), fault == "crc" ? 1 : 0);
+            QCOMPARE(Count(frm, "接收："), fault == "crc" ? 1 : 0);
+            QCOMPARE(ListValues(frm), QStringList(16, QString()));
+        }
+    }
+
+    void theModulesLinkRemovedWhileReading() {
+        ModuleOnPty module;
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        frm.CheckBox3->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(Count(frm, "AI0=") >= 1, kReplyTimeoutMs);
+
+        ErrorBoxCloser closer;
+        module.Remove();
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 1, kReplyTimeoutMs);
+        const int sentBefore = Count(frm, "发送：");
+        QTest::qWait(1500); // three automatic reads' time, seven polls
+        QCOMPARE(closer.texts.size(), 1);
+        QCOMPARE(Count(frm, "发送："), sentBefore);
+        QVERIFY(frm.StatusPanelText(1).startsWith(module.Link()));
+        QVERIFY(!frm.StatusPanelText(1).contains("打开成功"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    EndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e.moc"
