@@ -1,0 +1,16 @@
+#include <QApplication>
+
+int RunWindowTests(int argc, char** argv);
+int RunCommandTests(int argc, char** argv);
+int RunStartOptionTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Tests close windows; that must not end the application under the remaining tests.
+    QApplication::setQuitOnLastWindowClosed(false);
+    int failures = 0;
+    failures += RunWindowTests(argc, argv);
+    failures += RunCommandTests(argc, argv);
+    failures += RunStartOptionTests(argc, argv);
+    return failures == 0 ? 0 : 1;
+}

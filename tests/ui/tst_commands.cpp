@@ -1,0 +1,299 @@
+// The operator's commands and the timers, with the test playing the module on a pty.
+#include "errorboxcloser.h"
+#include "windowfixture.h"
+
+#include "link/serialcomm.h"
+#include "protocol/frames.h"
+#include "protocol/hextext.h"
+#include "protocol/integertext.h"
+#include "tests/protocol/replybuilder.h"
+#include "ui/instruments/instrumentpanel.h"
+#include "ui/instruments/switchrocker.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+using rtu::RelayState;
+
+namespace {
+
+constexpr auto kAutoReadWait = std::chrono::milliseconds(3000);
+
+int Count(const rtu::ByteString& haystack, const rtu::ByteString& needle) {
+    int count = 0;
+    for (auto at = haystack.find(needle); at != rtu::ByteString::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+QString SentLineEnd(const rtu::ByteString& frame) {
+    return QStringLiteral(" 发送：") + QString::fromStdString(rtu::StrToHexText(frame));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(rtu::ByteString)
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void openSendsLocalModeFrame();
+    void commandFramesAfterOpen_data();
+    void commandFramesAfterOpen();
+    void relayAfterDataCentreSend();
+    void addressText_data();
+    void addressText();
+    void addressLowByteInFrames_data();
+    void addressLowByteInFrames();
+    void closedPortShowsErrorBoxLogsNothing_data();
+    void closedPortShowsErrorBoxLogsNothing();
+    void autoReadOnClosedPortIsSilent();
+    void autoReadOnOpenPortSendsOnePerTick();
+    void replyTurnsSwitchWithoutCommand();
+    void operatorFlipSendsRelayCommand();
+    void closeDuringModeSwitchPause();
+};
+
+void TestCommands::openSendsLocalModeFrame() {
+    WindowFixture f;
+    QVERIFY(f.Open());
+    QCOMPARE(f.window->StatusPanelText(1),
+             f.line.SlavePath() + QStringLiteral("打开成功,BaudRate=9600,参数=8N1"));
+    QCOMPARE(f.window->LinkMode(), 0);
+    QCOMPARE(f.line.TakeSent(), rtu::LocalModeFrame());
+    QCOMPARE(f.LogLines().size(), 1);
+    QVERIFY(f.LogLines().last().endsWith(SentLineEnd(rtu::LocalModeFrame())));
+}
+
+void TestCommands::commandFramesAfterOpen_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<rtu::ByteString>("frame");
+    QTest::newRow("BitBtn1 read") << "BitBtn1" << rtu::ReadAllRequest(1);
+    const char* buttons[] = {"Button3", "Button4", "Button5", "Button6",
+                             "Button7", "Button8", "Button9", "Button10"};
+    for (int i = 0; i < 8; ++i) {
+        const int relay = i / 2 + 1;
+        const RelayState state = i % 2 == 0 ? RelayState::On : RelayState::Off;
+        QTest::newRow(buttons[i]) << buttons[i] << rtu::RelayCommand(1, relay, state);
+    }
+}
+
+// After a successful open the link is in local mode: each command sends its own frame only.
+void TestCommands::commandFramesAfterOpen() {
+    QFETCH(QString, button);
+    QFETCH(rtu::ByteString, frame);
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    f.Click(qPrintable(button));
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(frame));
+    QVERIFY(f.LogLines().last().endsWith(SentLineEnd(frame)));
+    QCOMPARE(f.window->LinkMode(), 0);
+}
+
+void TestCommands::relayAfterDataCentreSend() {
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    f.window->Edit2->setText(QStringLiteral("abc"));
+    f.window->Button11Click();
+    QCOMPARE(f.window->LinkMode(), 1);
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::DataCenterModeFrame() + "abc"));
+    f.window->Button11Click(); // already in data-centre mode: the text alone
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ByteString("abc")));
+    f.Click("Button3");
+    QCOMPARE(f.window->LinkMode(), 0);
+    QCOMPARE(ToHex(f.line.TakeSent()),
+             ToHex(rtu::LocalModeFrame() + rtu::RelayCommand(1, 1, RelayState::On)));
+}
+
+void TestCommands::addressText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("address"); // -999: does not convert, the address stays 1
+    constexpr int kUnchanged = -999;
+    QTest::newRow("12") << "12" << 12;
+    QTest::newRow("leading blank") << " 12" << 12;
+    QTest::newRow("trailing blank") << "12 " << kUnchanged;
+    QTest::newRow("letter among digits") << "1a" << kUnchanged;
+    QTest::newRow("empty") << "" << kUnchanged;
+    QTest::newRow("dollar hex") << "$FF" << 255;
+    QTest::newRow("0x hex") << "0x1F" << 31;
+    QTest::newRow("X hex") << "X1f" << 31;
+    QTest::newRow("minus") << "-1" << -1;
+    QTest::newRow("plus") << "+7" << 7;
+    QTest::newRow("sign before hex") << "-$1" << kUnchanged;
+    QTest::newRow("above int32") << "2147483648" << kUnchanged;
+    QTest::newRow("lowest int32") << "-2147483648" << int(-2147483647 - 1);
+    QTest::newRow("hex pattern") << "$FFFFFFFF" << -1;
+    QTest::newRow("hex above 32 bits") << "$100000000" << kUnchanged;
+    QTest::newRow("prefix alone") << "0x" << kUnchanged;
+    QTest::newRow("300") << "300" << 300;
+    QTest::newRow("256") << "256" << 256;
+}
+
+void TestCommands::addressText() {
+    QFETCH(QString, text);
+    QFETCH(int, address);
+    const bool converts = address != -999;
+    const std::optional<std::int32_t> converted = rtu::TextToInt32(text.toStdString());
+    QCOMPARE(converted.has_value(), converts);
+    if (converts) {
+        QCOMPARE(*converted, address);
+    }
+
+    WindowFixture f;
+    ErrorBoxCloser boxes;
+    f.window->edmodaddr->setText(text);
+    QCOMPARE(f.window->SlaveAddress(), 1); // nothing changes before "确定"
+    f.Click("Button2");
+    QCOMPARE(f.window->SlaveAddress(), converts ? address : 1);
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(f.LogLines().isEmpty());
+}
+
+void TestCommands::addressLowByteInFrames_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("addressByte");
+    QTest::newRow("300") << "300" << 44;
+    QTest::newRow("256") << "256" << 0;
+    QTest::newRow("-1") << "-1" << 255;
+}
+
+void TestCommands::addressLowByteInFrames() {
+    QFETCH(QString, text);
+    QFETCH(int, addressByte);
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    f.window->edmodaddr->setText(text);
+    f.Click("Button2");
+    f.Click("BitBtn1");
+    f.Click("Button5");
+    const rtu::ByteString sent = f.line.TakeSent();
+    QCOMPARE(ToHex(sent), ToHex(rtu::ReadAllRequest(addressByte) +
+                                rtu::RelayCommand(addressByte, 2, RelayState::On)));
+}
+
+void TestCommands::closedPortShowsErrorBoxLogsNothing_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("linkModeAfter");
+    QTest::newRow("read") << "BitBtn1" << -1;
+    QTest::newRow("relay") << "Button3" << 0; // the mode is set before its frame fails
+}
+
+void TestCommands::closedPortShowsErrorBoxLogsNothing() {
+    QFETCH(QString, button);
+    QFETCH(int, linkModeAfter);
+    WindowFixture f;
+    ErrorBoxCloser boxes;
+    f.Click(qPrintable(button));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Device not opened.")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+    QVERIFY(f.LogLines().isEmpty());
+    QCOMPARE(f.window->LinkMode(), linkModeAfter);
+    // The program goes on: the next command runs and fails the same way.
+    f.Click(qPrintable(button));
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
+}
+
+void TestCommands::autoReadOnClosedPortIsSilent() {
+    WindowFixture f;
+    ErrorBoxCloser boxes;
+    f.window->CheckBox3->setChecked(true);
+    QTest::qWait(1200); // two ticks and more
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(f.LogLines().isEmpty());
+}
+
+void TestCommands::autoReadOnOpenPortSendsOnePerTick() {
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    f.window->Timer2Timer();
+    QVERIFY(f.line.TakeSent().empty()); // not ticked
+    f.window->CheckBox3->setChecked(true);
+    f.window->Timer2Timer();
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ReadAllRequest(1)));
+    f.window->Timer2Timer();
+    f.window->Timer2Timer();
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ReadAllRequest(1) + rtu::ReadAllRequest(1)));
+
+    // And the running timer does it by itself.
+    rtu::ByteString sent;
+    QTRY_VERIFY_WITH_TIMEOUT((sent += f.line.TakeSent(), Count(sent, rtu::ReadAllRequest(1)) >= 2),
+                             kAutoReadWait.count());
+    QCOMPARE(static_cast<std::size_t>(Count(sent, rtu::ReadAllRequest(1))) *
+                 rtu::ReadAllRequest(1).size(),
+             sent.size());
+}
+
+// A switch turned by a reply only shows the reported state (mended: a stale reply would
+// otherwise send a command that undoes the operator's).
+void TestCommands::replyTurnsSwitchWithoutCommand() {
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    ReplyBuilder reply;
+    reply.outputs = {0, 1, 0, 0};
+    f.line.Reply(reply.Build());
+    f.window->Timer1Timer();
+    QVERIFY(f.window->TabSheet1->Rocker(2)->Active());
+    QVERIFY(!f.window->TabSheet1->Rocker(1)->Active());
+    QCOMPARE(f.window->ListView1->item(16, 1)->text(), QString("01 "));
+    QVERIFY(f.line.TakeSent().empty());
+}
+
+void TestCommands::operatorFlipSendsRelayCommand() {
+    WindowFixture f;
+    QVERIFY(f.Open());
+    f.line.TakeSent();
+    f.window->PageControl1->setCurrentIndex(0);
+    SwitchRocker* rocker = f.window->TabSheet1->Rocker(3);
+    QTest::mouseClick(rocker, Qt::LeftButton, {}, rocker->rect().center());
+    QVERIFY(rocker->Active());
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::RelayCommand(1, 3, RelayState::On)));
+    QTest::mouseClick(rocker, Qt::LeftButton, {}, rocker->rect().center());
+    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::RelayCommand(1, 3, RelayState::Off)));
+}
+
+// Closing inside the pause of a mode switch: the command finishes, nothing crashes, and the
+// port is free once the window is gone.
+void TestCommands::closeDuringModeSwitchPause() {
+    WindowFixture f;
+    bool closedInPause = false;
+    QTimer::singleShot(50, f.window.get(), [&] {
+        closedInPause = f.window->LinkMode() == 0 && f.LogLines().size() == 1;
+        f.window->close();
+    });
+    QVERIFY(f.Open());
+    QVERIFY(closedInPause);
+    QVERIFY(!f.window->isVisible());
+    QCOMPARE(f.line.TakeSent(), rtu::LocalModeFrame());
+
+    rtu::SerialComm other;
+    other.DeviceName = f.line.SlavePath().toStdString();
+    other.Open();
+    QVERIFY(!other.Connected()); // still held by the window
+    f.window.reset();
+    other.Open();
+    QVERIFY(other.Connected());
+}
+
+int RunCommandTests(int argc, char** argv) {
+    TestCommands test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_commands.moc"

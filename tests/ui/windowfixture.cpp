@@ -1,0 +1,37 @@
+#include "windowfixture.h"
+
+#include "link/serialcomm.h"
+
+#include <QLineEdit>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+WindowFixture::WindowFixture()
+    : window(std::make_unique<TfrmRTUTest>(rtu::MakePlatformSerialBackend())) {
+    window->show();
+}
+
+WindowFixture::~WindowFixture() = default;
+
+bool WindowFixture::Open() {
+    window->Edit1->setText(line.SlavePath());
+    Click("Button1");
+    return window->StatusPanelText(1).contains(QStringLiteral("打开成功"));
+}
+
+void WindowFixture::Click(const char* buttonName) {
+    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(buttonName));
+    Q_ASSERT(button);
+    if (window->TabSheet2->isAncestorOf(button)) {
+        window->PageControl1->setCurrentWidget(window->TabSheet2);
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList WindowFixture::LogLines() const {
+    const QString text = window->Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}

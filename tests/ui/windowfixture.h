@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ptyline.h"
+#include "ui/rtutest.h"
+
+#include <memory>
+
+// A shown window with a pseudo-terminal to open.
+struct WindowFixture {
+    WindowFixture();
+    ~WindowFixture();
+
+    // Types the pty's slave path into Edit1 and clicks "打开串口"; true on the success status.
+    bool Open();
+    // Clicks a button of either page, showing its page first.
+    void Click(const char* buttonName);
+    // The traffic log's lines.
+    QStringList LogLines() const;
+
+    PtyLine line;
+    std::unique_ptr<TfrmRTUTest> window;
+};
