@@ -92,9 +92,14 @@ void SwitchRocker::paintEvent(QPaintEvent* /*event*/) {
 
     const QPalette& pal = palette();
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(pal.color(QPalette::Shadow), 1.0));
+    painter.setPen(Qt::NoPen);
     painter.setBrush(pal.color(QPalette::Button));
     painter.drawRect(frame);
+    // A sunken bezel: shadow along the top and left edges, light along the bottom and right.
+    painter.setPen(QPen(pal.color(QPalette::Shadow), 1.0));
+    painter.drawPolyline(QPolygonF{frame.bottomLeft(), frame.topLeft(), frame.topRight()});
+    painter.setPen(QPen(pal.color(QPalette::Light), 1.0));
+    painter.drawPolyline(QPolygonF{frame.topRight(), frame.bottomRight(), frame.bottomLeft()});
 
     const QRectF rocker = frame.adjusted(kFrameMargin, kFrameMargin + kLampHeight + 3.0,
                                          -kFrameMargin, -kFrameMargin);
