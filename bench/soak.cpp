@@ -2,9 +2,10 @@
 // the figures of the run are printed: replies requested, decoded and failed, the tool's CPU
 // share and its memory at the start, the middle and the end.
 //
-//   soak [--minutes M | --seconds S] [--log-lines N] [--sample-seconds S] [-- SIM-OPTIONS...]
+//   soak [--minutes M | --seconds S] [--log-lines N] [--sample-seconds S] [--screenshot PNG]
+//        [--link PATH] [-- SIM-OPTIONS...]
 //
-// The window runs in this process (offscreen unless QT_QPA_PLATFORM says otherwise) and is driven
+// The window runs in this process (offscreen when there is no display) and is driven
 // through its handlers, as an operator would: open the port, tick "自动读取". The module runs as
 // its own process so that its CPU is not counted. --log-lines caps the traffic log lower than the
 // window's own limit, to see the memory level off within a short run.
@@ -39,6 +40,8 @@ struct SoakOptions {
     std::chrono::seconds duration{600};
     int logLines = TrafficLog::kMaxLines;
     std::chrono::seconds sampleEvery{30};
+    QString screenshot; // the window as the run ends, e.g. docs/demo.png made under Xvfb
+    QString link;       // the module's port name; a temporary one by default
     QStringList simArguments;
 };
 
@@ -51,6 +54,10 @@ bool ParseOptions(const QStringList& args, SoakOptions& o) {
         }
         if (i + 1 >= args.size()) {
             return false;
+        }
+        if (a == "--screenshot" || a == "--link") {
+            (a == "--link" ? o.link : o.screenshot) = args[++i];
+            continue;
         }
         bool ok = false;
         const int value = args[++i].toInt(&ok);
@@ -112,19 +119,21 @@ QString Mib(long kib) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     SoakOptions options;
     if (!ParseOptions(QApplication::arguments(), options)) {
-        std::fprintf(stderr, "usage: soak [--minutes M | --seconds S] [--log-lines N] "
-                             "[--sample-seconds S] [-- SIM-OPTIONS...]\n");
+        std::fprintf(stderr,
+                     "usage: soak [--minutes M | --seconds S] [--log-lines N] "
+                     "[--sample-seconds S] [--screenshot PNG] [--link PATH] [-- SIM-OPTIONS...]\n");
         return 2;
     }
 
     QTemporaryDir dir;
-    const QString link = dir.filePath("ttyKTW5093");
+    const QString link = options.link.isEmpty() ? dir.filePath("ttyKTW5093") : options.link;
     QProcess sim;
     sim.setProgram(KTW5093_SIM_PATH);
     sim.setArguments(QStringList{"--link", link} + options.simArguments);
@@ -189,6 +198,9 @@ int main(int argc, char** argv) {
     sampler.start(std::chrono::milliseconds(options.sampleEvery));
     QTimer::singleShot(options.duration, [&] {
         sampler.stop();
+        if (!options.screenshot.isEmpty() && !frm.grab().save(options.screenshot)) {
+            std::fprintf(stderr, "soak: cannot write %s\n", qPrintable(options.screenshot));
+        }
         frm.CheckBox3->setChecked(false);
         QTimer::singleShot(kSettle, &app, &QApplication::quit);
     });
