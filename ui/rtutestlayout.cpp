@@ -168,7 +168,10 @@ void TfrmRTUTest::CreateControls() {
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     panel2Dock->AddDocked(Splitter1, Align::Top, 2);
     StatusBar1 = Make<QStatusBar>(Panel2, "StatusBar1");
-    StatusBar1->setFont(QApplication::font());
+    // The system's status-bar font, not the window's: every property is set, none inherited.
+    QFont statusFont = QApplication::font(StatusBar1);
+    statusFont.setResolveMask(QFont::AllPropertiesResolved);
+    StatusBar1->setFont(statusFont);
     for (std::size_t i = 0; i < m_statusPanels.size(); ++i) {
         auto* panel = new QLabel(StatusBar1);
         panel->setFixedWidth(i == 0 ? 100 : 200);

@@ -9,7 +9,7 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 }
 
-ErrorBoxCloser::ErrorBoxCloser() {
+ErrorBoxCloser::ErrorBoxCloser(std::chrono::milliseconds hold) : m_hold(hold) {
     connect(&m_timer, &QTimer::timeout, this, &ErrorBoxCloser::Poll);
     m_timer.start(kPollInterval);
 }
@@ -19,6 +19,14 @@ void ErrorBoxCloser::Poll() {
     if (!box || !box->isVisible()) {
         return;
     }
+    if (box != m_box) {
+        m_box = box;
+        m_shownFor.start();
+    }
+    if (m_shownFor.elapsed() < m_hold.count()) {
+        return;
+    }
+    m_box = nullptr;
     texts << box->text();
     icons << box->icon();
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {

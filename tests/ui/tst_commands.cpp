@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -58,6 +59,7 @@ private slots:
     void addressLowByteInFrames();
     void closedPortShowsErrorBoxLogsNothing_data();
     void closedPortShowsErrorBoxLogsNothing();
+    void ticksGoOnWhileErrorBoxIsOpen();
     void autoReadOnClosedPortIsSilent();
     void autoReadOnOpenPortSendsOnePerTick();
     void replyTurnsSwitchWithoutCommand();
@@ -206,6 +208,17 @@ void TestCommands::closedPortShowsErrorBoxLogsNothing() {
     f.Click(qPrintable(button));
     QCOMPARE(boxes.texts.size(), 2);
     QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
+}
+
+void TestCommands::ticksGoOnWhileErrorBoxIsOpen() {
+    WindowFixture f;
+    ErrorBoxCloser boxes(std::chrono::milliseconds(700));
+    QSignalSpy polls(f.window->Timer1, &QTimer::timeout);
+    QSignalSpy autoReads(f.window->Timer2, &QTimer::timeout);
+    f.Click("BitBtn1");
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(polls.count() >= 2, qPrintable(QString::number(polls.count())));
+    QVERIFY2(autoReads.count() >= 1, qPrintable(QString::number(autoReads.count())));
 }
 
 void TestCommands::autoReadOnClosedPortIsSilent() {

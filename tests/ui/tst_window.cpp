@@ -109,6 +109,8 @@ void TestWindow::startState() {
     QVERIFY(w.Timer2->isActive());
     QCOMPARE(w.Timer2->interval(), 500);
     QVERIFY(w.Edit1->completer() != nullptr);
+    QVERIFY(!w.StatusBar1->font().families().contains(QStringLiteral("微软雅黑")));
+    QVERIFY(w.Memo1->font().families().contains(QStringLiteral("微软雅黑")));
     // Both tab-row controls stay on top of the page control, on either page.
     for (int page : {0, 1}) {
         w.PageControl1->setCurrentIndex(page);
