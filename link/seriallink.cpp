@@ -6,6 +6,7 @@
 #include "protocol/statusreply.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace rtu {
@@ -34,7 +35,7 @@ std::chrono::milliseconds SerialLink::FollowUpReadPause() const {
     const int rate = std::max(m_port.LineRate(), 1);
     const double seconds = kFrameSilenceCharacters * BitsPerCharacter(m_port.DataControl) / rate;
     const auto silence =
-        std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.999));
+        std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)));
     return std::max(kMinFollowUpReadPause, silence);
 }
 

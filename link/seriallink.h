@@ -50,10 +50,9 @@ public:
 
     SerialComm& Port() { return m_port; }
 
+private:
     // The pause between follow-up reads at the port's current line settings.
     std::chrono::milliseconds FollowUpReadPause() const;
-
-private:
     void SwitchMode(int mode, const ByteString& frame);
     ByteString CollectBlock();
     // A lost device: the port is already closed; say so in the status panel.
