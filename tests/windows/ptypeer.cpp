@@ -10,6 +10,8 @@
 //   SEND n             -> n bytes, byte i being i mod 256
 //   EXPECT hex...      -> READY; then takes that many raw bytes -> OK, or BAD i, or SHORT count
 //   LATER ms           -> LATE, after ms milliseconds
+//   STALL ms           -> STALLED; reads nothing for ms, then drops what comes until the line is
+//                         quiet -> RESUMED
 //   HANGUP             -> closes this pty's master and removes its link: the device is gone
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kExpectLimit = std::chrono::seconds(5);
 // How late a LATER answer or an EXPECT verdict may come.
 constexpr auto kTimerTick = std::chrono::milliseconds(10);
+// The end of what a stalled writer had sent: this long without a byte.
+constexpr auto kQuietLine = std::chrono::milliseconds(200);
 
 struct Delayed {
     Clock::time_point due;
@@ -47,6 +52,8 @@ struct Peer {
     std::string got;
     Clock::time_point expectDeadline;
     std::vector<Delayed> delayed;
+    std::optional<Clock::time_point> stalledUntil;
+    Clock::time_point lastByte;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -153,6 +160,12 @@ void Command(Peer& peer, const std::string& line) {
         long ms = 0;
         words >> ms;
         peer.delayed.push_back({Clock::now() + std::chrono::milliseconds(ms), "LATE\n"});
+    } else if (verb == "STALL") {
+        long ms = 0;
+        words >> ms;
+        peer.stalledUntil = Clock::now() + std::chrono::milliseconds(ms);
+        peer.lastByte = Clock::now();
+        WriteAll(peer.master, "STALLED\n");
     } else if (verb == "HANGUP") {
         Hangup(peer);
     } else {
@@ -178,6 +191,10 @@ void FinishExpect(Peer& peer) {
 }
 
 void Receive(Peer& peer, const char* data, std::size_t size) {
+    if (peer.stalledUntil) {
+        peer.lastByte = Clock::now();
+        return;
+    }
     for (std::size_t i = 0; i < size && peer.master >= 0; ++i) {
         if (peer.expected) {
             peer.got.push_back(data[i]);
@@ -196,6 +213,11 @@ void Receive(Peer& peer, const char* data, std::size_t size) {
 
 void RunTimers(Peer& peer) {
     const auto now = Clock::now();
+    if (peer.stalledUntil && now - std::max(peer.lastByte, *peer.stalledUntil) >= kQuietLine) {
+        peer.stalledUntil.reset();
+        peer.line.clear();
+        WriteAll(peer.master, "RESUMED\n");
+    }
     if (peer.expected && now >= peer.expectDeadline) {
         FinishExpect(peer);
     }
@@ -247,7 +269,8 @@ int main(int argc, char** argv) {
         std::vector<pollfd> fds;
         std::vector<Peer*> owners;
         for (Peer& peer : peers) {
-            if (peer.master >= 0) {
+            const bool reading = !peer.stalledUntil || Clock::now() >= *peer.stalledUntil;
+            if (peer.master >= 0 && reading) {
                 fds.push_back({peer.master, POLLIN, 0});
                 owners.push_back(&peer);
             }

@@ -35,6 +35,10 @@ constexpr auto kArrivalAllowance = std::chrono::milliseconds(500);
 // The peer answers a LATER command this much later; reads in between must find nothing.
 constexpr auto kLateAnswer = std::chrono::milliseconds(1000);
 constexpr int kReadsBeforeLateAnswer = 50;
+// The peer reads nothing for kStall; a write meanwhile must give up after its own time-out.
+constexpr auto kStall = std::chrono::milliseconds(3000);
+constexpr auto kShortWriteTimeout = std::chrono::milliseconds(300);
+constexpr std::size_t kStalledWriteSize = 1 << 20;
 
 constexpr const char* kSkipExclusive = "Wine does not enforce exclusive opens of a serial port";
 constexpr const char* kSkipRate =
@@ -211,6 +215,14 @@ TEST_F(WinSerialTest, ReadReturnsAtOnceWithWhatIsQueued) {
         ASSERT_EQ(m_port->ReadQueued(), "") << "read " << i << " waited";
     }
     EXPECT_EQ(m_peer.AnswerLine(), "LATE");
+}
+
+TEST_F(WinSerialTest, StalledWriteGivesUpAfterTheOutputTimeout) {
+    ASSERT_EQ(m_peer.Ask("STALL " + std::to_string(kStall.count())), "STALLED");
+    // Far more than a pty buffers while nobody reads the other end.
+    EXPECT_FALSE(m_port->Write(ByteString(kStalledWriteSize, 'x'), kShortWriteTimeout));
+    EXPECT_EQ(m_peer.AnswerLine(), "RESUMED");
+    EXPECT_EQ(m_peer.Ask("PING"), "PONG");
 }
 
 TEST_F(WinSerialTest, ApplyEmptiesTheQueues) {
