@@ -233,15 +233,53 @@ TEST_F(WinSerialTest, ApplyEmptiesTheQueues) {
     EXPECT_EQ(m_peer.Ask("PING"), "PONG");
 }
 
-TEST_F(WinSerialTest, RefusedLineSettingRaisesTheBlockErrorAndKeepsThePortOpen) {
-    LineSettings refused;
-    refused.dataControl.DataBits = TDataBits::db4; // no UART runs four data bits
-    EXPECT_EQ(ErrorOf([&] { m_port->Apply(refused); }), kUnableToUpdateDcb);
+struct RefusedCase {
+    const char* name;
+    LineSettings settings;
+    const char* message;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+LineSettings WithDataBits(TDataBits bits) {
+    LineSettings settings;
+    settings.dataControl.DataBits = bits;
+    return settings;
+}
+
+LineSettings WithBaud(int baud) {
+    LineSettings settings;
+    settings.baud = baud;
+    return settings;
+}
+
+LineSettings WithInputSize(int size) {
+    LineSettings settings;
+    settings.buffers.InputSize = size;
+    return settings;
+}
+
+class RefusedSettingTest : public WinSerialTest,
+                           public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSettingTest, RaisesItsMessageAndKeepsThePortOpen) {
+    EXPECT_EQ(ErrorOf([&] { m_port->Apply(GetParam().settings); }), GetParam().message);
     EXPECT_TRUE(m_port->IsOpen());
 
     m_port->Apply(LineSettings{});
     EXPECT_EQ(m_peer.Ask("PING"), "PONG");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedSettingTest,
+    ::testing::Values(
+        // No UART runs four data bits.
+        RefusedCase{"fourDataBits", WithDataBits(TDataBits::db4), kUnableToUpdateDcb},
+        RefusedCase{"zeroRate", WithBaud(0), kUnableToUpdateDcb},
+        RefusedCase{"noInputBuffer", WithInputSize(0), kUnableToUpdateBuffers}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WinSerialTest, ClosedPortRaisesDeviceNotOpenedAndOpensAgain) {
     m_port->Close();
