@@ -44,7 +44,9 @@ rtu_build() {
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S "$RTU_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     fi
-    cmake --build "$dir" -j"$(nproc)" | grep -Ev '^\[[0-9]+/[0-9]+\] ' || true
-    # The pipeline hides ninja's progress lines; keep its exit status.
-    return "${PIPESTATUS[0]}"
+    # The pipeline hides ninja's progress lines; keep its exit status (read before anything else
+    # runs: `|| true` would reset it to 0 and report a failed build as built).
+    local status=0
+    cmake --build "$dir" -j"$(nproc)" | grep -Ev '^\[[0-9]+/[0-9]+\] ' || status=${PIPESTATUS[0]}
+    return "$status"
 }
