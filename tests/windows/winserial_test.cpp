@@ -15,11 +15,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +152,20 @@ private:
     std::function<bool(const ByteString&)> m_write;
     ByteString m_pending;
 };
+
+// "<what> (Win32 error <code>: <system text>)", the text not empty.
+bool IsWin32ErrorMessage(const std::string& message, const std::string& what) {
+    const std::string head = what + " (Win32 error ";
+    if (message.rfind(head, 0) != 0 || message.size() < head.size() + 5 || message.back() != ')') {
+        return false;
+    }
+    std::size_t at = head.size();
+    const std::size_t digits = at;
+    while (at < message.size() && std::isdigit(static_cast<unsigned char>(message[at]))) {
+        ++at;
+    }
+    return at > digits && message.compare(at, 2, ": ") == 0 && at + 3 < message.size();
+}
 
 template <typename Action> std::string ErrorOf(Action action) {
     try {
@@ -370,15 +384,14 @@ TEST(WinSerialLostDevice, VanishedPortRaisesTheReadErrorWithTheSystemText) {
             lost = error.DeviceLost();
         }
     }
-    const std::regex readError(R"(Unable to read from port\. \(Win32 error [0-9]+: .+\))");
-    EXPECT_TRUE(std::regex_match(message, readError)) << message;
+    EXPECT_TRUE(IsWin32ErrorMessage(message, kUnableToRead)) << message;
     EXPECT_TRUE(lost);
 
     try {
         port->Write("x", kWriteTimeout);
         ADD_FAILURE() << "a write to a vanished port succeeded";
     } catch (const EDeviceError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind(kUnableToWrite, 0), 0u) << error.what();
+        EXPECT_TRUE(IsWin32ErrorMessage(error.what(), kUnableToWrite)) << error.what();
         EXPECT_TRUE(error.DeviceLost());
     }
     port->Close();
