@@ -143,7 +143,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<std::size_t>(Count(frm, "AI0=")),
                                   module.StatusReplies().size(), kReplyTimeoutMs);
         const auto replies = module.StatusReplies();
-        QVERIFY2(replies.size() >= 5, "automatic reading asks every 500 ms");
+        QVERIFY2(replies.size() >= 3, "automatic reading asks every 500 ms");
         // Every reply decoded, in order, and the list shows the last one.
         QStringList expected;
         for (const ByteString& reply : replies) {

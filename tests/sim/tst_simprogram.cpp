@@ -10,7 +10,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace rtu;
 using namespace std::chrono_literals;
@@ -190,6 +194,41 @@ private slots:
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(kStartTimeoutMs));
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    void servesAnExistingSerialDevice() {
+        // One end of a pty pair stands for the module's adapter; the test holds the other.
+        int master = -1, slave = -1;
+        QCOMPARE(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const QString device = QString::fromLocal8Bit(ttyname(slave));
+        termios tio{};
+        tcgetattr(master, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(master, TCSANOW, &tio);
+        QProcess p;
+        p.start(KTW5093_SIM_PATH, {"--device", device, "--baud", "19200", "--still"});
+        QVERIFY(p.waitForReadyRead(kStartTimeoutMs));
+        QVERIFY(p.readAllStandardOutput().contains(device.toLocal8Bit()));
+        close(slave);
+
+        const ByteString request = ReadAllRequest(1);
+        QCOMPARE(write(master, request.data(), request.size()), ssize_t(request.size()));
+        ByteString reply;
+        for (int i = 0; i < 50 && reply.size() < kStatusReplyLength; ++i) {
+            pollfd pfd{master, POLLIN, 0};
+            if (poll(&pfd, 1, 100) > 0) {
+                char buffer[128];
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                QVERIFY(n > 0);
+                reply.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        QCOMPARE(reply.size(), kStatusReplyLength);
+        QCOMPARE(ModbusCRC16(reply), 0);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(kStartTimeoutMs));
+        QCOMPARE(p.exitCode(), 0);
+        close(master);
     }
 
     void badOptionSaysWhyAndHowToGetHelp() {
