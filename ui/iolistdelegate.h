@@ -5,7 +5,8 @@
 #include <functional>
 
 // Lets the window's row-drawing rule change a row's drawing settings before the standard
-// painting; the rule sees the row's caption (column 0).
+// painting; the rule sees the row's caption (column 0). Hides the selection while the list
+// does not have the focus.
 class IoListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

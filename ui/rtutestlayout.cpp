@@ -244,14 +244,6 @@ void TfrmRTUTest::CreateControls() {
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setWordWrap(false);
     Colour(ListView1, Qt::white, QPalette::Base);
-    {
-        // The selection is hidden while the list does not have the focus.
-        QPalette palette = ListView1->palette();
-        palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         palette.color(QPalette::Active, QPalette::Text));
-        ListView1->setPalette(palette);
-    }
     ListView1->setItemDelegate(new IoListDelegate(
         [this](const QString& caption, QStyleOptionViewItem& option) {
             ListView1AdvancedCustomDrawItem(caption, option);

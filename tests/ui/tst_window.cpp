@@ -70,6 +70,7 @@ private slots:
     void listRows();
     void listSettings();
     void sectionRowsDrawnByTheRule();
+    void selectionShownOnlyWithFocus();
     void decodedReplyFillsCellsAndInstruments();
     void badReplyChangesNothing();
     void nanLeavesGaugeAlone();
@@ -325,6 +326,28 @@ void TestWindow::sectionRowsDrawnByTheRule() {
         const QRect cell = list->visualRect(list->model()->index(row, 1));
         QCOMPARE(QColor(shot.pixel(cell.center())), QColor(Qt::white));
     }
+}
+
+void TestWindow::selectionShownOnlyWithFocus() {
+    WindowFixture f;
+    f.window->PageControl1->setCurrentIndex(1);
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTableWidget* list = f.window->ListView1;
+    const auto pixelOf = [list](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        return QColor(list->viewport()->grab().toImage().pixel(cell.right() - 3, cell.top() + 2));
+    };
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->selectRow(9); // a section row
+    const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+    QCOMPARE(pixelOf(9), highlight);
+    f.window->Memo1->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    QCOMPARE(pixelOf(9), kSectionBackground);
+    list->selectRow(3);
+    QCOMPARE(pixelOf(3), QColor(Qt::white));
 }
 
 void TestWindow::decodedReplyFillsCellsAndInstruments() {
