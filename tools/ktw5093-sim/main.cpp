@@ -1,7 +1,6 @@
 // ktw5093-sim: the virtual KTW5093 module on a pseudo-terminal or a serial device.
 #include "link/serialcomm.h"
 #include "protocol/hextext.h"
-#include "tools/ktw5093-sim/ptyport.h"
 #include "tools/ktw5093-sim/simoptions.h"
 #include "tools/ktw5093-sim/simserver.h"
 
@@ -11,11 +10,15 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #ifdef RTU_SIM_WITH_DEVICE
 #include "tools/ktw5093-sim/deviceport.h"
+#endif
+#ifndef _WIN32
+#include "tools/ktw5093-sim/ptyport.h"
 #endif
 
 namespace {
@@ -26,14 +29,13 @@ void RequestStop(int) {
     g_stop = true;
 }
 
+// The serving loop looks at the flag at least every few tens of milliseconds.
 void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a waiting poll returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, RequestStop);
+#endif
 }
 
 std::string ClockText() {
@@ -42,7 +44,11 @@ std::string ClockText() {
     const std::time_t secs = system_clock::to_time_t(now);
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &secs);
+#else
     localtime_r(&secs, &local);
+#endif
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(ms));
@@ -62,7 +68,12 @@ void PrintExchange(const rtu::sim::Exchange& e) {
 
 std::unique_ptr<rtu::sim::SimPort> OpenPort(const rtu::sim::SimOptions& o) {
     if (o.device.empty()) {
+#ifdef _WIN32
+        throw std::runtime_error("name the port to serve with --device, e.g. one end of a virtual "
+                                 "pair: --device COM11");
+#else
         return std::make_unique<rtu::sim::PtyPort>(o.linkPath, o.Timing());
+#endif
     }
 #ifdef RTU_SIM_WITH_DEVICE
     rtu::TDataControl dc;
