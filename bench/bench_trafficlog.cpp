@@ -89,11 +89,13 @@ void BM_AppendPollEmptyLog(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendPollEmptyLog)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// With the log at its limit: every poll now also drops the oldest eighteen lines.
+// With the log at its limit: every poll now also drops the oldest eighteen lines. The chosen
+// limit is measured between a smaller and a larger one.
 void BM_AppendPollFullLog(benchmark::State& state) {
     const double heapBefore = HeapInUseMiB();
     auto window = ShownWindow();
-    const int limit = TrafficLog::kMaxLines;
+    const int limit = static_cast<int>(state.range(0));
+    window->Memo1->setMaximumBlockCount(limit);
     int seed = 0;
     while (window->Memo1->document()->blockCount() < limit) {
         AppendOnePoll(*window, ++seed);
@@ -105,7 +107,12 @@ void BM_AppendPollFullLog(benchmark::State& state) {
         AppendOnePoll(*window, ++seed);
     }
 }
-BENCHMARK(BM_AppendPollFullLog)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_AppendPollFullLog)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Arg(TrafficLog::kMaxLines / 5)
+    ->Arg(TrafficLog::kMaxLines)
+    ->Arg(TrafficLog::kMaxLines * 3);
 
 } // namespace
 
