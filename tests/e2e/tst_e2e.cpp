@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -67,6 +68,14 @@ QStringList ListValues(TfrmRTUTest& frm) {
         cells << frm.ListView1->item(row, kValueColumn)->text();
     }
     return cells;
+}
+
+QStringList ValueLabels(TfrmRTUTest& frm) {
+    QStringList labels;
+    for (int k = 1; k <= 8; ++k) {
+        labels << frm.TabSheet1->ValueLabel(k)->text();
+    }
+    return labels;
 }
 
 QStringList ListValuesOf(const ByteString& reply) {
@@ -253,25 +262,34 @@ private slots:
         faults.splitPause = fault == "split" ? 30ms : 0ms;
         faults.late = fault == "late" ? 300ms : 0ms;
         faults.byteByByte = fault == "bytes";
+        faults.every = 2; // the first reply is clean, so "nothing changed" can be seen
         ModuleOnPty module(faults, LineTiming{baud, 10});
         TfrmRTUTest frm;
         frm.show();
         Open(frm, module.Link(), QString::number(baud));
         QVERIFY(frm.StatusPanelText(1).contains("打开成功"));
-        Click(frm, frm.BitBtn1);
-        QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), std::size_t{1}, kReplyTimeoutMs);
-
+        QStringList labelsAfterClean;
+        for (std::size_t read = 1; read <= 2; ++read) {
+            Click(frm, frm.BitBtn1);
+            QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), read, kReplyTimeoutMs);
+            QTest::qWait(1000); // late and byte-by-byte replies take a while
+            if (read == 1) {
+                labelsAfterClean = ValueLabels(frm);
+            }
+        }
+        const auto replies = module.StatusReplies();
+        const ByteString& clean = replies[0];
+        const ByteString& faulty = replies[1];
         if (decoded) {
-            QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "AI0="), 1, kReplyTimeoutMs);
-            QCOMPARE(Count(frm, "接收："), 1); // one answer, one block
-            QCOMPARE(ValueLinesOf(frm), DecodedLines(module.StatusReplies().front()));
-            QCOMPARE(ListValues(frm), ListValuesOf(module.StatusReplies().front()));
+            QCOMPARE(Count(frm, "接收："), 2); // one answer, one block
+            QCOMPARE(ValueLinesOf(frm), DecodedLines(clean) + DecodedLines(faulty));
+            QCOMPARE(ListValues(frm), ListValuesOf(faulty));
         } else {
-            QTest::qWait(1000);
-            QCOMPARE(Count(frm, "AI0="), 0);
+            QCOMPARE(ValueLinesOf(frm), DecodedLines(clean));
             QCOMPARE(Count(frm, kCrcFailed), fault == "crc" ? 1 : 0);
-            QCOMPARE(Count(frm, "接收："), fault == "crc" ? 1 : 0);
-            QCOMPARE(ListValues(frm), QStringList(16, QString()));
+            QCOMPARE(Count(frm, "接收："), fault == "crc" ? 2 : 1);
+            QCOMPARE(ListValues(frm), ListValuesOf(clean));
+            QCOMPARE(ValueLabels(frm), labelsAfterClean);
         }
     }
 
