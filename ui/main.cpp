@@ -16,6 +16,15 @@ void PrintTo(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Help needs no display, so it is answered before the GUI starts (a shell without X, ssh).
+    {
+        QCoreApplication shell(argc, argv);
+        const StartOptions early = ParseStartOptions(QCoreApplication::arguments());
+        if (early.error.isEmpty() && early.help) {
+            PrintTo(stdout, early.helpText);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
 
     const StartOptions options = ParseStartOptions(QApplication::arguments());

@@ -60,8 +60,14 @@ void TestStartOptions::parse() {
     }
 }
 
+// Also without a display to connect to.
 void TestStartOptions::helpListsOptions() {
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(KTW5093_RTUTEST_EXE), {"--help"});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
