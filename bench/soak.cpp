@@ -169,7 +169,6 @@ int main(int argc, char** argv) {
     const ProcSample start = SampleProcess(self);
     const ProcSample simStart = SampleProcess(simPid);
     ProcSample middle = start, last = start;
-    bool middleTaken = false;
     Print(QString("soak: %1 s of automatic reading, traffic log capped at %2 lines")
               .arg(options.duration.count())
               .arg(options.logLines));
@@ -180,10 +179,6 @@ int main(int argc, char** argv) {
         counter.Update();
         const ProcSample now = SampleProcess(self);
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now.at - start.at);
-        if (!middleTaken && elapsed >= options.duration / 2) {
-            middle = now;
-            middleTaken = true;
-        }
         Print(QString("%1 s: requested %2, decoded %3, failed %4, log %5 lines, CPU %6 %, "
                       "memory %7")
                   .arg(elapsed.count(), 5)
@@ -196,6 +191,7 @@ int main(int argc, char** argv) {
         last = now;
     });
     sampler.start(std::chrono::milliseconds(options.sampleEvery));
+    QTimer::singleShot(options.duration / 2, [&] { middle = SampleProcess(self); });
     QTimer::singleShot(options.duration, [&] {
         sampler.stop();
         if (!options.screenshot.isEmpty() && !frm.grab().save(options.screenshot)) {
