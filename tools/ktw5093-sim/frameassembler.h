@@ -23,7 +23,7 @@ public:
     std::optional<ByteString> TakeFrame(Clock::time_point now);
 
 private:
-    Clock::duration m_silence;
+    Clock::duration m_silence{};
     ByteString m_frame;
     Clock::time_point m_lastByte{};
 };

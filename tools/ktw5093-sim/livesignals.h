@@ -41,8 +41,8 @@ public:
 private:
     float MovingAnalog(int channel, double t);
 
-    SignalSettings m_settings;
-    std::mt19937 m_random;
+    SignalSettings m_settings{};
+    std::mt19937 m_random{};
     std::array<std::uint16_t, kDigitalInputs> m_inputs{};
     std::array<double, kDigitalInputs> m_nextFlip{};
 };

@@ -49,8 +49,8 @@ private:
     SimPort& m_port;
     mutable std::mutex m_moduleMutex;
     VirtualModule m_module;
-    LineTiming m_timing;
-    FaultSettings m_faults;
+    LineTiming m_timing{};
+    FaultSettings m_faults{};
     FrameAssembler m_assembler;
     FrameAssembler::Clock::time_point m_start = FrameAssembler::Clock::now();
     long m_replies = 0;
