@@ -1,4 +1,4 @@
-#include "ptypeer.h"
+#include "ptyline.h"
 #include "tests/protocol/replybuilder.h"
 
 #include "link/serialcomm.h"
@@ -31,7 +31,7 @@ QByteArray Hex(const rtu::ByteString& bytes) {
 
 // The window with its port open on a pseudo-terminal whose other end the test plays.
 struct WindowOnPty {
-    PtyPeer module;
+    PtyLine module;
     std::unique_ptr<TfrmRTUTest> window;
 
     WindowOnPty() {
@@ -40,7 +40,7 @@ struct WindowOnPty {
         }
         window = std::make_unique<TfrmRTUTest>(rtu::MakePlatformSerialBackend());
         window->show();
-        window->Edit1->setText(QString::fromStdString(module.SlavePath()));
+        window->Edit1->setText(module.SlavePath());
         window->Button1Click(); // opens, then brings the module into local mode
         module.TakeSent();
     }
@@ -50,7 +50,7 @@ struct WindowOnPty {
 
     // The module's reply arrives and the receive poll takes it in.
     void Reply(const rtu::ByteString& reply) {
-        module.Send(reply);
+        module.Reply(reply);
         window->Timer1Timer();
     }
 
@@ -313,7 +313,7 @@ void PanelTest::staleReplyAfterFlipSendsNoOppositeCommand() {
     if (duringModeSwitch) {
         // The pause outlasts the poll interval, so a poll inside it takes this reply in.
         fixture.LeaveLocalMode();
-        fixture.module.Send(stale);
+        fixture.module.Reply(stale);
     }
     SwitchRocker* rocker3 = fixture.Panel().Rocker(3);
     FlipBySpace(rocker3);

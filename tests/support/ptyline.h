@@ -13,6 +13,7 @@ public:
     PtyLine(const PtyLine&) = delete;
     PtyLine& operator=(const PtyLine&) = delete;
 
+    bool IsValid() const { return m_master >= 0; }
     QString SlavePath() const { return m_slavePath; }
     // Everything sent so far. A send returns once its bytes are written, so after a handler has
     // returned this is all of it.
