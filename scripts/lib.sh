@@ -44,9 +44,15 @@ rtu_build() {
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S "$RTU_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     fi
-    # The pipeline hides ninja's progress lines; keep its exit status (read before anything else
-    # runs: `|| true` would reset it to 0 and report a failed build as built).
-    local status=0
-    cmake --build "$dir" -j"$(nproc)" | grep -Ev '^\[[0-9]+/[0-9]+\] ' || status=${PIPESTATUS[0]}
-    return "$status"
+    # Quiet when it builds; the whole log when it does not. RTU_BUILD_TARGETS limits what is built.
+    local targets=()
+    local target
+    for target in ${RTU_BUILD_TARGETS:-}; do
+        targets+=(--target "$target")
+    done
+    if ! cmake --build "$dir" -j"$(nproc)" "${targets[@]}" >"$dir/build.log" 2>&1; then
+        cat "$dir/build.log" >&2
+        rtu_log "build failed in $dir"
+        return 1
+    fi
 }
