@@ -34,7 +34,7 @@ rtu_ensure_packages() {
 }
 
 # What building the tool and running its Linux tests needs.
-RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6serialport6-dev qt6-qpa-plugins
+RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     fonts-wqy-microhei)
 
 # rtu_build DIR [cmake args...]: configure once, then build.
