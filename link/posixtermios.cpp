@@ -59,4 +59,37 @@ void ConfigureRawTermios(struct termios& tio, const TDataControl& dataControl) {
     tio.c_cc[VTIME] = 0;
 }
 
+speed_t StandardSpeed(int rate) {
+    switch (rate) {
+    case 110:
+        return B110;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+#ifdef B230400
+    case 230400:
+        return B230400;
+#endif
+    default:
+        return B0; // not a termios constant: set by number
+    }
+}
+
 } // namespace rtu

@@ -11,4 +11,8 @@ namespace rtu {
 // device as end of file.
 void ConfigureRawTermios(struct termios& tio, const TDataControl& dataControl);
 
+// The termios constant of a standard line rate, or B0 when the rate has none and must be set
+// by number.
+speed_t StandardSpeed(int rate);
+
 } // namespace rtu

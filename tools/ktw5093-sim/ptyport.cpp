@@ -1,5 +1,6 @@
 #include "tools/ktw5093-sim/ptyport.h"
 
+#include "link/posixtermios.h"
 #include "link/serialcomm.h"
 
 #include <cerrno>
@@ -19,37 +20,6 @@ constexpr auto kWriteStall = std::chrono::milliseconds(1000);
 
 std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-speed_t SpeedFor(int baud) {
-    switch (baud) {
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    case 460800:
-        return B460800;
-    case 921600:
-        return B921600;
-    default:
-        return B9600;
-    }
 }
 
 void PointLinkAt(const std::string& linkPath, const std::string& target) {
@@ -82,7 +52,10 @@ PtyPort::PtyPort(const std::string& linkPath, const LineTiming& timing) : m_link
     termios tio{};
     tcgetattr(m_slave, &tio);
     cfmakeraw(&tio);
-    cfsetspeed(&tio, SpeedFor(timing.baud));
+    // The pty runs at no real rate; a standard constant only makes the rate readable on the tool's
+    // side.
+    const speed_t speed = StandardSpeed(timing.baud);
+    cfsetspeed(&tio, speed == B0 ? B9600 : speed);
     tcsetattr(m_slave, TCSANOW, &tio);
     m_devicePath = ttyname(m_slave) ? ttyname(m_slave) : "";
     if (!m_linkPath.empty()) {
