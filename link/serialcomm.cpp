@@ -127,36 +127,28 @@ bool SerialComm::Connected() const {
     return m_backend->IsOpen();
 }
 
-bool SerialComm::SendString(const ByteString& bytes) {
+template <typename Transfer> auto SerialComm::OnOpenPort(Transfer transfer) {
     if (!Connected()) {
         throw EDeviceError(kDeviceNotOpened);
     }
     try {
-        return m_backend->Write(bytes, Buffers.OutputTimeout);
+        return transfer();
     } catch (const EDeviceError& error) {
-        CloseIfLost(error);
+        // A device that has gone away will never answer again; keeping it "open" would only
+        // repeat the same error on every poll.
+        if (error.DeviceLost() && m_backend->IsOpen()) {
+            m_backend->Close();
+        }
         throw;
     }
+}
+
+bool SerialComm::SendString(const ByteString& bytes) {
+    return OnOpenPort([&] { return m_backend->Write(bytes, Buffers.OutputTimeout); });
 }
 
 ByteString SerialComm::ReadString() {
-    if (!Connected()) {
-        throw EDeviceError(kDeviceNotOpened);
-    }
-    try {
-        return m_backend->ReadQueued();
-    } catch (const EDeviceError& error) {
-        CloseIfLost(error);
-        throw;
-    }
-}
-
-void SerialComm::CloseIfLost(const EDeviceError& error) {
-    // A device that has gone away will never answer again; keeping it "open" would only repeat
-    // the same error on every poll.
-    if (error.DeviceLost() && m_backend->IsOpen()) {
-        m_backend->Close();
-    }
+    return OnOpenPort([&] { return m_backend->ReadQueued(); });
 }
 
 } // namespace rtu

@@ -137,7 +137,8 @@ public:
     // A send or read that finds the device gone closes the port before its error passes on.
 
 private:
-    void CloseIfLost(const EDeviceError& error);
+    // Every transfer: refused on a closed port, and a device found gone is closed.
+    template <typename Transfer> auto OnOpenPort(Transfer transfer);
 
     std::unique_ptr<SerialBackend> m_backend;
     TBaudRate m_baudRate = TBaudRate::br9600;

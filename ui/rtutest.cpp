@@ -17,8 +17,6 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
-#include <cmath>
-
 TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* parent)
     : QWidget(parent), XMODEM1(std::make_unique<rtu::SerialComm>(std::move(backend))),
       m_link(std::make_unique<rtu::SerialLink>(*XMODEM1, *this)),
@@ -75,11 +73,7 @@ void TfrmRTUTest::AppendLogLine(const std::string& line) {
 }
 
 void TfrmRTUTest::SetGaugePosition(int gauge, double position) {
-    // A value that is not a number has no place on the dial.
-    if (std::isnan(position)) {
-        return;
-    }
-    TabSheet1->Gauge(gauge)->SetPosition(position);
+    TabSheet1->Gauge(gauge)->SetPosition(position); // the gauge itself ignores a NaN
 }
 
 double TfrmRTUTest::GaugePosition(int gauge) {
