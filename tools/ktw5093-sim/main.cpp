@@ -15,6 +15,7 @@
 #include <vector>
 
 #ifdef RTU_SIM_WITH_DEVICE
+#include "link/portsettings.h"
 #include "tools/ktw5093-sim/deviceport.h"
 #endif
 #ifndef _WIN32
@@ -77,11 +78,7 @@ std::unique_ptr<rtu::sim::SimPort> OpenPort(const rtu::sim::SimOptions& o) {
     }
 #ifdef RTU_SIM_WITH_DEVICE
     rtu::TDataControl dc;
-    dc.DataBits = o.format[0] == '7' ? rtu::TDataBits::db7 : rtu::TDataBits::db8;
-    dc.Parity = o.format[1] == 'E'   ? rtu::TParity::paEven
-                : o.format[1] == 'O' ? rtu::TParity::paOdd
-                                     : rtu::TParity::paNone;
-    dc.StopBits = o.format[2] == '2' ? rtu::TStopBits::sb2 : rtu::TStopBits::sb1;
+    rtu::ApplyCharacterFormatText(dc, o.format); // the same reading as the tool's format box
     return std::make_unique<rtu::sim::DevicePort>(o.device, o.baud, dc);
 #else
     throw std::runtime_error("this build cannot serve on a serial device");
