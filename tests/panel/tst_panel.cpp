@@ -1,4 +1,4 @@
-#include "ptyline.h"
+#include "ptymodule.h"
 #include "tests/protocol/replybuilder.h"
 
 #include "link/serialcomm.h"
@@ -31,7 +31,7 @@ QByteArray Hex(const rtu::ByteString& bytes) {
 
 // The window with its port open on a pseudo-terminal whose other end the test plays.
 struct WindowOnPty {
-    PtyLine module;
+    PtyModule module;
     std::unique_ptr<TfrmRTUTest> window;
 
     WindowOnPty() {
@@ -40,9 +40,9 @@ struct WindowOnPty {
         }
         window = std::make_unique<TfrmRTUTest>(rtu::MakePlatformSerialBackend());
         window->show();
-        window->Edit1->setText(module.SlavePath());
+        window->Edit1->setText(QString::fromStdString(module.SlavePath()));
         window->Button1Click(); // opens, then brings the module into local mode
-        module.TakeSent();
+        module.ReceiveQueued();
     }
 
     bool Ready() const { return window && window->LinkMode() == 0; }
@@ -50,14 +50,14 @@ struct WindowOnPty {
 
     // The module's reply arrives and the receive poll takes it in.
     void Reply(const rtu::ByteString& reply) {
-        module.Reply(reply);
+        module.Send(reply);
         window->Timer1Timer();
     }
 
     // The data-centre send leaves the module's link in data-centre mode.
     void LeaveLocalMode() {
         window->Button11Click();
-        module.TakeSent();
+        module.ReceiveQueued();
     }
 };
 
@@ -117,7 +117,7 @@ void PanelTest::workedReplyDrivesEveryInstrument() {
         QCOMPARE(panel.Rocker(i)->Active(), rockers[i - 1]);
     }
     // Switches 1 and 4 only show what the module reports; the relays already are so.
-    QCOMPARE(Hex(fixture.module.TakeSent()), QByteArray());
+    QCOMPARE(Hex(fixture.module.ReceiveQueued()), QByteArray());
 }
 
 void PanelTest::analogValueOnGauge1_data() {
@@ -244,7 +244,7 @@ void PanelTest::operatorFlipSendsItsRelayCommand() {
     if (!localMode) {
         fixture.LeaveLocalMode();
     }
-    QCOMPARE(Hex(fixture.module.TakeSent()), QByteArray());
+    QCOMPARE(Hex(fixture.module.ReceiveQueued()), QByteArray());
 
     SwitchRocker* flipped = fixture.Panel().Rocker(rocker);
     QCOMPARE(flipped->Active(), startsOn);
@@ -258,7 +258,7 @@ void PanelTest::operatorFlipSendsItsRelayCommand() {
     const rtu::ByteString command =
         rtu::RelayCommand(1, rocker, startsOn ? rtu::RelayState::Off : rtu::RelayState::On);
     const rtu::ByteString expected = localMode ? command : rtu::LocalModeFrame() + command;
-    QCOMPARE(Hex(fixture.module.TakeSent()), Hex(expected));
+    QCOMPARE(Hex(fixture.module.ReceiveQueued()), Hex(expected));
     QCOMPARE(fixture.window->LinkMode(), 0);
 }
 
@@ -287,7 +287,7 @@ void PanelTest::replyTurningSwitchesSendsNothing() {
             reply.outputs[i] = static_cast<std::uint16_t>(outputs[first + i]);
         }
         fixture.Reply(reply.Build());
-        QCOMPARE(Hex(fixture.module.TakeSent()), QByteArray());
+        QCOMPARE(Hex(fixture.module.ReceiveQueued()), QByteArray());
     }
     for (int i = 1; i <= 4; ++i) {
         QCOMPARE(fixture.Panel().Rocker(i)->Active(), shown[i - 1]);
@@ -313,7 +313,7 @@ void PanelTest::staleReplyAfterFlipSendsNoOppositeCommand() {
     if (duringModeSwitch) {
         // The pause outlasts the poll interval, so a poll inside it takes this reply in.
         fixture.LeaveLocalMode();
-        fixture.module.Reply(stale);
+        fixture.module.Send(stale);
     }
     SwitchRocker* rocker3 = fixture.Panel().Rocker(3);
     FlipBySpace(rocker3);
@@ -326,7 +326,7 @@ void PanelTest::staleReplyAfterFlipSendsNoOppositeCommand() {
     QCOMPARE(rocker3->Active(), false);
     const rtu::ByteString on = rtu::RelayCommand(1, 3, rtu::RelayState::On);
     const rtu::ByteString expected = duringModeSwitch ? rtu::LocalModeFrame() + on : on;
-    QCOMPARE(Hex(fixture.module.TakeSent()), Hex(expected));
+    QCOMPARE(Hex(fixture.module.ReceiveQueued()), Hex(expected));
 }
 
 QTEST_MAIN(PanelTest)

@@ -70,10 +70,10 @@ private slots:
 void TestCommands::openSendsLocalModeFrame() {
     WindowFixture f;
     QVERIFY(f.Open());
-    QCOMPARE(f.window->StatusPanelText(1),
-             f.line.SlavePath() + QStringLiteral("打开成功,BaudRate=9600,参数=8N1"));
+    QCOMPARE(f.window->StatusPanelText(1), QString::fromStdString(f.line.SlavePath()) +
+                                               QStringLiteral("打开成功,BaudRate=9600,参数=8N1"));
     QCOMPARE(f.window->LinkMode(), 0);
-    QCOMPARE(f.line.TakeSent(), rtu::LocalModeFrame());
+    QCOMPARE(f.line.ReceiveQueued(), rtu::LocalModeFrame());
     QCOMPARE(f.LogLines().size(), 1);
     QVERIFY(f.LogLines().last().endsWith(SentLineEnd(rtu::LocalModeFrame())));
 }
@@ -97,9 +97,9 @@ void TestCommands::commandFramesAfterOpen() {
     QFETCH(rtu::ByteString, frame);
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     f.Click(qPrintable(button));
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(frame));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(frame));
     QVERIFY(f.LogLines().last().endsWith(SentLineEnd(frame)));
     QCOMPARE(f.window->LinkMode(), 0);
 }
@@ -107,16 +107,16 @@ void TestCommands::commandFramesAfterOpen() {
 void TestCommands::relayAfterDataCentreSend() {
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     f.window->Edit2->setText(QStringLiteral("abc"));
     f.window->Button11Click();
     QCOMPARE(f.window->LinkMode(), 1);
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::DataCenterModeFrame() + "abc"));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::DataCenterModeFrame() + "abc"));
     f.window->Button11Click(); // already in data-centre mode: the text alone
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ByteString("abc")));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::ByteString("abc")));
     f.Click("Button3");
     QCOMPARE(f.window->LinkMode(), 0);
-    QCOMPARE(ToHex(f.line.TakeSent()),
+    QCOMPARE(ToHex(f.line.ReceiveQueued()),
              ToHex(rtu::LocalModeFrame() + rtu::RelayCommand(1, 1, RelayState::On)));
 }
 
@@ -177,12 +177,12 @@ void TestCommands::addressLowByteInFrames() {
     QFETCH(int, addressByte);
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     f.window->edmodaddr->setText(text);
     f.Click("Button2");
     f.Click("BitBtn1");
     f.Click("Button5");
-    const rtu::ByteString sent = f.line.TakeSent();
+    const rtu::ByteString sent = f.line.ReceiveQueued();
     QCOMPARE(ToHex(sent), ToHex(rtu::ReadAllRequest(addressByte) +
                                 rtu::RelayCommand(addressByte, 2, RelayState::On)));
 }
@@ -233,20 +233,21 @@ void TestCommands::autoReadOnClosedPortIsSilent() {
 void TestCommands::autoReadOnOpenPortSendsOnePerTick() {
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     f.window->Timer2Timer();
-    QVERIFY(f.line.TakeSent().empty()); // not ticked
+    QVERIFY(f.line.ReceiveQueued().empty()); // not ticked
     f.window->CheckBox3->setChecked(true);
     f.window->Timer2Timer();
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ReadAllRequest(1)));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::ReadAllRequest(1)));
     f.window->Timer2Timer();
     f.window->Timer2Timer();
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::ReadAllRequest(1) + rtu::ReadAllRequest(1)));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::ReadAllRequest(1) + rtu::ReadAllRequest(1)));
 
     // And the running timer does it by itself.
     rtu::ByteString sent;
-    QTRY_VERIFY_WITH_TIMEOUT((sent += f.line.TakeSent(), Count(sent, rtu::ReadAllRequest(1)) >= 2),
-                             kAutoReadWait.count());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (sent += f.line.ReceiveQueued(), Count(sent, rtu::ReadAllRequest(1)) >= 2),
+        kAutoReadWait.count());
     QCOMPARE(static_cast<std::size_t>(Count(sent, rtu::ReadAllRequest(1))) *
                  rtu::ReadAllRequest(1).size(),
              sent.size());
@@ -257,28 +258,28 @@ void TestCommands::autoReadOnOpenPortSendsOnePerTick() {
 void TestCommands::replyTurnsSwitchWithoutCommand() {
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     ReplyBuilder reply;
     reply.outputs = {0, 1, 0, 0};
-    f.line.Reply(reply.Build());
+    f.line.Send(reply.Build());
     f.window->Timer1Timer();
     QVERIFY(f.window->TabSheet1->Rocker(2)->Active());
     QVERIFY(!f.window->TabSheet1->Rocker(1)->Active());
     QCOMPARE(f.window->ListView1->item(16, 1)->text(), QString("01 "));
-    QVERIFY(f.line.TakeSent().empty());
+    QVERIFY(f.line.ReceiveQueued().empty());
 }
 
 void TestCommands::operatorFlipSendsRelayCommand() {
     WindowFixture f;
     QVERIFY(f.Open());
-    f.line.TakeSent();
+    f.line.ReceiveQueued();
     f.window->PageControl1->setCurrentIndex(0);
     SwitchRocker* rocker = f.window->TabSheet1->Rocker(3);
     QTest::mouseClick(rocker, Qt::LeftButton, {}, rocker->rect().center());
     QVERIFY(rocker->Active());
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::RelayCommand(1, 3, RelayState::On)));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::RelayCommand(1, 3, RelayState::On)));
     QTest::mouseClick(rocker, Qt::LeftButton, {}, rocker->rect().center());
-    QCOMPARE(ToHex(f.line.TakeSent()), ToHex(rtu::RelayCommand(1, 3, RelayState::Off)));
+    QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::RelayCommand(1, 3, RelayState::Off)));
 }
 
 // Closing inside the pause of a mode switch: the command finishes, nothing crashes, and the
@@ -293,10 +294,10 @@ void TestCommands::closeDuringModeSwitchPause() {
     QVERIFY(f.Open());
     QVERIFY(closedInPause);
     QVERIFY(!f.window->isVisible());
-    QCOMPARE(f.line.TakeSent(), rtu::LocalModeFrame());
+    QCOMPARE(f.line.ReceiveQueued(), rtu::LocalModeFrame());
 
     rtu::SerialComm other;
-    other.DeviceName = f.line.SlavePath().toStdString();
+    other.DeviceName = f.line.SlavePath();
     other.Open();
     QVERIFY(!other.Connected()); // still held by the window
     f.window.reset();

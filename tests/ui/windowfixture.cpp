@@ -17,7 +17,7 @@ WindowFixture::WindowFixture()
 WindowFixture::~WindowFixture() = default;
 
 bool WindowFixture::Open() {
-    window->Edit1->setText(line.SlavePath());
+    window->Edit1->setText(QString::fromStdString(line.SlavePath()));
     Click("Button1");
     return window->StatusPanelText(1).contains(QStringLiteral("打开成功"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ptyline.h"
+#include "ptymodule.h"
 #include "ui/rtutest.h"
 
 #include <memory>
@@ -17,6 +17,6 @@ struct WindowFixture {
     // The traffic log's lines.
     QStringList LogLines() const;
 
-    PtyLine line;
+    PtyModule line;
     std::unique_ptr<TfrmRTUTest> window;
 };
