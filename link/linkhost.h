@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/exchangerecord.h"
+
 #include <string>
 
 namespace rtu {
@@ -18,6 +20,8 @@ public:
     virtual void ProcessPendingEvents() = 0;
     // The port status panel (StatusBar1, panel 1).
     virtual void SetPortStatus(const std::string& text) = 0;
+    // One request has had its answer, or its deadline has passed without one.
+    virtual void ExchangeEnded(const ExchangeRecord& /*record*/) {}
 };
 
 } // namespace rtu

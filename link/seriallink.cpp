@@ -1,12 +1,12 @@
 #include "link/seriallink.h"
 
 #include "link/portsettings.h"
+#include "link/wiretime.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statusreply.h"
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 namespace rtu {
@@ -32,10 +32,8 @@ bool HasVisibleByte(const ByteString& block) {
 std::chrono::milliseconds SerialLink::FollowUpReadPause() const {
     // Modbus RTU ends a frame with 3.5 character times of silence; a line still busy after that
     // pause belongs to the same answer.
-    const int rate = std::max(m_port.LineRate(), 1);
-    const double seconds = kFrameSilenceCharacters * BitsPerCharacter(m_port.DataControl) / rate;
-    const auto silence =
-        std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)));
+    const auto silence = std::chrono::ceil<std::chrono::milliseconds>(
+        WireTime(m_port.LineRate(), m_port.DataControl).FrameSilence());
     return std::max(kMinFollowUpReadPause, silence);
 }
 

@@ -18,7 +18,6 @@ inline constexpr auto kSecondReadPause = std::chrono::milliseconds(60);
 // collection of one tick stops after kLongestCollection.
 inline constexpr auto kMinFollowUpReadPause = std::chrono::milliseconds(20);
 inline constexpr auto kLongestCollection = std::chrono::milliseconds(1000);
-inline constexpr double kFrameSilenceCharacters = 3.5;
 
 // The port status after the device has gone away, following the port name: "ttyUSB0已断开".
 inline constexpr const char* kPortLostStatus = "已断开";
