@@ -35,7 +35,16 @@ rtu_ensure_packages() {
 
 # What building the tool and running its Linux tests needs.
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-    fonts-wqy-microhei)
+    fonts-wqy-microhei help2man)
+
+# What building the Debian package and checking it needs (scripts/package, scripts/test-package).
+RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)
+
+# The application icon's PNG sizes, rendered from its SVG by scripts/render-icons.
+RTU_ICON_SIZES=(16 22 24 32 48 64 128 256)
+rtu_icon_source_hash() {
+    sha256sum <"$RTU_ROOT/ui/icons/ktw5093-rtutest.svg" | cut -d' ' -f1
+}
 
 # rtu_build DIR [cmake args...]: configure once, then build.
 rtu_build() {

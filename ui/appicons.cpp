@@ -1,5 +1,6 @@
 #include "ui/appicons.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QPixmap>
 
@@ -17,21 +18,12 @@ QPixmap Blank() {
 } // namespace
 
 QIcon ApplicationIcon() {
-    QPixmap pixmap = Blank();
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::black);
-    painter.setBrush(QColor(0, 0, 128));
-    painter.drawRect(1, 3, 13, 9);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 255, 0));
-    for (int i = 0; i < 4; ++i) {
-        painter.drawRect(3 + 3 * i, 5, 2, 2);
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/appicon"));
+    for (const QString& name : sizes.entryList(QDir::Files)) {
+        icon.addFile(sizes.filePath(name)); // the size is read from the file
     }
-    painter.setBrush(QColor(255, 255, 0));
-    painter.drawRect(3, 9, 10, 1);
-    painter.setBrush(QColor(128, 128, 128));
-    painter.drawRect(6, 12, 4, 3);
-    return QIcon(pixmap);
+    return icon;
 }
 
 QIcon ReadGlyph() {

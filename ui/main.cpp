@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication app(argc, argv);
+    // Lets a Wayland desktop match the window to its menu entry, and so to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ktw5093-rtutest"));
 
     const StartOptions options = ParseStartOptions(QApplication::arguments());
     if (!options.error.isEmpty()) {

@@ -61,6 +61,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void startState();
+    void applicationIcon();
     void controlTexts_data();
     void controlTexts();
     void designPlaces_data();
@@ -118,6 +119,21 @@ void TestWindow::startState() {
         QVERIFY(w.CheckBox3->isVisible() && w.ComboBox2->isVisible());
         QCOMPARE(w.Panel2->childAt(w.CheckBox3->geometry().center()), w.CheckBox3);
     }
+}
+
+// The icon comes from the PNG set compiled into the window's library: a resource that does not
+// reach the program leaves the window with no icon and no error.
+void TestWindow::applicationIcon() {
+    WindowFixture f;
+    const QIcon icon = f.window->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    QVERIFY2(sizes.contains(QSize(16, 16)), "the title bar's size, drawn for it, not scaled");
+    QVERIFY2(sizes.contains(QSize(256, 256)), "task switchers want a large one");
+    const QImage small = icon.pixmap(QSize(16, 16)).toImage();
+    QCOMPARE(small.size(), QSize(16, 16));
+    QCOMPARE(small.pixelColor(0, 0).alpha(), 0);         // a transparent corner
+    QCOMPARE(small.pixelColor(4, 8), QColor(0, 0, 128)); // the module's body
+    QCOMPARE(small.pixelColor(3, 5), QColor(0, 255, 0)); // a channel lamp
 }
 
 void TestWindow::controlTexts_data() {
