@@ -14,6 +14,7 @@ constexpr std::size_t kShortestFrame = 4;   // address, function, CRC
 constexpr std::size_t kWriteEchoLength = 8;
 constexpr std::size_t kEchoedHeader = 6; // address, function, first register, count
 constexpr std::size_t kReadRequestLength = 8;
+constexpr std::size_t kReadAnswerFrame = 5; // address, function, byte count, CRC
 constexpr char kBroadcastAddress = 0;
 
 int Word(const ByteString& s, std::size_t at) {
@@ -38,7 +39,7 @@ std::size_t ExpectedAnswerLength(ExchangeKind kind, const ByteString& request) {
     if (request.size() < kReadRequestLength) {
         return 0;
     }
-    return 5 + 2 * static_cast<std::size_t>(Word(request, 4));
+    return kReadAnswerFrame + 2 * static_cast<std::size_t>(Word(request, 4));
 }
 
 bool ExpectsAnswer(ExchangeKind kind, const ByteString& request) {
