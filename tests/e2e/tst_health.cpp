@@ -178,6 +178,32 @@ private slots:
         QVERIFY(OnlyTrafficLogLines(frm));
     }
 
+    // Automatic reading asks again every 500 ms, before a dropped read's deadline has passed:
+    // the dropped reply counts as unanswered while the reading goes on, not only once the
+    // next reply is lost or the reading stops, and each dropped reply counts once.
+    void droppedRepliesDuringAutomaticReading() {
+        FaultSettings faults;
+        faults.drop = true;
+        faults.every = 4;
+        ModuleOnPty module(faults);
+        TfrmRTUTest frm;
+        frm.show();
+        Open(frm, module.Link());
+        frm.CheckBox3->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(Stats(frm).noAnswers, 1L, 3 * kWaitMs);
+        QVERIFY2(module.Exchanges().size() < 8, "seen before the next reply is dropped");
+        QTRY_VERIFY_WITH_TIMEOUT(Stats(frm).sent >= 9, 3 * kWaitMs);
+        frm.CheckBox3->setChecked(false);
+        QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), Stats(frm).sent, kWaitMs);
+        long dropped = 0;
+        for (const Exchange& e : module.Exchanges()) {
+            dropped += !e.answer.reply.empty() && e.delivery.steps.empty();
+        }
+        QVERIFY(dropped >= 2);
+        QCOMPARE(Stats(frm).noAnswers, dropped);
+        QCOMPARE(Stats(frm).answered, Stats(frm).sent - dropped);
+    }
+
     // A relay command whose echo never comes: unanswered, but the values stay black.
     void relayAnswerDropped() {
         FaultSettings faults;
