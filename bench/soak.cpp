@@ -1,6 +1,6 @@
 // Soak harness: the tool's window reads the virtual module automatically for a given time and
-// the figures of the run are printed: replies requested, decoded and failed, the tool's CPU
-// share and its memory at the start, the middle and the end.
+// the figures of the run are printed: replies requested, decoded and failed, how the link saw
+// each exchange end, the tool's CPU share and its memory at the start, the middle and the end.
 //
 //   soak [--minutes M | --seconds S] [--log-lines N] [--sample-seconds S] [--screenshot PNG]
 //        [--link PATH] [-- SIM-OPTIONS...]
@@ -9,6 +9,7 @@
 // through its handlers, as an operator would: open the port, tick "自动读取". The module runs as
 // its own process so that its CPU is not counted. --log-lines caps the traffic log lower than the
 // window's own limit, to see the memory level off within a short run.
+#include "link/linkstatistics.h"
 #include "soakprocstat.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
@@ -216,6 +217,15 @@ int main(int argc, char** argv) {
               .arg(counter.decoded)
               .arg(counter.failed)
               .arg(counter.requested - counter.decoded - counter.failed));
+    const rtu::LinkStatistics& exchanges = frm.LinkStatistics();
+    Print(QString("exchanges: sent %1, answered %2, CRC errors %3, exceptions %4, other %5, "
+                  "no answer %6")
+              .arg(exchanges.sent)
+              .arg(exchanges.answered)
+              .arg(exchanges.crcFailures)
+              .arg(exchanges.exceptions)
+              .arg(exchanges.otherAnswers)
+              .arg(exchanges.noAnswers));
     Print(QString("tool CPU:  %1 % of one core (module: %2 %)")
               .arg(CpuPercent(start, end), 0, 'f', 2)
               .arg(CpuPercent(simStart, simEnd), 0, 'f', 2));

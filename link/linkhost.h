@@ -20,6 +20,8 @@ public:
     virtual void ProcessPendingEvents() = 0;
     // The port status panel (StatusBar1, panel 1).
     virtual void SetPortStatus(const std::string& text) = 0;
+    // A request that expects an answer has gone out (a read-all or a relay command).
+    virtual void ExchangeStarted(ExchangeKind /*kind*/) {}
     // One request has had its answer, or its deadline has passed without one.
     virtual void ExchangeEnded(const ExchangeRecord& /*record*/) {}
 };

@@ -47,6 +47,36 @@ void SerialLink::SendFrame(const ByteString& frame) {
     m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(frame));
 }
 
+void SerialLink::SendReadAll(std::int32_t slaveAddress) {
+    SendRequest(ExchangeKind::ReadAll, ReadAllRequest(slaveAddress));
+}
+
+void SerialLink::SendRelayCommand(std::int32_t slaveAddress, int relay, RelayState state) {
+    SendRequest(ExchangeKind::RelayCommand, RelayCommand(slaveAddress, relay, state));
+}
+
+void SerialLink::SendRequest(ExchangeKind kind, const ByteString& frame) {
+    SendFrame(frame);
+    if (!ExpectsAnswer(kind, frame)) {
+        return;
+    }
+    // Taken after the write has returned: the request may still be leaving the port then, and
+    // its own time on the line is part of the deadline.
+    Report(m_exchanges.Sent(kind, frame, std::chrono::steady_clock::now(),
+                            WireTime(m_port.LineRate(), m_port.DataControl)));
+    ++m_statistics.sent;
+    m_health.requestSent = true;
+    m_host.ExchangeStarted(kind);
+}
+
+void SerialLink::Report(const std::vector<ExchangeRecord>& ended) {
+    for (const ExchangeRecord& record : ended) {
+        m_statistics.Count(record);
+        m_health.Note(record);
+        m_host.ExchangeEnded(record);
+    }
+}
+
 void SerialLink::SwitchToLocalMode() {
     SwitchMode(kLinkModeLocal, LocalModeFrame());
 }
@@ -69,6 +99,9 @@ void SerialLink::SwitchMode(int mode, const ByteString& frame) {
 void SerialLink::OpenPort(const std::string& portName, const std::string& baudText,
                           const std::string& formatText) {
     m_linkMode = kLinkModeUndetermined;
+    m_exchanges.Clear();
+    m_statistics = {};
+    m_health = {};
     if (m_port.Connected()) {
         m_port.Close();
     }
@@ -91,9 +124,12 @@ void SerialLink::OpenPort(const std::string& portName, const std::string& baudTe
 }
 
 void SerialLink::PollReceive(StatusTargets& targets) {
+    using Clock = std::chrono::steady_clock;
     if (!m_port.Connected()) {
+        Report(m_exchanges.Expire(Clock::now())); // a device gone answers nothing
         return;
     }
+    const auto readAt = Clock::now();
     ByteString block;
     try {
         block = CollectBlock();
@@ -107,6 +143,8 @@ void SerialLink::PollReceive(StatusTargets& targets) {
     if (block.size() > kLongestUndecodedBlock) {
         DecodeStatusReply(block, targets, m_host.DecimalSeparator());
     }
+    Report(m_exchanges.Received(block, readAt));
+    Report(m_exchanges.Expire(Clock::now()));
 }
 
 ByteString SerialLink::CollectBlock() {

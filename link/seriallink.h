@@ -1,12 +1,17 @@
 #pragma once
 
+#include "link/exchangetracker.h"
 #include "link/linkhost.h"
+#include "link/linkstatistics.h"
 #include "link/serialcomm.h"
 #include "protocol/bytes.h"
+#include "protocol/frames.h"
 #include "protocol/statustargets.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rtu {
 
@@ -37,14 +42,27 @@ public:
     void SwitchToLocalMode();
     void SwitchToDataCenterMode();
 
+    // The two requests the module answers. Each is sent as by SendFrame and then followed until
+    // its answer comes or its deadline passes: the host hears ExchangeStarted, later
+    // ExchangeEnded. The relay command does not switch the link mode itself.
+    void SendReadAll(std::int32_t slaveAddress);
+    void SendRelayCommand(std::int32_t slaveAddress, int relay, RelayState state);
+
+    // Since the port was last opened; ResetStatistics zeroes the counts but not the health.
+    const LinkStatistics& Statistics() const { return m_statistics; }
+    const LinkHealth& Health() const { return m_health; }
+    void ResetStatistics() { m_statistics = {}; }
+
     // The open button: (re)opens the port with the operator's three texts and reports the
-    // outcome through the host's port status.
+    // outcome through the host's port status. Waiting exchanges, statistics and health start
+    // afresh.
     void OpenPort(const std::string& portName, const std::string& baudText,
                   const std::string& formatText);
 
-    // One tick of the receive poll: collect, log, decode blocks longer than ten bytes. A read
-    // error passes on; if the device has gone away the port is closed first and the status
-    // panel says so, and later ticks do nothing until the next open.
+    // One tick of the receive poll: collect, log, decode blocks longer than ten bytes, then end
+    // the exchanges the block answers and those past their deadline. A read error passes on; if
+    // the device has gone away the port is closed first and the status panel says so, and later
+    // ticks only end overdue exchanges until the next open.
     void PollReceive(StatusTargets& targets);
 
     SerialComm& Port() { return m_port; }
@@ -53,6 +71,8 @@ private:
     // The pause between follow-up reads at the port's current line settings.
     std::chrono::milliseconds FollowUpReadPause() const;
     void SwitchMode(int mode, const ByteString& frame);
+    void SendRequest(ExchangeKind kind, const ByteString& frame);
+    void Report(const std::vector<ExchangeRecord>& ended);
     ByteString CollectBlock();
     // A lost device: the port is already closed; say so in the status panel.
     void ReportIfLost(const EDeviceError& error);
@@ -60,6 +80,9 @@ private:
     SerialComm& m_port;
     LinkHost& m_host;
     int m_linkMode = kLinkModeUndetermined;
+    ExchangeTracker m_exchanges;
+    LinkStatistics m_statistics;
+    LinkHealth m_health;
 };
 
 } // namespace rtu

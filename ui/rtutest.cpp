@@ -22,6 +22,7 @@ TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* p
       m_link(std::make_unique<rtu::SerialLink>(*XMODEM1, *this)),
       m_timeStamp(new rtu::LocaleTimeStamp(this)) {
     CreateControls();
+    CreateHealthLight();
     m_log = std::make_unique<TrafficLog>(Memo1);
     m_timeStamp->WatchLocaleChanges(this);
     OfferSerialPorts();
@@ -82,6 +83,7 @@ double TfrmRTUTest::GaugePosition(int gauge) {
 
 void TfrmRTUTest::SetValueLabel(int gauge, const std::string& caption) {
     TabSheet1->ValueLabel(gauge)->setText(QString::fromStdString(caption));
+    TabSheet1->ShowValueStale(gauge, false);
 }
 
 void TfrmRTUTest::SetLed(int led, bool active) {

@@ -24,7 +24,9 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class DockSplitter;
+class HealthLight;
 class InstrumentPanel;
+class StatisticsDialog;
 class TrafficLog;
 
 namespace rtu {
@@ -32,6 +34,7 @@ class SerialBackend;
 class SerialComm;
 class SerialLink;
 class LocaleTimeStamp;
+struct LinkStatistics;
 enum class RelayState;
 } // namespace rtu
 
@@ -49,6 +52,10 @@ public:
     int LinkMode() const;
     TrafficLog& Log() { return *m_log; }
     QString StatusPanelText(int panel) const;
+    // The health light in the first status-bar panel and its statistics dialog.
+    HealthLight* HealthIndicator() const { return m_healthLight; }
+    StatisticsDialog* StatisticsWindow() const { return m_statisticsDialog; }
+    const rtu::LinkStatistics& LinkStatistics() const;
 
     // Event handlers, bound to their controls and timers.
     void Button1Click();
@@ -70,6 +77,8 @@ public:
     void iSwitchRocker3Change();
     void iSwitchRocker4Change();
     void ComboBox2Change();
+    void HealthLightDoubleClick();
+    void StatisticsResetClick();
     // The per-row drawing rule of the IO status list; `option` holds the list's own settings.
     void ListView1AdvancedCustomDrawItem(const QString& caption,
                                          QStyleOptionViewItem& option) const;
@@ -86,6 +95,8 @@ public:
     std::string DecimalSeparator() override;
     void ProcessPendingEvents() override;
     void SetPortStatus(const std::string& text) override;
+    void ExchangeStarted(rtu::ExchangeKind kind) override;
+    void ExchangeEnded(const rtu::ExchangeRecord& record) override;
 
     // The controls, under their design names.
     QFrame* Panel1 = nullptr;
@@ -138,6 +149,11 @@ private:
     void ReadAll();
     void SwitchRelay(int relay, rtu::RelayState state);
     void RockerChanged(int rocker);
+    void CreateHealthLight();
+    // The light, its tooltip and the dialog from the link's health and statistics.
+    void ShowLinkHealth();
+    // Greys the value cells and labels until the next good status reply writes them again.
+    void ShowValuesStale();
 
     std::int32_t m_slaveAddress = 1;
     std::unique_ptr<rtu::SerialComm> XMODEM1;
@@ -145,4 +161,6 @@ private:
     std::unique_ptr<TrafficLog> m_log;
     rtu::LocaleTimeStamp* m_timeStamp = nullptr;
     std::array<QLabel*, 2> m_statusPanels{};
+    HealthLight* m_healthLight = nullptr;
+    StatisticsDialog* m_statisticsDialog = nullptr;
 };

@@ -20,11 +20,12 @@ void TfrmRTUTest::Button1Click() {
     RunHandler(this, [this] {
         m_link->OpenPort(Edit1->text().toStdString(), ComboBox1->currentText().toStdString(),
                          ComboBox6->currentText().toStdString());
+        ShowLinkHealth(); // the counts start afresh
     });
 }
 
 void TfrmRTUTest::ReadAll() {
-    m_link->SendFrame(rtu::ReadAllRequest(m_slaveAddress));
+    m_link->SendReadAll(m_slaveAddress);
 }
 
 void TfrmRTUTest::BitBtn1Click() {
@@ -44,7 +45,7 @@ void TfrmRTUTest::Button2Click() {
 void TfrmRTUTest::SwitchRelay(int relay, RelayState state) {
     RunHandler(this, [this, relay, state] {
         m_link->SwitchToLocalMode();
-        m_link->SendFrame(rtu::RelayCommand(m_slaveAddress, relay, state));
+        m_link->SendRelayCommand(m_slaveAddress, relay, state);
     });
 }
 

@@ -50,5 +50,8 @@ void TfrmRTUTest::ListView1AdvancedCustomDrawItem(const QString& caption,
 void TfrmRTUTest::SetListValue(int row, const std::string& text) {
     if (QTableWidgetItem* cell = ListView1->item(row, kValueColumn)) {
         cell->setText(QString::fromStdString(text));
+        if (cell->data(Qt::ForegroundRole).isValid()) {
+            cell->setData(Qt::ForegroundRole, QVariant()); // no longer stale
+        }
     }
 }

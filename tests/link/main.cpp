@@ -1,3 +1,5 @@
+#include "tst_exchangetracker.h"
+#include "tst_linkexchanges.h"
 #include "tst_portlayer.h"
 #include "tst_seriallink.h"
 #include "tst_timestamp.h"
@@ -18,6 +20,14 @@ int main(int argc, char** argv) {
     }
     {
         TestTimeStamp test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestExchangeTracker test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestLinkExchanges test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

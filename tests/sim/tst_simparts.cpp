@@ -112,6 +112,9 @@ private slots:
             << "bytes" << 1L << QStringList{"0:01", "8333:02", "8333:03", "8333:04"};
         QTest::newRow("late and split")
             << "late split" << 1L << QStringList{"300000:01 02", "80000:03 04"};
+        QTest::newRow("exception 2") << "exception" << 1L << QStringList{"0:01 82 02 C1 61"};
+        QTest::newRow("exception 2, bad CRC")
+            << "exception crc" << 1L << QStringList{"0:01 82 02 3E 61"};
         QTest::newRow("every 3rd: 2nd clean")
             << "drop every3" << 2L << QStringList{"0:01 02 03 04"};
         QTest::newRow("every 3rd: 3rd hit") << "drop every3" << 3L << QStringList{};
@@ -127,6 +130,7 @@ private slots:
         f.late = fault.contains("late") ? 300ms : 0ms;
         f.splitPause = fault.contains("split") ? 80ms : 0ms;
         f.byteByByte = fault.contains("bytes");
+        f.exceptionCode = fault.contains("exception") ? 2 : 0;
         f.every = fault.contains("every3") ? 3 : 1;
         const Delivery d = PlanDelivery(Hex("01 02 03 04"), replyNumber, f, LineTiming{1200, 10});
         QStringList got;
@@ -157,6 +161,8 @@ private slots:
                                               "--byte-by-byte",
                                               "--fault-every",
                                               "5",
+                                              "--exception",
+                                              "11",
                                               "--still",
                                               "-v",
                                               "--seed",
@@ -172,6 +178,7 @@ private slots:
         QCOMPARE(o.faults.splitPause, 40ms);
         QVERIFY(o.faults.badCrc && o.faults.byteByByte && !o.faults.drop);
         QCOMPARE(o.faults.every, 5L);
+        QCOMPARE(o.faults.exceptionCode, 11);
         QVERIFY(o.field.still && o.verbose);
         QCOMPARE(o.field.seed, 42u);
 
@@ -196,6 +203,8 @@ private slots:
         QTest::newRow("value not a number") << QStringList{"--ain", "3=abc"};
         QTest::newRow("relay 0") << QStringList{"--do", "0=1"};
         QTest::newRow("flag given a value") << QStringList{"--drop=1"};
+        QTest::newRow("exception 0") << QStringList{"--exception", "0"};
+        QTest::newRow("exception 256") << QStringList{"--exception", "256"};
     }
     void badOptions() {
         QFETCH(QStringList, args);

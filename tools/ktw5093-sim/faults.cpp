@@ -1,5 +1,7 @@
 #include "tools/ktw5093-sim/faults.h"
 
+#include "protocol/modbuscrc.h"
+
 namespace rtu::sim {
 
 Delivery PlanDelivery(const ByteString& reply, long replyNumber, const FaultSettings& faults,
@@ -18,6 +20,13 @@ Delivery PlanDelivery(const ByteString& reply, long replyNumber, const FaultSett
         return delivery;
     }
     ByteString bytes = reply;
+    if (faults.exceptionCode != 0 && bytes.size() >= 2) {
+        // The module refuses the request it was answering: address, function | 80, code.
+        bytes = bytes.substr(0, 2) + static_cast<char>(faults.exceptionCode);
+        bytes[1] = static_cast<char>(ByteAt(bytes, 1) | 0x80);
+        bytes += ModbusCRC(bytes);
+        noted("exception " + std::to_string(faults.exceptionCode));
+    }
     if (faults.badCrc && bytes.size() >= 2) {
         bytes[bytes.size() - 2] = static_cast<char>(~bytes[bytes.size() - 2]);
         noted("bad CRC");

@@ -16,10 +16,12 @@ struct FaultSettings {
     std::chrono::milliseconds late{0};       // reply starts this much later
     std::chrono::milliseconds splitPause{0}; // pause between the reply's two halves
     bool byteByByte = false;                 // one byte per character time
+    int exceptionCode = 0;                   // 1..255: a Modbus exception in place of the reply
     long every = 1;                          // the faults hit every n-th reply only
 
     bool Any() const {
-        return drop || badCrc || late.count() > 0 || splitPause.count() > 0 || byteByByte;
+        return drop || badCrc || late.count() > 0 || splitPause.count() > 0 || byteByByte ||
+               exceptionCode != 0;
     }
 };
 

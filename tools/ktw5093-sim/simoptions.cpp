@@ -99,6 +99,10 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
          [&](auto& n, auto& v) {
              o.faults.splitPause = std::chrono::milliseconds(ToLong(n, v, 1, 60000));
          }},
+        {"--exception",
+         [&](auto& n, auto& v) {
+             o.faults.exceptionCode = static_cast<int>(ToLong(n, v, 1, 255));
+         }},
         {"--fault-every", [&](auto& n, auto& v) { o.faults.every = ToLong(n, v, 1, 1000000); }},
     };
     const std::map<std::string, std::function<void()>> flags = {
@@ -158,6 +162,7 @@ Faults on the replies:
   --late MS          start the reply MS milliseconds late
   --split MS         send the reply in two halves with an MS millisecond pause
   --byte-by-byte     send one byte per character time of the line rate
+  --exception CODE   answer with Modbus exception CODE (1..255, e.g. 2) instead
   --fault-every N    put the faults on every N-th reply only (default every reply)
 Other:
   -v, --verbose      print one line per request the module acts on

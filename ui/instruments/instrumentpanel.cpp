@@ -56,6 +56,7 @@ constexpr QRect kInputBox(304, 9, 313, 176);
 constexpr int kValueLabelWidth = 60;
 const QString kValueLabelStart = QStringLiteral("0.0    ");
 const QColor kNavy(0, 0, 128);
+const QColor kStaleGrey(128, 128, 128);
 constexpr int kFontPixelSize = 13;
 
 // PositionMax of range selector items 0..3; the minimum is always 0.
@@ -130,6 +131,16 @@ InstrumentPanel::InstrumentPanel(QWidget* parent) : QWidget(parent) {
         m_valueLabels.at(k) = value;
     }
     m_gauges.at(0)->SetTickGeometry(kGauge1MajorLength, kGauge1MinorCount, kGauge1MinorLength);
+}
+
+void InstrumentPanel::ShowValueStale(int k, bool stale) {
+    QLabel* value = ValueLabel(k);
+    const QColor colour = stale ? kStaleGrey : kNavy;
+    if (value->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        value->setPalette(palette);
+    }
 }
 
 void InstrumentPanel::ApplyRange(int selectedIndex) {

@@ -22,6 +22,9 @@ public:
     LedRound* Led(int i) const { return m_leds.at(i - 1); }             // 1..4
     SwitchRocker* Rocker(int i) const { return m_rockers.at(i - 1); }   // 1..4
 
+    // A value label in grey while no answer has confirmed its value, else in its navy.
+    void ShowValueStale(int k, bool stale); // 1..8
+
     // The range selector's change: item 0..3 sets 0..20, 0..5, 0..10, 0..20; -1 does nothing.
     void ApplyRange(int selectedIndex);
 
