@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/linepacing.h"
 #include "link/linkhost.h"
 #include "link/serialcomm.h"
 #include "protocol/bytes.h"
@@ -15,7 +16,8 @@ enum : int { kLinkModeUndetermined = -1, kLinkModeLocal = 0, kLinkModeDataCenter
 inline constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 inline constexpr auto kSecondReadPause = std::chrono::milliseconds(60);
 // Reads after the second one, while bytes keep coming: at least this pause, and the whole
-// collection of one tick stops after kLongestCollection.
+// collection of one tick stops after kLongestCollection, or later on a line too slow to bring a
+// whole status reply in that time (see CollectionCap).
 inline constexpr auto kMinFollowUpReadPause = std::chrono::milliseconds(20);
 inline constexpr auto kLongestCollection = std::chrono::milliseconds(1000);
 
@@ -47,7 +49,14 @@ public:
     // panel says so, and later ticks do nothing until the next open.
     void PollReceive(StatusTargets& targets);
 
+    // True while the last read-all exchange can still be on the wire: the automatic reading
+    // waits for the next tick (the operator's own read does not).
+    bool LineBusy() const;
+
     SerialComm& Port() { return m_port; }
+
+    // How long one tick may go on collecting at the port's current line settings.
+    std::chrono::milliseconds CollectionCap() const;
 
 private:
     // The pause between follow-up reads at the port's current line settings.
@@ -60,6 +69,7 @@ private:
     SerialComm& m_port;
     LinkHost& m_host;
     int m_linkMode = kLinkModeUndetermined;
+    LinePacing m_pacing;
 };
 
 } // namespace rtu

@@ -21,6 +21,7 @@ private slots:
     void errorMessages();
     void bytesGoOutExactly();
     void readTakesWhatIsQueued();
+    void readTakesAtMostTheInputBuffer();
     void stalledSendGivesUp();
     void lostDeviceClosesPort_data();
     void lostDeviceClosesPort();

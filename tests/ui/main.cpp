@@ -3,6 +3,7 @@
 int RunWindowTests(int argc, char** argv);
 int RunCommandTests(int argc, char** argv);
 int RunStartOptionTests(int argc, char** argv);
+int RunAutoReadPacingTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     failures += RunWindowTests(argc, argv);
     failures += RunCommandTests(argc, argv);
     failures += RunStartOptionTests(argc, argv);
+    failures += RunAutoReadPacingTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }
