@@ -291,6 +291,16 @@ void TestPortLayer::readTakesAtMostTheInputBuffer() {
     QCOMPARE(largest, std::size_t(100));
 }
 
+// A read could never take a byte: refused like any other setting, the device left open.
+void TestPortLayer::noInputBufferIsRefused() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    port.Buffers.InputSize = 0;
+    QCOMPARE(DeviceErrorOf([&] { port.Open(); }), "Unable to update IO buffers.");
+    QVERIFY(port.Connected());
+}
+
 void TestPortLayer::stalledSendGivesUp() {
     PtyModule module; // never reads: the line stalls once the kernel's buffer is full
     SerialComm port;

@@ -22,6 +22,7 @@ private slots:
     void bytesGoOutExactly();
     void readTakesWhatIsQueued();
     void readTakesAtMostTheInputBuffer();
+    void noInputBufferIsRefused();
     void stalledSendGivesUp();
     void lostDeviceClosesPort_data();
     void lostDeviceClosesPort();

@@ -482,7 +482,7 @@ TEST(WinSerialLink, OnlyACommunicationsDeviceOpens) {
     char narrow[MAX_PATH] = {};
     WideCharToMultiByte(CP_UTF8, 0, file, -1, narrow, MAX_PATH, nullptr, nullptr);
 
-    for (const std::string name : {std::string("NUL"), std::string(narrow)}) {
+    for (const std::string& name : {std::string("NUL"), std::string(narrow)}) {
         SerialComm port;
         RecordingHost host;
         SerialLink link(port, host);
