@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,12 +46,19 @@ public:
         if (deviceName.empty() || m_fd >= 0) {
             return false;
         }
-        const int fd =
-            ::open(DevicePath(deviceName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const std::string path = DevicePath(deviceName);
+        // Only a serial device is a port. A regular file, a FIFO or a socket is not even opened
+        // (frames would go into the file); /dev/null and /dev/zero are character devices but no
+        // terminals (a read of /dev/zero never ends).
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             return false;
         }
-        if (InUseElsewhere(fd)) {
+        if (::isatty(fd) == 0 || InUseElsewhere(fd)) {
             ::close(fd);
             return false;
         }
@@ -81,9 +89,10 @@ public:
         int lines = TIOCM_DTR | TIOCM_RTS;
         ::ioctl(m_fd, TIOCMBIC, &lines);
         // The kernel sizes its own queues; what is left of buffers is emptying them.
-        if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+        if (settings.buffers.InputSize <= 0 || ::tcflush(m_fd, TCIOFLUSH) != 0) {
             throw EDeviceError(kUnableToUpdateBuffers);
         }
+        m_inputSize = static_cast<std::size_t>(settings.buffers.InputSize);
     }
 
     void Close() override {
@@ -129,11 +138,14 @@ public:
         return true;
     }
 
+    // At most an input buffer's worth, as a driver's input queue would hold: a line that keeps
+    // delivering (or a device that never runs dry) cannot keep one read going.
     ByteString ReadQueued() override {
         ByteString queued;
         std::array<char, 4096> chunk{};
-        for (;;) {
-            const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
+        while (queued.size() < m_inputSize) {
+            const std::size_t want = std::min(chunk.size(), m_inputSize - queued.size());
+            const ssize_t n = ::read(m_fd, chunk.data(), want);
             if (n > 0) {
                 queued.append(chunk.data(), static_cast<std::size_t>(n));
                 continue;
@@ -150,6 +162,7 @@ public:
             }
             throw SystemError(kUnableToRead, errno);
         }
+        return queued;
     }
 
 private:
@@ -165,6 +178,7 @@ private:
     }
 
     int m_fd = -1;
+    std::size_t m_inputSize = TBuffers{}.InputSize;
 };
 
 } // namespace

@@ -37,6 +37,16 @@ std::chrono::milliseconds SerialLink::FollowUpReadPause() const {
     return std::max(kMinFollowUpReadPause, silence);
 }
 
+std::chrono::milliseconds SerialLink::CollectionCap() const {
+    // A whole status reply at line speed, with a quarter more and a frame silence for a module or
+    // an adapter that does not send every character back to back. 300 baud needs 2.3 s.
+    const WireTime wire(m_port.LineRate(), m_port.DataControl);
+    const auto reply = wire.Bytes(kStatusReplyLength);
+    const auto cap =
+        std::chrono::ceil<std::chrono::milliseconds>(reply + reply / 4 + wire.FrameSilence());
+    return std::max(kLongestCollection, cap);
+}
+
 void SerialLink::SendFrame(const ByteString& frame) {
     try {
         m_port.SendString(frame); // whether every byte went out is not looked at
@@ -44,6 +54,8 @@ void SerialLink::SendFrame(const ByteString& frame) {
         ReportIfLost(error);
         throw;
     }
+    m_pacing.NoteSent(frame, WireTime(m_port.LineRate(), m_port.DataControl),
+                      LinePacing::Clock::now());
     m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(frame));
 }
 
@@ -75,6 +87,10 @@ void SerialLink::Report(const std::vector<ExchangeRecord>& ended) {
         m_health.Note(record);
         m_host.ExchangeEnded(record);
     }
+}
+
+bool SerialLink::LineBusy() const {
+    return m_pacing.Busy(LinePacing::Clock::now());
 }
 
 void SerialLink::SwitchToLocalMode() {
@@ -158,10 +174,13 @@ ByteString SerialLink::CollectBlock() {
     ByteString piece = m_port.ReadString();
     block += piece;
     // At 4800 baud and below a status reply outlasts the 60 ms: keep reading while the line is
-    // still delivering, so that one answer stays one block.
-    const auto deadline = start + kLongestCollection;
+    // still delivering, so that one answer stays one block. A line that never goes quiet (a
+    // talkative device, noise at a wrong rate) ends the collection at the cap or once an input
+    // buffer's worth has come, so the window goes on and the block stays small.
+    const auto deadline = start + CollectionCap();
+    const auto mostBytes = static_cast<std::size_t>(std::max(m_port.Buffers.InputSize, 1));
     const auto pause = FollowUpReadPause();
-    while (!piece.empty()) {
+    while (!piece.empty() && block.size() < mostBytes) {
         const auto now = Clock::now();
         if (now >= deadline) {
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/exchangetracker.h"
+#include "link/linepacing.h"
 #include "link/linkhost.h"
 #include "link/linkstatistics.h"
 #include "link/serialcomm.h"
@@ -20,7 +21,8 @@ enum : int { kLinkModeUndetermined = -1, kLinkModeLocal = 0, kLinkModeDataCenter
 inline constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 inline constexpr auto kSecondReadPause = std::chrono::milliseconds(60);
 // Reads after the second one, while bytes keep coming: at least this pause, and the whole
-// collection of one tick stops after kLongestCollection.
+// collection of one tick stops after kLongestCollection, or later on a line too slow to bring a
+// whole status reply in that time (see CollectionCap).
 inline constexpr auto kMinFollowUpReadPause = std::chrono::milliseconds(20);
 inline constexpr auto kLongestCollection = std::chrono::milliseconds(1000);
 
@@ -65,7 +67,14 @@ public:
     // ticks only end overdue exchanges until the next open.
     void PollReceive(StatusTargets& targets);
 
+    // True while the last read-all exchange can still be on the wire: the automatic reading
+    // waits for the next tick (the operator's own read does not).
+    bool LineBusy() const;
+
     SerialComm& Port() { return m_port; }
+
+    // How long one tick may go on collecting at the port's current line settings.
+    std::chrono::milliseconds CollectionCap() const;
 
 private:
     // The pause between follow-up reads at the port's current line settings.
@@ -83,6 +92,7 @@ private:
     ExchangeTracker m_exchanges;
     LinkStatistics m_statistics;
     LinkHealth m_health;
+    LinePacing m_pacing;
 };
 
 } // namespace rtu

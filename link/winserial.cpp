@@ -1,4 +1,5 @@
 // The Win32 serial backend: a COM port opened through "\\.\" + name.
+#include "link/winserial.h"
 #include "link/serialcomm.h"
 
 #ifndef NOMINMAX
@@ -13,6 +14,26 @@
 #include <string>
 
 namespace rtu {
+
+// The codes drivers give for a port whose device has gone away. USB serial drivers report an
+// unplugged adapter in several ways (ERROR_DEVICE_NOT_CONNECTED, or ERROR_OPERATION_ABORTED for
+// the transfer it cut off); Wine gives ERROR_NOT_READY for a pty that has hung up.
+bool IsWin32DeviceGone(unsigned long code) {
+    switch (code) {
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_OPERATION_ABORTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 constexpr auto kWriteStepLimit = std::chrono::milliseconds(1000);
@@ -55,25 +76,9 @@ std::string SystemErrorText(DWORD code) {
     return text;
 }
 
-// The codes drivers give for a port whose device has gone away (an unplugged USB adapter); Wine
-// gives ERROR_NOT_READY for a pty that has hung up.
-bool IsDeviceGone(DWORD code) {
-    switch (code) {
-    case ERROR_NOT_READY:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEV_NOT_EXIST:
-        return true;
-    default:
-        return false;
-    }
-}
-
 EDeviceError Win32Error(const char* what, DWORD code) {
     return EDeviceError(SystemErrorMessage(what, static_cast<int>(code), SystemErrorText(code)),
-                        IsDeviceGone(code));
+                        IsWin32DeviceGone(code));
 }
 
 BYTE ByteSizeOf(TDataBits bits) {
@@ -132,7 +137,18 @@ public:
         // No sharing: a port another program holds cannot be opened.
         m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr);
-        return m_handle != INVALID_HANDLE_VALUE;
+        if (m_handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        // Only a communications device is a port: "NUL", a disk file or a pipe opened by name
+        // has no comm state and is refused before anything is read or written.
+        DCB dcb{};
+        dcb.DCBlength = sizeof(dcb);
+        if (GetFileType(m_handle) != FILE_TYPE_CHAR || !GetCommState(m_handle, &dcb)) {
+            Close();
+            return false;
+        }
+        return true;
     }
 
     void Apply(const LineSettings& settings) override {
@@ -170,17 +186,20 @@ public:
         return true;
     }
 
+    // At most an input buffer's worth: a line that keeps delivering cannot keep one read going.
     ByteString ReadQueued() override {
         RequireOpen();
         ByteString received;
         char buffer[kReadChunk];
-        for (;;) {
+        while (received.size() < m_inputSize) {
+            const auto want = static_cast<DWORD>(
+                std::min<std::size_t>(kReadChunk, m_inputSize - received.size()));
             DWORD count = 0;
-            if (!ReadFile(m_handle, buffer, kReadChunk, &count, nullptr)) {
+            if (!ReadFile(m_handle, buffer, want, &count, nullptr)) {
                 throw Win32Error(kUnableToRead, GetLastError());
             }
             received.append(buffer, count);
-            if (count < kReadChunk) {
+            if (count < want) {
                 break;
             }
         }
@@ -239,6 +258,7 @@ private:
             !PurgeComm(m_handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
             throw EDeviceError(kUnableToUpdateBuffers);
         }
+        m_inputSize = static_cast<std::size_t>(buffers.InputSize);
     }
 
     // A read returns at once with what is queued (MAXDWORD interval, zero totals); a write call
@@ -256,6 +276,7 @@ private:
     }
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    std::size_t m_inputSize = TBuffers{}.InputSize;
 };
 
 } // namespace

@@ -91,6 +91,9 @@ void TfrmRTUTest::Timer2Timer() {
         if (!XMODEM1->Connected() || !CheckBox3->isChecked()) {
             return;
         }
+        if (m_link->LineBusy()) {
+            return; // the last reply can still be on a slow line; the next tick asks
+        }
         ReadAll();
     });
 }

@@ -245,16 +245,21 @@ private slots:
     void injectedFaults_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("baud");
+        QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("decoded");
-        QTest::newRow("dropped") << "drop" << 9600 << false;
-        QTest::newRow("corrupted CRC") << "crc" << 9600 << false;
-        QTest::newRow("split, 30 ms pause") << "split" << 9600 << true;
-        QTest::newRow("late, 300 ms") << "late" << 9600 << true;
-        QTest::newRow("byte by byte at 1200 baud") << "bytes" << 1200 << true;
+        QTest::newRow("dropped") << "drop" << 9600 << "8N1" << false;
+        QTest::newRow("corrupted CRC") << "crc" << 9600 << "8N1" << false;
+        QTest::newRow("split, 30 ms pause") << "split" << 9600 << "8N1" << true;
+        QTest::newRow("late, 300 ms") << "late" << 9600 << "8N1" << true;
+        QTest::newRow("byte by byte at 1200 baud") << "bytes" << 1200 << "8N1" << true;
+        // 1.06 s and 1.77 s on the wire: longer than a collection took at most before.
+        QTest::newRow("byte by byte at 600 baud 8E2") << "bytes" << 600 << "8E2" << true;
+        QTest::newRow("byte by byte at 300 baud") << "bytes" << 300 << "8N1" << true;
     }
     void injectedFaults() {
         QFETCH(QString, fault);
         QFETCH(int, baud);
+        QFETCH(QString, format);
         QFETCH(bool, decoded);
         FaultSettings faults;
         faults.drop = fault == "drop";
@@ -263,16 +268,21 @@ private slots:
         faults.late = fault == "late" ? 300ms : 0ms;
         faults.byteByByte = fault == "bytes";
         faults.every = 2; // the first reply is clean, so "nothing changed" can be seen
-        ModuleOnPty module(faults, LineTiming{baud, 10});
+        const int bitsPerCharacter = format == "8E2" ? 12 : 10;
+        ModuleOnPty module(faults, LineTiming{baud, bitsPerCharacter});
         TfrmRTUTest frm;
         frm.show();
+        frm.ComboBox6->setCurrentText(format);
         Open(frm, module.Link(), QString::number(baud));
         QVERIFY(frm.StatusPanelText(1).contains("打开成功"));
         QStringList labelsAfterClean;
         for (std::size_t read = 1; read <= 2; ++read) {
             Click(frm, frm.BitBtn1);
             QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), read, kReplyTimeoutMs);
-            QTest::qWait(1000); // late and byte-by-byte replies take a while
+            // Late and byte-by-byte replies take a while.
+            const auto replyOnTheWire =
+                static_cast<int>(kStatusReplyLength) * bitsPerCharacter * 1000 / baud;
+            QTest::qWait(1000 + replyOnTheWire);
             if (read == 1) {
                 labelsAfterClean = ValueLabels(frm);
             }

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 #include <termios.h>
 #include <unistd.h>
@@ -262,6 +263,42 @@ void TestPortLayer::readTakesWhatIsQueued() {
     QTRY_VERIFY((read += port.ReadString()).size() >= bytes.size());
     QCOMPARE(read, bytes);
     QCOMPARE(port.ReadString(), ByteString());
+}
+
+// A line that keeps delivering must not keep one read going: each read stops at the input
+// buffer's size, and nothing is lost between reads.
+void TestPortLayer::readTakesAtMostTheInputBuffer() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    port.Buffers.InputSize = 100;
+    port.Open();
+    ByteString bytes;
+    for (int round = 0; round < 4; ++round) {
+        bytes += AllByteValues();
+    }
+    std::thread line([&] { module.Send(bytes); });
+    ByteString read;
+    std::size_t largest = 0;
+    QTRY_VERIFY(([&] {
+        const ByteString piece = port.ReadString();
+        largest = std::max(largest, piece.size());
+        read += piece;
+        return read.size() >= bytes.size();
+    }()));
+    line.join();
+    QCOMPARE(read, bytes);
+    QCOMPARE(largest, std::size_t(100));
+}
+
+// A read could never take a byte: refused like any other setting, the device left open.
+void TestPortLayer::noInputBufferIsRefused() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    port.Buffers.InputSize = 0;
+    QCOMPARE(DeviceErrorOf([&] { port.Open(); }), "Unable to update IO buffers.");
+    QVERIFY(port.Connected());
 }
 
 void TestPortLayer::stalledSendGivesUp() {

@@ -21,6 +21,8 @@ private slots:
     void errorMessages();
     void bytesGoOutExactly();
     void readTakesWhatIsQueued();
+    void readTakesAtMostTheInputBuffer();
+    void noInputBufferIsRefused();
     void stalledSendGivesUp();
     void lostDeviceClosesPort_data();
     void lostDeviceClosesPort();

@@ -2,8 +2,11 @@
 // test playing the module.
 #include "tst_seriallink.h"
 
+#include "link/linepacing.h"
+#include "link/portsettings.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
+#include "link/wiretime.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/modbuscrc.h"
@@ -11,10 +14,20 @@
 #include "ptymodule.h"
 #include "recorders.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace rtu;
 using namespace std::chrono_literals;
@@ -22,6 +35,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kTickInterval = 200ms;
+// A loaded machine may be this late on top of a tick's own bound.
+constexpr auto kTickSlack = 1000ms;
+// How long a talkative line is polled, and how much the process may grow meanwhile (unbounded
+// collection grows by tens of megabytes a second there).
+constexpr auto kTalkativeRun = 3000ms;
+constexpr long kFlatMemoryBytes = 16L << 20;
 const std::string kLocalFrameHex = "AA 55 00 05 E0 50 00 01 35 ";
 const std::string kDataCentreFrameHex = "AA 55 00 05 E0 50 01 01 36 ";
 
@@ -39,6 +58,23 @@ ByteString StatusReplyBlock() {
                                     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 01 "
                                     "00 00 02 00 01 00 00 00 00 00 01 ");
     return body + ModbusCRC(body);
+}
+
+std::string DeviceErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDeviceError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 int GoodDecodes(const RecordingTargets& targets) {
@@ -67,10 +103,11 @@ struct Bench {
         host.pendingEventRuns = 0;
     }
     // Open without the mode switch and its pause, for the receive poll.
-    void OpenQuietly(const std::string& rate = "9600") {
+    void OpenQuietly(const std::string& rate = "9600", const std::string& format = "8N1") {
         port.DeviceName = module.SlavePath();
         port.SetBaudRate(TBaudRate::brCustom);
         port.BaudValue = std::stoi(rate);
+        ApplyCharacterFormatText(port.DataControl, format);
         port.Open();
         QVERIFY(port.Connected());
     }
@@ -166,6 +203,72 @@ void TestSerialLink::secondInstanceCannotOpen() {
     QVERIFY(!port.Connected());
     QCOMPARE(host.status, first.module.SlavePath() + "打开失败");
     QVERIFY(first.module.ReceiveQueued().empty());
+}
+
+void TestSerialLink::onlyATerminalOpens_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"regular file", "/dev/null", "zero", "directory", "FIFO", "socket"}) {
+        QTest::newRow(kind) << kind;
+    }
+}
+
+// Anything but a serial device is refused as a failed open, before a byte is read or written:
+// before, /dev/zero "opened" (settings refused, port left open) and hung the next receive tick,
+// and a regular file took the frames of the next send.
+void TestSerialLink::onlyATerminalOpens() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("ttyKTW").toStdString();
+    const QByteArray fileBytes("an earlier run's notes\n");
+    int fifoReader = -1;
+    int socketFd = -1;
+    std::string name = path;
+    if (kind == "regular file") {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes);
+    } else if (kind == "/dev/null") {
+        name = "/dev/null";
+    } else if (kind == "zero") {
+        name = "zero"; // a name under /dev
+    } else if (kind == "directory") {
+        name = dir.path().toStdString();
+    } else if (kind == "FIFO") {
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        fifoReader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fifoReader >= 0);
+    } else {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(path.size() < sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    Bench bench;
+    bench.link.OpenPort(name, "9600", "8N1");
+    QVERIFY(!bench.port.Connected());
+    QCOMPARE(bench.host.status, name + "打开失败");
+    QCOMPARE(DeviceErrorOf([&] { bench.link.SendFrame(ReadAllRequest(1)); }),
+             std::string(kDeviceNotOpened));
+    bench.link.PollReceive(bench.targets);
+    QVERIFY(bench.host.log.empty());
+
+    if (kind == "regular file") {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fileBytes);
+    }
+    if (fifoReader >= 0) {
+        char byte = 0;
+        QVERIFY(::read(fifoReader, &byte, 1) <= 0); // the local-mode frame never went in
+        ::close(fifoReader);
+    }
+    if (socketFd >= 0) {
+        ::close(socketFd);
+    }
 }
 
 void TestSerialLink::sentLineFollowsTheWrite() {
@@ -347,19 +450,38 @@ void TestSerialLink::replyCompletingWithinTheWindow() {
     QCOMPARE(FailedChecks(bench.targets), 0);
 }
 
-// 53 bytes at 1200 baud take 442 ms, far past the 60 ms window: still one block, one decoding.
+void TestSerialLink::slowLineReplyIsOneBlock_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("format");
+    // 53 bytes take 442 ms at 1200 8N1, far past the 60 ms of the second read; 1.06 s at 600 8E2
+    // and 1.77 s at 300 8N1, past the one second a collection took at most before.
+    QTest::newRow("1200 8N1") << "1200"
+                              << "8N1";
+    QTest::newRow("600 8E2") << "600"
+                             << "8E2";
+    QTest::newRow("300 8N1") << "300"
+                             << "8N1";
+}
+
+// A reply arriving byte by byte at line speed is still one block and one decoding.
 void TestSerialLink::slowLineReplyIsOneBlock() {
+    QFETCH(QString, rate);
+    QFETCH(QString, format);
     Bench bench;
-    bench.OpenQuietly("1200");
+    bench.OpenQuietly(rate.toStdString(), format.toStdString());
     const ByteString reply = StatusReplyBlock();
-    const auto characterTime = std::chrono::microseconds(10 * 1000000 / 1200);
+    const auto characterTime = WireTime(bench.port.LineRate(), bench.port.DataControl).Character();
+    // The first tick starts with the first byte: the whole rest of the reply (1.04 s at 600 8E2)
+    // has to come within that one tick's collection.
+    const auto start = std::chrono::steady_clock::now();
+    bench.module.Send(reply.substr(0, 1));
     std::thread line([&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < reply.size(); ++i) {
-            std::this_thread::sleep_until(start + characterTime * (i + 1));
+        for (std::size_t i = 1; i < reply.size(); ++i) {
+            std::this_thread::sleep_until(start + characterTime * i);
             bench.module.Send(reply.substr(i, 1));
         }
     });
+    QTest::qWait(1); // let the pty hand the first byte over
     // The receive timer's ticks, until the line is quiet again.
     const auto lineTime = characterTime * reply.size();
     const auto end = std::chrono::steady_clock::now() + lineTime + 3 * kTickInterval;
@@ -371,6 +493,99 @@ void TestSerialLink::slowLineReplyIsOneBlock() {
     QCOMPARE(bench.host.log, std::vector<std::string>{ReceivedLine(StrToHexText(reply))});
     QCOMPARE(GoodDecodes(bench.targets), 1);
     QCOMPARE(FailedChecks(bench.targets), 0);
+}
+
+void TestSerialLink::talkativeLineKeepsTicksBounded_data() {
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("gapMicros");
+    // Far more than a tick's byte bound: the bound ends each tick.
+    QTest::newRow("flood") << 4096 << 500;
+    // A byte every 2 ms never leaves the line quiet for a follow-up pause: the time cap ends it.
+    QTest::newRow("steady trickle") << 1 << 2000;
+}
+
+// A line that never goes quiet: every tick returns within its cap, each block stays within a
+// couple of input buffers and the process does not grow.
+void TestSerialLink::talkativeLineKeepsTicksBounded() {
+    QFETCH(int, chunk);
+    QFETCH(int, gapMicros);
+    Bench bench;
+    bench.OpenQuietly();
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        const ByteString noise(static_cast<std::size_t>(chunk), '\x55');
+        while (!stop) {
+            // A full queue drops the noise; the device does not wait for the reader.
+            const ssize_t written = ::write(bench.module.MasterFd(), noise.data(), noise.size());
+            static_cast<void>(written);
+            std::this_thread::sleep_for(std::chrono::microseconds(gapMicros));
+        }
+    });
+    const auto bound = bench.link.CollectionCap() + kTickSlack;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longest{};
+    long residentAfterFirstTick = 0;
+    int ticks = 0;
+    const auto end = Clock::now() + kTalkativeRun;
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        bench.link.PollReceive(bench.targets);
+        longest = std::max(longest, Clock::now() - start);
+        if (++ticks == 1) {
+            residentAfterFirstTick = ResidentBytes();
+        }
+    }
+    stop = true;
+    device.join();
+
+    QVERIFY2(longest <= bound,
+             qPrintable(
+                 QString("a tick took %1 ms")
+                     .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
+    QVERIFY(ticks >= 3);
+    QVERIFY(!bench.host.log.empty());
+    const std::size_t mostHex = 3 * 2 * static_cast<std::size_t>(bench.port.Buffers.InputSize);
+    for (const std::string& line : bench.host.log) {
+        QVERIFY2(line.size() <= ReceivedLine("").size() + mostHex,
+                 qPrintable(QString("a block of %1 hex characters").arg(line.size())));
+    }
+    const long growth = ResidentBytes() - residentAfterFirstTick;
+    QVERIFY2(growth < kFlatMemoryBytes, qPrintable(QString("grew by %1 bytes").arg(growth)));
+}
+
+void TestSerialLink::readAllExchangeKeepsTheLineBusy_data() {
+    QTest::addColumn<bool>("readAll");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<bool>("busy");
+    // Request 67 ms, silences 2 x 29 ms, reply 442 ms: 567 ms, past the next automatic tick.
+    QTest::newRow("1200 8N1, next tick") << true << 1200 << "8N1" << 500 << true;
+    QTest::newRow("1200 8N1, exchange over") << true << 1200 << "8N1" << 567 << false;
+    QTest::newRow("600 8E2, second tick") << true << 600 << "8E2" << 1000 << true;
+    QTest::newRow("300 8N1, fourth tick") << true << 300 << "8N1" << 2000 << true;
+    QTest::newRow("300 8N1, fifth tick") << true << 300 << "8N1" << 2500 << false;
+    // 283 ms: the line is free by the next tick, as before.
+    QTest::newRow("2400 8N1, next tick") << true << 2400 << "8N1" << 500 << false;
+    QTest::newRow("9600 8N1, next tick") << true << 9600 << "8N1" << 500 << false;
+    // A relay command's answer is short and the command is the operator's.
+    QTest::newRow("relay command, 300 8N1") << false << 300 << "8N1" << 0 << false;
+}
+
+void TestSerialLink::readAllExchangeKeepsTheLineBusy() {
+    QFETCH(bool, readAll);
+    QFETCH(int, rate);
+    QFETCH(QString, format);
+    QFETCH(int, afterMs);
+    QFETCH(bool, busy);
+    TDataControl dataControl;
+    ApplyCharacterFormatText(dataControl, format.toStdString());
+    const WireTime wire(rate, dataControl);
+    LinePacing pacing;
+    const auto sentAt = LinePacing::Clock::now();
+    QVERIFY(!pacing.Busy(sentAt));
+    pacing.NoteSent(readAll ? ReadAllRequest(7) : RelayCommand(7, 1, RelayState::On), wire, sentAt);
+    QCOMPARE(pacing.Busy(sentAt + std::chrono::milliseconds(afterMs)), busy);
 }
 
 void TestSerialLink::lostDeviceReportedOnce_data() {

@@ -11,6 +11,8 @@ private slots:
     void clickWhileOpenReopens();
     void failedClickLeavesPortClosed();
     void secondInstanceCannotOpen();
+    void onlyATerminalOpens_data();
+    void onlyATerminalOpens();
 
     void sentLineFollowsTheWrite();
     void firstRelayAfterOpenSendsOnlyItsFrame();
@@ -24,7 +26,12 @@ private slots:
     void pollClosedPortDoesNothing();
     void replySplitAcrossTicks();
     void replyCompletingWithinTheWindow();
+    void slowLineReplyIsOneBlock_data();
     void slowLineReplyIsOneBlock();
+    void talkativeLineKeepsTicksBounded_data();
+    void talkativeLineKeepsTicksBounded();
+    void readAllExchangeKeepsTheLineBusy_data();
+    void readAllExchangeKeepsTheLineBusy();
     void lostDeviceReportedOnce_data();
     void lostDeviceReportedOnce();
 };

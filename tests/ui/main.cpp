@@ -4,6 +4,7 @@ int RunWindowTests(int argc, char** argv);
 int RunCommandTests(int argc, char** argv);
 int RunStartOptionTests(int argc, char** argv);
 int RunHealthLightTests(int argc, char** argv);
+int RunAutoReadPacingTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     failures += RunCommandTests(argc, argv);
     failures += RunStartOptionTests(argc, argv);
     failures += RunHealthLightTests(argc, argv);
+    failures += RunAutoReadPacingTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

@@ -22,12 +22,15 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 using rtu::RelayState;
 
 namespace {
 
 constexpr auto kAutoReadWait = std::chrono::milliseconds(3000);
+// A read-all request and its reply on the wire at 9600 baud, rounded up.
+constexpr auto kExchangeAt9600 = std::chrono::milliseconds(100);
 
 int Count(const rtu::ByteString& haystack, const rtu::ByteString& needle) {
     int count = 0;
@@ -239,7 +242,10 @@ void TestCommands::autoReadOnOpenPortSendsOnePerTick() {
     f.window->CheckBox3->setChecked(true);
     f.window->Timer2Timer();
     QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::ReadAllRequest(1)));
+    // Ticks come at least the exchange apart (71 ms at 9600 baud); a sleep runs no timer.
+    std::this_thread::sleep_for(kExchangeAt9600);
     f.window->Timer2Timer();
+    std::this_thread::sleep_for(kExchangeAt9600);
     f.window->Timer2Timer();
     QCOMPARE(ToHex(f.line.ReceiveQueued()), ToHex(rtu::ReadAllRequest(1) + rtu::ReadAllRequest(1)));
 

@@ -3,6 +3,7 @@
 #include "link/linkhost.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
+#include "link/winserial.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statustargets.h"
@@ -398,6 +399,20 @@ TEST(WinSerialLostDevice, VanishedPortRaisesTheReadErrorWithTheSystemText) {
     EXPECT_FALSE(port->Open(LostPort()));
 }
 
+// A lost device closes the port and is reported once; any other error leaves the port open.
+TEST(WinSerialLostDevice, CodesOfAVanishedDevice) {
+    for (const DWORD code : {ERROR_NOT_READY, ERROR_BAD_COMMAND, ERROR_GEN_FAILURE,
+                             ERROR_ACCESS_DENIED, ERROR_DEVICE_REMOVED, ERROR_DEV_NOT_EXIST,
+                             // USB serial drivers on an unplugged adapter
+                             ERROR_DEVICE_NOT_CONNECTED, ERROR_OPERATION_ABORTED}) {
+        EXPECT_TRUE(IsWin32DeviceGone(code)) << code;
+    }
+    for (const DWORD code :
+         {ERROR_INVALID_PARAMETER, ERROR_IO_PENDING, ERROR_SEM_TIMEOUT, ERROR_INVALID_HANDLE}) {
+        EXPECT_FALSE(IsWin32DeviceGone(code)) << code;
+    }
+}
+
 // The window's side of the link logic, recorded.
 class RecordingHost : public LinkHost {
 public:
@@ -447,6 +462,45 @@ TEST(WinSerialLink, OpenButtonOpensTheComPortAndSendsTheLocalModeFrame) {
     EXPECT_EQ(host.status, MissingPort() + "打开失败");
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(ErrorOf([&] { link.SendFrame(LocalModeFrame()); }), kDeviceNotOpened);
+}
+
+// A name that opens something other than a communications device is a failed open, and nothing
+// is written to it.
+TEST(WinSerialLink, OnlyACommunicationsDeviceOpens) {
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t file[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameW(folder, L"ktw", 0, file), 0u);
+    const std::string notes = "an earlier run's notes\r\n";
+    {
+        HANDLE handle = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(handle, notes.data(), static_cast<DWORD>(notes.size()), &written, nullptr);
+        CloseHandle(handle);
+    }
+    char narrow[MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, file, -1, narrow, MAX_PATH, nullptr, nullptr);
+
+    for (const std::string& name : {std::string("NUL"), std::string(narrow)}) {
+        SerialComm port;
+        RecordingHost host;
+        SerialLink link(port, host);
+        link.OpenPort(name, "9600", "8N1");
+        EXPECT_FALSE(port.Connected()) << name;
+        EXPECT_EQ(host.status, name + "打开失败");
+        EXPECT_EQ(ErrorOf([&] { link.SendFrame(ReadAllRequest(1)); }), kDeviceNotOpened);
+        EXPECT_TRUE(host.lines.empty()) << name;
+    }
+
+    std::string content(64, '\0');
+    HANDLE handle = CreateFileW(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD read = 0;
+    ReadFile(handle, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+    CloseHandle(handle);
+    DeleteFileW(file);
+    EXPECT_EQ(content.substr(0, read), notes);
 }
 
 TEST(WinSerialLink, ReceivePollClosesAVanishedPortAndSaysSo) {
