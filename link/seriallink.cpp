@@ -5,6 +5,7 @@
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statusreply.h"
+#include "protocol/statusvalues.h"
 
 #include <algorithm>
 #include <thread>
@@ -106,6 +107,15 @@ void SerialLink::PollReceive(StatusTargets& targets) {
     }
     if (block.size() > kLongestUndecodedBlock) {
         DecodeStatusReply(block, targets, m_host.DecimalSeparator());
+        // Interim feed until the exchange bookkeeping lands: every decoded block counts as a
+        // read-all exchange.
+        ExchangeRecord record;
+        record.values = ParseStatusValues(block);
+        record.outcome = record.values        ? ExchangeOutcome::Answered
+                         : HasValidCrc(block) ? ExchangeOutcome::OtherAnswer
+                                              : ExchangeOutcome::CrcFailure;
+        record.endedAt = std::chrono::system_clock::now();
+        m_host.ExchangeEnded(record);
     }
 }
 

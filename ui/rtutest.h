@@ -2,6 +2,7 @@
 
 #include "link/linkhost.h"
 #include "protocol/statustargets.h"
+#include "record/trendmodel.h"
 
 #include <QString>
 #include <QWidget>
@@ -26,12 +27,14 @@ class QTimer;
 class DockSplitter;
 class InstrumentPanel;
 class TrafficLog;
+class TrendTab;
 
 namespace rtu {
 class SerialBackend;
 class SerialComm;
 class SerialLink;
 class LocaleTimeStamp;
+class CsvRecord;
 enum class RelayState;
 } // namespace rtu
 
@@ -48,6 +51,10 @@ public:
     std::int32_t SlaveAddress() const { return m_slaveAddress; }
     int LinkMode() const;
     TrafficLog& Log() { return *m_log; }
+    // The analog inputs over time, as the trend page draws them.
+    const rtu::TrendModel& Trend() const { return m_trend; }
+    // Every later read-all exchange is also recorded as a row of this CSV file.
+    void SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record);
     QString StatusPanelText(int panel) const;
 
     // Event handlers, bound to their controls and timers.
@@ -86,6 +93,7 @@ public:
     std::string DecimalSeparator() override;
     void ProcessPendingEvents() override;
     void SetPortStatus(const std::string& text) override;
+    void ExchangeEnded(const rtu::ExchangeRecord& record) override;
 
     // The controls, under their design names.
     QFrame* Panel1 = nullptr;
@@ -103,6 +111,7 @@ public:
     QTabWidget* PageControl1 = nullptr;
     InstrumentPanel* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
+    TrendTab* TabSheet3 = nullptr;
     DockSplitter* Splitter1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -143,6 +152,8 @@ private:
     std::unique_ptr<rtu::SerialComm> XMODEM1;
     std::unique_ptr<rtu::SerialLink> m_link;
     std::unique_ptr<TrafficLog> m_log;
+    rtu::TrendModel m_trend; // before the controls: the trend page draws from it
+    std::unique_ptr<rtu::CsvRecord> m_csv;
     rtu::LocaleTimeStamp* m_timeStamp = nullptr;
     std::array<QLabel*, 2> m_statusPanels{};
 };
