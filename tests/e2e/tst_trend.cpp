@@ -1,6 +1,7 @@
 // The trend page and the CSV record, offscreen, fed by the virtual module over a pseudo-terminal.
 #include "moduleonpty.h"
 #include "protocol/statusvalues.h"
+#include "record/csvformat.h"
 #include "record/csvrecord.h"
 #include "ui/commandline.h"
 #include "ui/rtutest.h"
@@ -124,7 +125,9 @@ private slots:
 
         // The values at the pointer.
         const QRect area = tab->Plot->axisRect()->rect();
-        QTest::mouseMove(tab->Plot, QPoint(area.right() - 2, area.center().y()));
+        const double newestX =
+            tab->Plot->xAxis->coordToPixel(static_cast<double>(newest.ms) / 1000);
+        QTest::mouseMove(tab->Plot, QPoint(static_cast<int>(newestX), area.center().y()));
         QTRY_VERIFY(tab->PointerText().contains("AIN0="));
         QVERIFY(tab->PointerText().contains(QString::number(newest.values[0], 'f', 3)));
 
@@ -149,7 +152,13 @@ private slots:
         QCOMPARE(csv.size(), static_cast<int>(frm.Trend().Size()) + 1);
         QVERIFY(csv.last().startsWith(
             QDateTime::fromMSecsSinceEpoch(newest.ms).toString("yyyy-MM-ddTHH:mm:ss.zzz")));
-        QVERIFY(csv.last().contains(QString::fromStdString("," + std::to_string(0))));
+        QStringList expected;
+        for (std::size_t k = 0; k < newest.values.size(); ++k) {
+            if (k != 5) {
+                expected << QString::fromStdString(CsvFloat(newest.values[k]));
+            }
+        }
+        QCOMPARE(csv.last().section(',', 1), expected.join(','));
     }
 
     // Paused, the view holds still while replies go on into the model; resumed, it shows the
@@ -227,8 +236,10 @@ private slots:
             const QStringList fields = lines[i].split(',');
             QCOMPARE(fields.size(), 18);
             QVERIFY2(time.match(fields[0]).hasMatch(), qPrintable(fields[0]));
+            // The module keeps its replies as made; the fault spoils every second one on the way.
             const auto values = ParseStatusValues(replies[static_cast<std::size_t>(i - 1)]);
-            if (!values) {
+            QVERIFY(values);
+            if (badCrcEverySecond && i % 2 == 0) {
                 QCOMPARE(fields[1], QString("crc"));
                 QCOMPARE(fields.mid(2).join(""), QString());
                 QVERIFY(std::isnan(frm.Trend().At(static_cast<std::size_t>(i - 1)).values[0]));

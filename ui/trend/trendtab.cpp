@@ -281,7 +281,9 @@ void TrendTab::LegendClicked(QCPLegend* /*legend*/, QCPAbstractLegendItem* item,
 }
 
 void TrendTab::PointerMoved(QMouseEvent* event) {
-    if (m_model.Size() == 0 || !Plot->axisRect()->rect().contains(event->position().toPoint())) {
+    // The edges count too: the newest sample lies on the right edge of the plot area.
+    const QRect area = Plot->axisRect()->rect().adjusted(-1, -1, 1, 1);
+    if (m_model.Size() == 0 || !area.contains(event->position().toPoint())) {
         return;
     }
     const double x = Plot->xAxis->pixelToCoord(event->position().x());
