@@ -1,5 +1,6 @@
 #include "tst_trendmodel.h"
 
+#include "record/trendcsv.h"
 #include "record/trendmodel.h"
 
 #include <QTest>
@@ -219,4 +220,20 @@ void TestTrendModel::decimatedGapInsideAColumn() {
     QCOMPARE(Ys(points).mid(0, 2), (QList<double>{1, 5}));
     QVERIFY(std::isnan(points[2].y));
     QCOMPARE(Ys(points).mid(3), (QList<double>{9, 3}));
+}
+
+// The span's samples only, the chosen channels only, a gap as an empty field.
+void TestTrendModel::exportOfTheShownSpan() {
+    qputenv("TZ", "UTC0");
+    tzset();
+    const TrendModel model = Series({1, kNaN, 3.5f, 4});
+    std::array<bool, rtu::kAnalogChannels> channels{};
+    channels[0] = true;
+    channels[7] = true;
+    const std::string csv = rtu::TrendCsv(model, kStartMs + 500, kStartMs + 1000, channels);
+    qunsetenv("TZ");
+    tzset();
+    QCOMPARE(QString::fromStdString(csv), QString("time,AIN0,AIN7\r\n"
+                                                  "2027-01-15T08:00:00.500+00:00,,\r\n"
+                                                  "2027-01-15T08:00:01.000+00:00,3.5,10.5\r\n"));
 }

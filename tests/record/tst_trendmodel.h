@@ -16,4 +16,5 @@ private slots:
     void decimatedKeepsExtremesPerColumn();
     void decimatedReachesTheEdgesOfTheSpan();
     void decimatedGapInsideAColumn();
+    void exportOfTheShownSpan();
 };
