@@ -144,77 +144,118 @@ std::size_t TrendModel::UpperBound(std::int64_t ms) const {
     return lo;
 }
 
+namespace {
+
+// Reduces one channel, sample by sample in time order, to the points drawn per pixel column:
+// the run before the column's first gap and the run after its last gap, each as its smallest
+// and largest value (values between two gaps of one column join the first run: at one pixel
+// wide the difference is not seen), with a break point between them.
+class ColumnReducer {
+public:
+    explicit ColumnReducer(std::vector<TrendModel::Point>& out) : m_out(out) {}
+
+    void Add(int column, std::int64_t ms, float v) {
+        if (column != m_column) {
+            Flush();
+            m_column = column;
+        }
+        if (std::isnan(v)) {
+            if (m_gap && m_after.any) {
+                m_before.Add(m_after.minMs, m_after.min);
+                m_before.Add(m_after.maxMs, m_after.max);
+                m_after = Run{};
+            }
+            if (!m_gap) {
+                m_gapMs = ms;
+            }
+            m_gap = true;
+        } else if (m_gap) {
+            m_after.Add(ms, v);
+        } else {
+            m_before.Add(ms, v);
+        }
+    }
+
+    void Flush() {
+        m_before.EmitTo(m_out);
+        if (m_gap) {
+            EmitBreak(m_out, m_gapMs);
+        }
+        m_after.EmitTo(m_out);
+        m_before = Run{};
+        m_after = Run{};
+        m_gap = false;
+    }
+
+private:
+    std::vector<TrendModel::Point>& m_out;
+    int m_column = std::numeric_limits<int>::min();
+    Run m_before;
+    Run m_after;
+    bool m_gap = false;
+    std::int64_t m_gapMs = 0;
+};
+
+} // namespace
+
 std::vector<TrendModel::Point> TrendModel::Decimated(int channel, std::int64_t fromMs,
                                                      std::int64_t toMs, int columns) const {
-    std::vector<Point> out;
-    if (m_size == 0 || toMs < fromMs || channel < 0 || channel >= kAnalogChannels) {
+    if (channel < 0 || channel >= kAnalogChannels) {
+        return {};
+    }
+    return std::move(DecimatedAll(fromMs, toMs, columns)[static_cast<std::size_t>(channel)]);
+}
+
+std::array<std::vector<TrendModel::Point>, kAnalogChannels>
+TrendModel::DecimatedAll(std::int64_t fromMs, std::int64_t toMs, int columns) const {
+    std::array<std::vector<Point>, kAnalogChannels> out;
+    if (m_size == 0 || toMs < fromMs) {
         return out;
     }
     columns = std::max(columns, 1);
-    const auto c = static_cast<std::size_t>(channel);
     std::size_t first = LowerBound(fromMs);
     std::size_t last = UpperBound(toMs); // one past
-    // The neighbours outside the span, so that the curve reaches the edges.
+    // The neighbours outside the span, so that the curves reach the edges.
     if (first > 0) {
         --first;
     }
     if (last < m_size) {
         ++last;
     }
-    const double span = static_cast<double>(toMs - fromMs) + 1.0;
-    auto columnOf = [&](std::int64_t ms) {
-        if (ms < fromMs) {
-            return -1;
-        }
-        if (ms > toMs) {
-            return columns;
-        }
-        return std::min(columns - 1,
-                        static_cast<int>(static_cast<double>(ms - fromMs) * columns / span));
-    };
-    // Per column: the run before its first gap, and the run after its last gap (values between
-    // two gaps of one column join the first run: at one pixel wide the difference is not seen).
-    int column = std::numeric_limits<int>::min();
-    Run before;
-    Run after;
-    bool gapInColumn = false;
-    std::int64_t gapMs = 0;
-    auto flush = [&] {
-        before.EmitTo(out);
-        if (gapInColumn) {
-            EmitBreak(out, gapMs);
-        }
-        after.EmitTo(out);
-        before = Run{};
-        after = Run{};
-        gapInColumn = false;
-    };
-    for (std::size_t i = first; i < last; ++i) {
-        const Sample& s = Raw(i);
-        const int col = columnOf(s.ms);
-        if (col != column) {
-            flush();
-            column = col;
-        }
-        const float v = s.values[c];
-        if (std::isnan(v)) {
-            if (gapInColumn && after.any) {
-                // A second gap: what came since the first joins the first run.
-                before.Add(after.minMs, after.min);
-                before.Add(after.maxMs, after.max);
-                after = Run{};
-            }
-            if (!gapInColumn) {
-                gapMs = s.ms;
-            }
-            gapInColumn = true;
-        } else if (gapInColumn) {
-            after.Add(s.ms, v);
-        } else {
-            before.Add(s.ms, v);
-        }
+    for (auto& points : out) {
+        points.reserve(static_cast<std::size_t>(columns) * 2 + 4);
     }
-    flush();
+    std::array<ColumnReducer, kAnalogChannels> reducers = {
+        ColumnReducer(out[0]), ColumnReducer(out[1]), ColumnReducer(out[2]), ColumnReducer(out[3]),
+        ColumnReducer(out[4]), ColumnReducer(out[5]), ColumnReducer(out[6]), ColumnReducer(out[7])};
+    const double columnsPerMs = columns / (static_cast<double>(toMs - fromMs) + 1.0);
+    auto feed = [&](const Sample& s) {
+        int column = 0;
+        if (s.ms < fromMs) {
+            column = -1;
+        } else if (s.ms > toMs) {
+            column = columns;
+        } else {
+            column = std::min(columns - 1,
+                              static_cast<int>(static_cast<double>(s.ms - fromMs) * columnsPerMs));
+        }
+        for (std::size_t k = 0; k < reducers.size(); ++k) {
+            reducers[k].Add(column, s.ms, s.values[k]);
+        }
+    };
+    // One sweep over the ring in its two contiguous stretches.
+    const std::size_t begin = (m_head + first) % m_capacity;
+    const std::size_t count = last - first;
+    const std::size_t firstStretch = std::min(count, m_ring.size() - begin);
+    for (std::size_t i = 0; i < firstStretch; ++i) {
+        feed(m_ring[begin + i]);
+    }
+    for (std::size_t i = 0; i < count - firstStretch; ++i) {
+        feed(m_ring[i]);
+    }
+    for (ColumnReducer& reducer : reducers) {
+        reducer.Flush();
+    }
     return out;
 }
 

@@ -57,6 +57,9 @@ public:
     // of the span is added so that the curve runs to the edges.
     std::vector<Point> Decimated(int channel, std::int64_t fromMs, std::int64_t toMs,
                                  int columns) const;
+    // The same for all eight channels in one sweep over the samples.
+    std::array<std::vector<Point>, kAnalogChannels>
+    DecimatedAll(std::int64_t fromMs, std::int64_t toMs, int columns) const;
 
     // What the samples take, for the benchmark and for the day bound's proof.
     std::size_t MemoryBytes() const { return m_ring.capacity() * sizeof(Sample); }

@@ -71,7 +71,7 @@ TrendTab::TrendTab(const rtu::TrendModel& model, QWidget* parent)
     for (int k = 0; k < rtu::kAnalogChannels; ++k) {
         QCPGraph* graph = Plot->addGraph();
         graph->setName(QStringLiteral("AIN%1").arg(k));
-        graph->setPen(QPen(kCurveColours[static_cast<std::size_t>(k)], 1.5));
+        graph->setPen(QPen(kCurveColours[static_cast<std::size_t>(k)])); // 1 px: cheapest to draw
         graph->setAdaptiveSampling(false); // the model has reduced the points already
         m_graphs[static_cast<std::size_t>(k)] = graph;
     }
@@ -212,8 +212,9 @@ void TrendTab::Redraw() {
     }
     const auto [fromMs, toMs] = ShownSpanMs();
     const int columns = std::max(kFewestColumns, Plot->axisRect()->width());
+    const auto curves = m_model.DecimatedAll(fromMs, toMs, columns);
     for (int k = 0; k < rtu::kAnalogChannels; ++k) {
-        const auto points = m_model.Decimated(k, fromMs, toMs, columns);
+        const auto& points = curves[static_cast<std::size_t>(k)];
         QVector<QCPGraphData> data;
         data.reserve(static_cast<qsizetype>(points.size()));
         for (const auto& p : points) {
