@@ -14,6 +14,13 @@ namespace {
 // RFC 4180 ends every row with CR LF.
 constexpr const char* kLineEnd = "\r\n";
 
+// For messages: UTF-8 on every platform (string() would throw on Windows for a name the ANSI
+// code page cannot hold).
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string Reason() {
     return errno != 0 ? std::strerror(errno) : "unknown error";
 }
@@ -31,7 +38,7 @@ std::unique_ptr<CsvRecord> CsvRecord::Open(const std::filesystem::path& path, st
     errno = 0;
     std::ofstream stream(path, std::ios::binary | std::ios::app);
     if (!stream.is_open()) {
-        error = "Cannot open the CSV file " + path.string() + ": " + Reason();
+        error = "Cannot open the CSV file " + Utf8(path) + ": " + Reason();
         return nullptr;
     }
     const bool needsHeader = NeedsHeader(path);
@@ -66,7 +73,7 @@ void CsvRecord::WriteLine(const std::string& line) {
     }
     m_failed = true;
     if (m_report) {
-        m_report("Cannot write to the CSV file " + m_path.string() + ": " + Reason());
+        m_report("Cannot write to the CSV file " + Utf8(m_path) + ": " + Reason());
     }
 }
 

@@ -80,12 +80,6 @@ void TrendModel::AppendGap(Clock::time_point when) {
          gap);
 }
 
-void TrendModel::Clear() {
-    m_ring.clear();
-    m_head = 0;
-    m_size = 0;
-}
-
 void TrendModel::Push(std::int64_t ms, const Values& values) {
     // The clock may be set back while we run; the ring stays in time order so that spans can be
     // found by bisection, so such a sample takes the newest time there is.

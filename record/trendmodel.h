@@ -38,7 +38,6 @@ public:
     void Append(Clock::time_point when, const Values& values);
     // An exchange without values (no answer, failed check, exception): a gap in every channel.
     void AppendGap(Clock::time_point when);
-    void Clear();
 
     std::size_t Size() const { return m_size; }
     std::size_t Capacity() const { return m_capacity; }
