@@ -5,6 +5,7 @@
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statusreply.h"
+#include "protocol/statusvalues.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,5 +1,7 @@
 #include "ui/commandline.h"
 
+#include "record/csvrecord.h"
+
 #include <QCommandLineParser>
 
 StartOptions ParseStartOptions(const QStringList& arguments) {
@@ -18,7 +20,14 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
         QStringLiteral("FILE"));
     parser.addOption(helpOption);
     parser.addOption(portOption);
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QStringLiteral("Also append one row per read-all exchange (time, status, the sixteen "
+                       "values) to FILE as CSV, written as it happens; a header row goes into a "
+                       "new or empty file. The file is never emptied."),
+        QStringLiteral("FILE"));
     parser.addOption(logOption);
+    parser.addOption(csvOption);
 
     StartOptions options;
     if (!parser.parse(arguments)) {
@@ -29,6 +38,7 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
     options.help = parser.isSet(helpOption);
     options.portName = parser.value(portOption);
     options.logPath = parser.value(logOption);
+    options.csvPath = parser.value(csvOption);
     options.helpText = parser.helpText();
     return options;
 }
@@ -40,4 +50,13 @@ std::unique_ptr<QFile> OpenLogCopy(const QString& path, QString& error) {
         return nullptr;
     }
     return file;
+}
+
+std::unique_ptr<rtu::CsvRecord> OpenCsvRecord(const QString& path, QString& error) {
+    std::string reason;
+    auto record = rtu::CsvRecord::Open(std::filesystem::path(path.toStdU16String()), reason);
+    if (!record) {
+        error = QString::fromStdString(reason);
+    }
+    return record;
 }

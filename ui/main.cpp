@@ -1,3 +1,4 @@
+#include "record/csvrecord.h"
 #include "ui/commandline.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
@@ -47,6 +48,15 @@ int main(int argc, char* argv[]) {
             return kUsageError;
         }
     }
+    std::unique_ptr<rtu::CsvRecord> csvRecord;
+    if (!options.csvPath.isEmpty()) {
+        QString error;
+        csvRecord = OpenCsvRecord(options.csvPath, error);
+        if (!csvRecord) {
+            PrintTo(stderr, error + QLatin1Char('\n'));
+            return kUsageError;
+        }
+    }
 
     TfrmRTUTest frmRTUTest;
     if (!options.portName.isEmpty()) {
@@ -55,6 +65,7 @@ int main(int argc, char* argv[]) {
     if (logCopy) {
         frmRTUTest.Log().SetMirror(std::move(logCopy));
     }
+    frmRTUTest.SetCsvRecord(std::move(csvRecord));
     frmRTUTest.show();
     return QApplication::exec();
 }

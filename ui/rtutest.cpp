@@ -4,11 +4,13 @@
 #include "link/qt/localetimestamp.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
+#include "record/csvrecord.h"
 #include "ui/instruments/angulargauge.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/trafficlog.h"
+#include "ui/trend/trendtab.h"
 
 #include <QCompleter>
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QLineEdit>
 #include <QSerialPortInfo>
 #include <QTimer>
+
+#include <cstdio>
 
 TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* parent)
     : QWidget(parent), XMODEM1(std::make_unique<rtu::SerialComm>(std::move(backend))),
@@ -108,4 +112,32 @@ void TfrmRTUTest::ProcessPendingEvents() {
 
 void TfrmRTUTest::SetPortStatus(const std::string& text) {
     m_statusPanels[1]->setText(QString::fromStdString(text));
+}
+
+void TfrmRTUTest::SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record) {
+    m_csv = std::move(record);
+    if (m_csv) {
+        // Reported once, where the operator and a script both see it; the run goes on.
+        m_csv->OnWriteFailure([this](const std::string& message) {
+            std::fprintf(stderr, "ktw5093-rtutest: %s\n", message.c_str());
+            AppendLogLine(message);
+        });
+    }
+}
+
+// Every read-all exchange goes to the trend and the CSV record, whatever its outcome.
+void TfrmRTUTest::RecordReadAll(const rtu::ExchangeRecord& record) {
+    if (record.kind != rtu::ExchangeKind::ReadAll) {
+        return;
+    }
+    // Anything but a decoded reply is a gap in the curves.
+    if (record.outcome == rtu::ExchangeOutcome::Answered && record.values) {
+        m_trend.Append(record.endedAt, record.values->analog);
+    } else {
+        m_trend.AppendGap(record.endedAt);
+    }
+    TabSheet3->DataChanged();
+    if (m_csv) {
+        m_csv->Record(record);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "link/linkhost.h"
 #include "protocol/statustargets.h"
+#include "record/trendmodel.h"
 
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,7 @@ class HealthLight;
 class InstrumentPanel;
 class StatisticsDialog;
 class TrafficLog;
+class TrendTab;
 
 namespace rtu {
 class SerialBackend;
@@ -35,6 +37,7 @@ class SerialComm;
 class SerialLink;
 class LocaleTimeStamp;
 struct LinkStatistics;
+class CsvRecord;
 enum class RelayState;
 } // namespace rtu
 
@@ -51,6 +54,10 @@ public:
     std::int32_t SlaveAddress() const { return m_slaveAddress; }
     int LinkMode() const;
     TrafficLog& Log() { return *m_log; }
+    // The analog inputs over time, as the trend page draws them.
+    const rtu::TrendModel& Trend() const { return m_trend; }
+    // Every later read-all exchange is also recorded as a row of this CSV file.
+    void SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record);
     QString StatusPanelText(int panel) const;
     // The health light in the first status-bar panel and its statistics dialog.
     HealthLight* HealthIndicator() const { return m_healthLight; }
@@ -114,6 +121,7 @@ public:
     QTabWidget* PageControl1 = nullptr;
     InstrumentPanel* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
+    TrendTab* TabSheet3 = nullptr;
     DockSplitter* Splitter1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -147,6 +155,7 @@ private:
     void BuildIoListRows();
     void OfferSerialPorts();
     void ReadAll();
+    void RecordReadAll(const rtu::ExchangeRecord& record);
     void SwitchRelay(int relay, rtu::RelayState state);
     void RockerChanged(int rocker);
     void CreateHealthLight();
@@ -159,6 +168,8 @@ private:
     std::unique_ptr<rtu::SerialComm> XMODEM1;
     std::unique_ptr<rtu::SerialLink> m_link;
     std::unique_ptr<TrafficLog> m_log;
+    rtu::TrendModel m_trend; // before the controls: the trend page draws from it
+    std::unique_ptr<rtu::CsvRecord> m_csv;
     rtu::LocaleTimeStamp* m_timeStamp = nullptr;
     std::array<QLabel*, 2> m_statusPanels{};
     HealthLight* m_healthLight = nullptr;

@@ -7,8 +7,10 @@
 #include "protocol/frames.h"
 #include "protocol/integertext.h"
 #include "ui/errorbox.h"
+#include "ui/instruments/angulargauge.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
+#include "ui/trend/trendtab.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,5 +125,10 @@ void TfrmRTUTest::iSwitchRocker4Change() {
 }
 
 void TfrmRTUTest::ComboBox2Change() {
-    RunHandler(this, [this] { TabSheet1->ApplyRange(ComboBox2->currentIndex()); });
+    RunHandler(this, [this] {
+        TabSheet1->ApplyRange(ComboBox2->currentIndex());
+        // The trend's value axis shows the same scale as the gauges.
+        const AngularGauge* gauge = TabSheet1->Gauge(1);
+        TabSheet3->SetValueRange(gauge->PositionMin(), gauge->PositionMax());
+    });
 }

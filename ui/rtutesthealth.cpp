@@ -79,6 +79,7 @@ void TfrmRTUTest::ExchangeEnded(const rtu::ExchangeRecord& record) {
         ShowValuesStale();
     }
     ShowLinkHealth();
+    RecordReadAll(record);
 }
 
 void TfrmRTUTest::HealthLightDoubleClick() {

@@ -6,9 +6,11 @@
 #include "ui/designfonts.h"
 #include "ui/docklayout.h"
 #include "ui/docksplitter.h"
+#include "ui/gaptabbar.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/iolistdelegate.h"
+#include "ui/trend/trendtab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -162,7 +164,8 @@ void TfrmRTUTest::CreateControls() {
 
     // Lower area: pages, splitter, traffic log, status bar.
     auto* panel2Dock = new DockLayout(Panel2, kPanelInset);
-    PageControl1 = Make<QTabWidget>(Panel2, "PageControl1");
+    auto* pages = Make<GapTabWidget>(Panel2, "PageControl1");
+    PageControl1 = pages;
     panel2Dock->AddDocked(PageControl1, Align::Top, 488);
     Splitter1 = new DockSplitter(panel2Dock, PageControl1, Panel2);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -267,6 +270,13 @@ void TfrmRTUTest::CreateControls() {
     Edit2->hide();
     Button11 = Button(GroupBox2, "Button11", "发送", {224, 408, 75, 25});
     Button11->hide();
+
+    // Third tab, after the two designed ones: the trend of the analog inputs. The auto-read box
+    // stays where designed, in the tab row; the tab starts right of it.
+    TabSheet3 = new TrendTab(m_trend);
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("趋势"));
+    pages->Bar()->KeepClearOf(PageControl1->indexOf(TabSheet3), CheckBox3);
 
     Timer1 = Make<QTimer>(this, "Timer1");
     Timer1->setInterval(kReceivePollInterval);

@@ -323,10 +323,17 @@ private slots:
     }
 };
 
+int RunTrendTests(int argc, char** argv);
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    EndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
+    int failures = 0;
+    {
+        EndToEndTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    failures += RunTrendTests(argc, argv);
+    return failures == 0 ? 0 : 1;
 }
 
 #include "tst_e2e.moc"

@@ -1,4 +1,4 @@
-// Starting from a shell: --port, --log, --help; and the traffic log's bound and file copy.
+// Starting from a shell: --port, --log, --csv, --help; and the traffic log's bound and file copy.
 #include "windowfixture.h"
 
 #include "protocol/frames.h"
@@ -17,6 +17,9 @@ private slots:
     void parse();
     void helpListsOptions();
     void unopenableLogFileStopsBeforeWindow();
+    void csvOption();
+    void unopenableCsvFileStopsBeforeWindow_data();
+    void unopenableCsvFileStopsBeforeWindow();
     void logCopyGetsEverySystemLine();
     void logKeepsNewestLinesUpToLimit();
 };
@@ -74,6 +77,7 @@ void TestStartOptions::helpListsOptions() {
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     QVERIFY(out.contains("--port <NAME>"));
     QVERIFY(out.contains("--log <FILE>"));
+    QVERIFY(out.contains("--csv <FILE>"));
     QVERIFY(out.contains("--help"));
 }
 
@@ -87,6 +91,35 @@ void TestStartOptions::unopenableLogFileStopsBeforeWindow() {
     QCOMPARE(program.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(err.contains(path), qPrintable(err));
+}
+
+void TestStartOptions::csvOption() {
+    const StartOptions options =
+        ParseStartOptions({"ktw5093-rtutest", "--log", "run.log", "--csv", "run.csv"});
+    QVERIFY(options.error.isEmpty());
+    QCOMPARE(options.csvPath, QString("run.csv"));
+    QCOMPARE(options.logPath, QString("run.log"));
+    QVERIFY(ParseStartOptions({"ktw5093-rtutest"}).csvPath.isEmpty());
+    QVERIFY(!ParseStartOptions({"ktw5093-rtutest", "--csv"}).error.isEmpty());
+}
+
+void TestStartOptions::unopenableCsvFileStopsBeforeWindow_data() {
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("missing folder") << "no-such-dir/run.csv";
+    QTest::newRow("a folder") << ".";
+}
+
+void TestStartOptions::unopenableCsvFileStopsBeforeWindow() {
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(relative);
+    QProcess program;
+    program.start(QStringLiteral(KTW5093_RTUTEST_EXE), {"--csv", path});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(err.contains("Cannot open the CSV file") && err.contains(path), qPrintable(err));
 }
 
 void TestStartOptions::logCopyGetsEverySystemLine() {

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -76,6 +77,7 @@ private slots:
     void badReplyChangesNothing();
     void nanLeavesGaugeAlone();
     void rangeSelectorBoundToBothChanges();
+    void trendTabInTheTabRow();
 };
 
 void TestWindow::startState() {
@@ -98,10 +100,11 @@ void TestWindow::startState() {
           static_cast<QWidget*>(w.Edit2), static_cast<QWidget*>(w.Button11)}) {
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
     }
-    QCOMPARE(w.PageControl1->count(), 2);
+    QCOMPARE(w.PageControl1->count(), 3);
     QCOMPARE(w.PageControl1->currentIndex(), 0);
     QCOMPARE(w.PageControl1->tabText(0), QString("仪表面板"));
     QCOMPARE(w.PageControl1->tabText(1), QString("按钮面板"));
+    QCOMPARE(w.PageControl1->tabText(2), QString("趋势"));
     QVERIFY(w.Memo1->toPlainText().isEmpty());
     QVERIFY(!w.Memo1->isReadOnly());
     QVERIFY(w.StatusPanelText(0).isEmpty());
@@ -113,8 +116,8 @@ void TestWindow::startState() {
     QVERIFY(w.Edit1->completer() != nullptr);
     QVERIFY(!w.StatusBar1->font().families().contains(QStringLiteral("微软雅黑")));
     QVERIFY(w.Memo1->font().families().contains(QStringLiteral("微软雅黑")));
-    // Both tab-row controls stay on top of the page control, on either page.
-    for (int page : {0, 1}) {
+    // Both tab-row controls stay on top of the page control, on every page.
+    for (int page : {0, 1, 2}) {
         w.PageControl1->setCurrentIndex(page);
         QVERIFY(w.CheckBox3->isVisible() && w.ComboBox2->isVisible());
         QCOMPARE(w.Panel2->childAt(w.CheckBox3->geometry().center()), w.CheckBox3);
@@ -444,3 +447,31 @@ int RunWindowTests(int argc, char** argv) {
 }
 
 #include "tst_window.moc"
+
+// The third tab sits in the tab row between the auto-read box and the range selector, which
+// keep their design places and stay clickable; the two designed tabs lie where they always did.
+void TestWindow::trendTabInTheTabRow() {
+    WindowFixture f;
+    TfrmRTUTest& w = *f.window;
+    QTabBar* bar = w.PageControl1->tabBar();
+    QCOMPARE(w.CheckBox3->geometry(), QRect(160, 8, 97, 17));
+    QCOMPARE(w.ComboBox2->geometry(), QRect(427, 0, 197, 27));
+    QCOMPARE(bar->tabRect(1).left(), bar->tabRect(0).right() + 1);
+    QVERIFY(bar->mapTo(w.Panel2, bar->tabRect(1).topRight()).x() < w.CheckBox3->x());
+
+    // The visible part of the trend tab: right of the box, left of the selector.
+    const QRect trend = bar->tabRect(2);
+    const QPoint right = bar->mapTo(w.Panel2, trend.topRight());
+    QVERIFY(right.x() < w.ComboBox2->x());
+    const QPoint label(trend.right() - 10, trend.center().y());
+    QVERIFY(bar->mapTo(w.Panel2, label).x() > w.CheckBox3->geometry().right());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, label);
+    QCOMPARE(w.PageControl1->currentIndex(), 2);
+
+    // The stretch under the box is the box's, not the tab's.
+    QTest::mouseClick(w.CheckBox3, Qt::LeftButton);
+    QVERIFY(w.CheckBox3->isChecked());
+    w.PageControl1->setCurrentIndex(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(trend.left() + 2, trend.center().y()));
+    QCOMPARE(w.PageControl1->currentIndex(), 0);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+class TestCsvRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void floatTexts_data();
+    void floatTexts();
+    void rows_data();
+    void rows();
+    void pointsUnderACommaLocale();
+    void localTime_data();
+    void localTime();
+    void file_data();
+    void file();
+    void onlyReadAllExchangesAreRecorded();
+    void anUnopenablePathIsAnError_data();
+    void anUnopenablePathIsAnError();
+    void aFailingWriteIsReportedOnce();
+};
