@@ -53,10 +53,9 @@ std::string CsvHeader(const CheckPlan& plan) {
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
-    std::vector<std::string> fields{UtcTimeText(outcome.startedAt), context.serial,
-                                    VerdictText(outcome.verdict),
-                                    outcome.firstFailure ? outcome.steps[*outcome.firstFailure].name
-                                                         : std::string()};
+    std::vector<std::string> fields{
+        UtcTimeText(outcome.startedAt), context.serial, VerdictText(outcome.verdict),
+        outcome.firstFailure ? outcome.steps[*outcome.firstFailure].name : std::string()};
     for (int r = 0; r < plan.timing.reads; ++r) {
         // A read that got no answer leaves its columns empty.
         const StatusValues* values = static_cast<std::size_t>(r) < outcome.readings.size()
@@ -72,9 +71,10 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
         }
     }
     for (int relay = 0; relay < kRelays; ++relay) {
-        fields.push_back(outcome.relaysAtStart
-                             ? std::to_string((*outcome.relaysAtStart)[static_cast<std::size_t>(relay)])
-                             : std::string());
+        fields.push_back(
+            outcome.relaysAtStart
+                ? std::to_string((*outcome.relaysAtStart)[static_cast<std::size_t>(relay)])
+                : std::string());
     }
     fields.push_back(MillisecondsText(outcome.slowestResponse));
     fields.push_back(outcome.relaysRestored ? "yes" : "no");

@@ -14,8 +14,8 @@ namespace rtu::check {
 using RelayStates = std::array<std::uint8_t, kRelays>;
 
 // Texts of the report: a point as decimal separator whatever the locale.
-std::string AnalogText(double value);      // "4.000"
-std::string LimitsText(const AnalogLimits& limits); // "3.9 .. 4.1"
+std::string AnalogText(double value);                   // "4.000"
+std::string LimitsText(const AnalogLimits& limits);     // "3.9 .. 4.1"
 std::string RelayStatesText(const RelayStates& states); // "1 0 0 0"
 
 // The rows of one read of the read phase, named "<prefix> AIN0" .. "<prefix> DI3": judged where

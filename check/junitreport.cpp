@@ -42,7 +42,6 @@ std::string Xml(const std::string& text) {
     return out;
 }
 
-
 std::string SecondsText(std::chrono::microseconds time) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", static_cast<double>(time.count()) / 1e6);
@@ -79,9 +78,8 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
         "ktw5093-check" + (context.serial.empty() ? std::string() : "." + context.serial);
     const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(outcome.runTime);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out << "<testsuites name=\"ktw5093-check\" tests=\"" << outcome.steps.size()
-        << "\" failures=\"" << failures << "\" errors=\"" << errors << "\" time=\""
-        << SecondsText(runTime) << "\">\n";
+    out << "<testsuites name=\"ktw5093-check\" tests=\"" << outcome.steps.size() << "\" failures=\""
+        << failures << "\" errors=\"" << errors << "\" time=\"" << SecondsText(runTime) << "\">\n";
     out << "  <testsuite name=\"" << Xml(suite) << "\" tests=\"" << outcome.steps.size()
         << "\" failures=\"" << failures << "\" errors=\"" << errors
         << "\" skipped=\"0\" timestamp=\"" << UtcTimeText(outcome.startedAt) << "\" time=\""

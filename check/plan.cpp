@@ -130,8 +130,8 @@ private:
                 }
                 m_plan.line.address = std::to_string(address);
             } else {
-                Refuse(LineOf(key), "unknown key '" + name +
-                                        "' in [line] (keys: port, baud, format, address)");
+                Refuse(LineOf(key),
+                       "unknown key '" + name + "' in [line] (keys: port, baud, format, address)");
             }
         }
     }
@@ -223,8 +223,8 @@ private:
             const std::string relayName = Text(value, name + "'s relay");
             const int relay = Channel(relayName, "DO", 1, kRelays);
             if (relay < 0) {
-                Refuse(LineOf(value), "unknown relay '" + relayName + "' for " + name +
-                                          " (DO1 to DO4)");
+                Refuse(LineOf(value),
+                       "unknown relay '" + relayName + "' for " + name + " (DO1 to DO4)");
             }
             m_plan.follow.push_back({input, relay});
         }
@@ -236,8 +236,8 @@ private:
             if (name == "reads") {
                 m_plan.timing.reads = static_cast<int>(Integer(node, "reads", 1, kMostReads));
             } else if (name == "response_ms") {
-                m_plan.timing.response = std::chrono::milliseconds(
-                    Integer(node, "response_ms", 1, kLongestResponseMs));
+                m_plan.timing.response =
+                    std::chrono::milliseconds(Integer(node, "response_ms", 1, kLongestResponseMs));
             } else if (name == "retries") {
                 m_plan.timing.retries = static_cast<int>(Integer(node, "retries", 0, kMostRetries));
             } else {
@@ -259,7 +259,8 @@ PlanError::PlanError(std::string file, int line, std::string reason)
 
 bool IsFormatText(const std::string& text) {
     return text.size() == 3 && (text[0] == '7' || text[0] == '8') &&
-           (text[1] == 'N' || text[1] == 'E' || text[1] == 'O') && (text[2] == '1' || text[2] == '2');
+           (text[1] == 'N' || text[1] == 'E' || text[1] == 'O') &&
+           (text[2] == '1' || text[2] == '2');
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {

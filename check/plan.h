@@ -36,16 +36,16 @@ struct LineSection {
 };
 
 struct TimingSection {
-    int reads = 1;                                // read-all repeats; every one must pass
-    std::chrono::milliseconds response{200};      // request to complete answer
-    int retries = 2;                              // further tries of a missing or bad answer
+    int reads = 1;                           // read-all repeats; every one must pass
+    std::chrono::milliseconds response{200}; // request to complete answer
+    int retries = 2;                         // further tries of a missing or bad answer
 };
 
 // What a good module shows: the contents of a plan file.
 struct CheckPlan {
     std::string source; // the file it came from, for messages and reports
     LineSection line;
-    std::array<std::optional<AnalogLimits>, kAnalogInputs> analog;  // unset: reported only
+    std::array<std::optional<AnalogLimits>, kAnalogInputs> analog;   // unset: reported only
     std::array<std::optional<std::uint8_t>, kDigitalInputs> digital; // unset: reported only
     std::vector<int> walk;                                           // relays 1..4, in order
     std::vector<FollowRule> follow;

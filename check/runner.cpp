@@ -27,6 +27,8 @@ constexpr unsigned char kStatusDataBytes = 48;
 constexpr std::size_t kWriteAnswerBody = 6; // address, function, register, count
 constexpr unsigned char kExceptionBit = 0x80;
 constexpr std::size_t kExceptionLength = 5;
+// What a quiet-line wait after a missing answer may add beyond twice the response time.
+constexpr auto kLongestDrainExtra = std::chrono::milliseconds(100);
 
 using Micros = std::chrono::microseconds;
 
@@ -65,7 +67,7 @@ struct ExchangeResult {
     ByteString answer;
     Micros responseTime{0};
     int tries = 0;
-    std::string problem; // of the last try
+    std::string problem;      // of the last try
     bool moduleSpoke = false; // some try had a frame with a good CRC
 };
 
@@ -105,7 +107,7 @@ private:
     bool m_lineFailed = false;
     bool m_stopped = false;
     bool m_moduleSpoke = false;
-    std::set<int> m_touched; // relays a command may have switched
+    std::set<int> m_touched;               // relays a command may have switched
     std::optional<RelayStates> m_expected; // what the relays should read now
 };
 
@@ -158,9 +160,8 @@ bool Sequence::Open() {
     m_observer.LineOpened(true, m_line.port + " " + m_line.baud + " " + m_line.format +
                                     ", address " + std::to_string(m_address));
     m_master = std::make_unique<RtuMaster>(m_port);
-    m_master->SetFrameTap([this](bool sent, const ByteString& frame) {
-        m_observer.Frame(sent, frame);
-    });
+    m_master->SetFrameTap(
+        [this](bool sent, const ByteString& frame) { m_observer.Frame(sent, frame); });
     return true;
 }
 
@@ -230,12 +231,13 @@ void Sequence::Walk() {
             if (Stopping()) {
                 return;
             }
-            const std::string name = "relay " + std::to_string(relay) +
-                                     (state == RelayState::On ? " on" : " off");
+            const std::string name =
+                "relay " + std::to_string(relay) + (state == RelayState::On ? " on" : " off");
             m_observer.PhaseStarted(name);
             const ByteString command = RelayCommand(m_address, relay, state);
-            const Expectation echo{"echo", command.substr(0, kWriteAnswerBody) +
-                                               ModbusCRC(command.substr(0, kWriteAnswerBody)),
+            const Expectation echo{"echo",
+                                   command.substr(0, kWriteAnswerBody) +
+                                       ModbusCRC(command.substr(0, kWriteAnswerBody)),
                                    false};
             m_touched.insert(relay);
             (*m_expected)[static_cast<std::size_t>(relay - 1)] = state == RelayState::On ? 1 : 0;
@@ -254,8 +256,7 @@ void Sequence::Walk() {
                 AddExchangeFailure(name + " read", readBack, read);
                 continue;
             }
-            AddRows(JudgeRelays(m_plan, *ParseStatusValues(read.answer), *m_expected, name),
-                    read);
+            AddRows(JudgeRelays(m_plan, *ParseStatusValues(read.answer), *m_expected, name), read);
         }
     }
 }
@@ -278,7 +279,8 @@ void Sequence::Restore() {
             const ByteString command =
                 RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off);
             const ByteString body = command.substr(0, kWriteAnswerBody);
-            const ExchangeResult result = Exchange(command, {"echo", body + ModbusCRC(body), false});
+            const ExchangeResult result =
+                Exchange(command, {"echo", body + ModbusCRC(body), false});
             if (!result.answered) {
                 problems += " relay " + std::to_string(relay) + ": " + result.problem + ";";
             }
@@ -313,20 +315,21 @@ void Sequence::Restore() {
 ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& wanted) {
     ExchangeResult result;
     const WireTime wire(m_port.LineRate(), m_port.DataControl);
+    const auto response = m_plan.timing.response;
     for (int attempt = 0; attempt <= m_plan.timing.retries; ++attempt) {
-        if (attempt > 0) {
-            // A late answer to the last try must not be taken for the answer to this one.
-            m_master->DrainLine(m_plan.timing.response);
-        }
         ++result.tries;
-        const TransactionResult t = m_master->Transact(request, m_plan.timing.response);
+        const TransactionResult t = m_master->Transact(request, response);
         m_outcome.wireTime += wire.Bytes(request.size()) + m_master->FrameSilence();
         if (!t.answer.empty()) {
             m_outcome.wireTime += wire.Bytes(t.answer.size()) + m_master->FrameSilence();
         }
         switch (t.outcome) {
         case TransactionOutcome::NoAnswer:
-            result.problem = "no answer";
+            // An answer still on its way must not be taken for the answer to the next try: wait
+            // for a quiet line as long as the answer was allowed to take.
+            result.problem = m_master->DrainLine(response, 2 * response + kLongestDrainExtra)
+                                 ? "no answer within " + MillisText(response) + " (one came later)"
+                                 : "no answer";
             continue;
         case TransactionOutcome::Late:
             result.problem = "late answer (" + MillisText(t.responseTime) + ")";
@@ -335,7 +338,8 @@ ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& 
             break;
         }
         if (!HasValidCrc(t.answer)) {
-            result.problem = "corrupted answer " + StrToHexText(t.answer);
+            result.problem =
+                "corrupted answer (bad CRC, " + std::to_string(t.answer.size()) + " bytes)";
             continue;
         }
         result.moduleSpoke = true;

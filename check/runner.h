@@ -18,10 +18,10 @@ namespace rtu::check {
 // The line a check runs on, after the command line and the plan's [line] are merged. Texts as
 // the window's fields take them.
 struct LineChoice {
-    std::string port;             // "ttyUSB0", "/dev/ttyUSB0", "COM3"
-    std::string baud = "9600";    // the rate text of the open button's table
-    std::string format = "8N1";   // data bits, parity, stop bits
-    std::string address = "1";    // decimal or "$1F" / "0x1F"
+    std::string port;           // "ttyUSB0", "/dev/ttyUSB0", "COM3"
+    std::string baud = "9600";  // the rate text of the open button's table
+    std::string format = "8N1"; // data bits, parity, stop bits
+    std::string address = "1";  // decimal or "$1F" / "0x1F"
 };
 
 // Command line first, then the plan, then the defaults above. Throws std::invalid_argument with
@@ -43,9 +43,9 @@ const char* VerdictText(CheckVerdict verdict); // "PASS", "FAIL", "LINE ERROR", 
 // Everything a finished check knows; what the reports are written from.
 struct CheckOutcome {
     CheckVerdict verdict = CheckVerdict::Fail;
-    std::vector<StepResult> steps;            // in the order they ran
-    std::optional<std::size_t> firstFailure;  // index into steps
-    std::string lineMessage;                  // what went wrong with the line, if it did
+    std::vector<StepResult> steps;           // in the order they ran
+    std::optional<std::size_t> firstFailure; // index into steps
+    std::string lineMessage;                 // what went wrong with the line, if it did
     // The relays as read at the start (unset when no read succeeded) and whether the check
     // could put them back; true too when it never touched them.
     std::optional<std::array<std::uint8_t, kRelays>> relaysAtStart;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace rtu::check {
 
@@ -76,13 +76,11 @@ void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour) {
         }
     }
     out << "slowest response " << MillisecondsText(outcome.slowestResponse) << " ms, run time "
-        << MillisecondsText(std::chrono::duration_cast<std::chrono::microseconds>(
-               outcome.runTime))
+        << MillisecondsText(std::chrono::duration_cast<std::chrono::microseconds>(outcome.runTime))
         << " ms\n";
     const std::string verdict = outcome.VerdictLine();
     if (colour) {
-        out << (outcome.verdict == CheckVerdict::Pass ? kGreen : kRed) << verdict << kPlain
-            << '\n';
+        out << (outcome.verdict == CheckVerdict::Pass ? kGreen : kRed) << verdict << kPlain << '\n';
     } else {
         out << verdict << '\n';
     }

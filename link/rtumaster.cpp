@@ -29,8 +29,8 @@ void RtuMaster::UpdateLineTiming() {
     const int rate = m_port.LineRate();
     m_silence = WireTime(rate, m_port.DataControl).FrameSilence();
     if (rate > kFastLineRate) {
-        m_silence = std::max(m_silence, std::chrono::duration_cast<std::chrono::microseconds>(
-                                            kFastLineSilence));
+        m_silence = std::max(
+            m_silence, std::chrono::duration_cast<std::chrono::microseconds>(kFastLineSilence));
     }
     m_lookInterval = std::clamp<std::chrono::microseconds>(m_silence / kLooksPerSilence,
                                                            kShortestLook, kLongestLook);
@@ -88,22 +88,25 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     return result;
 }
 
-void RtuMaster::DrainLine(std::chrono::milliseconds longest) {
+bool RtuMaster::DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest) {
     const auto until = Clock::now() + longest;
     auto quietSince = Clock::now();
+    bool dropped = false;
     while (Clock::now() < until) {
         const ByteString piece = ReadSome();
         const auto now = Clock::now();
         if (!piece.empty()) {
             quietSince = now;
+            dropped = true;
             if (m_tap) {
                 m_tap(false, piece);
             }
-        } else if (now - quietSince >= m_silence) {
-            return;
+        } else if (now - quietSince >= quiet) {
+            break;
         }
         Pause();
     }
+    return dropped;
 }
 
 } // namespace rtu

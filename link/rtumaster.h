@@ -11,9 +11,9 @@ namespace rtu {
 
 // How one request/answer transaction ended.
 enum class TransactionOutcome {
-    Answered,  // a frame came back complete within the deadline (its content is not judged here)
-    NoAnswer,  // nothing came back by the deadline
-    Late,      // the answer came back but was not complete by the deadline
+    Answered, // a frame came back complete within the deadline (its content is not judged here)
+    NoAnswer, // nothing came back by the deadline
+    Late,     // the answer came back but was not complete by the deadline
 };
 
 struct TransactionResult {
@@ -48,10 +48,10 @@ public:
     // Sends a frame that gets no answer (the mode frames).
     void Send(const ByteString& frame);
 
-    // Waits until the line has been silent for one frame silence and drops what came meanwhile,
-    // so that a late answer is not taken for the answer to the next request. Gives up after
-    // `longest`.
-    void DrainLine(std::chrono::milliseconds longest);
+    // Waits until the line has been quiet for `quiet` and drops what came meanwhile, so that a
+    // late answer is not taken for the answer to the next request. Gives up after `longest`.
+    // True when something was dropped.
+    bool DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest);
 
 private:
     // Reads what is queued now; the pause between looks follows the frame silence.

@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
     app.add_option("--junit", junitPath, "also write a JUnit XML report to FILE (default: none)");
     app.add_option("--csv", csvPath,
                    "also append one record of the module to FILE (default: none)");
-    app.add_option("--serial", serial, "the module's serial number, for the records (default: "
-                                       "empty)");
+    app.add_option("--serial", serial,
+                   "the module's serial number, for the records (default: "
+                   "empty)");
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         app.parse(argc, argv);
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << outcome.lineMessage << '\n';
     }
     if (!outcome.relaysRestored) {
-        std::cerr << kProgram << ": the relays could not be put back as they were read at the "
+        std::cerr << kProgram
+                  << ": the relays could not be put back as they were read at the "
                      "start; check the module before it leaves the line\n";
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
