@@ -1,10 +1,10 @@
 #include "tools/ktw5093-sim/simoptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <algorithm>
 #include <map>
 
 namespace rtu::sim {
@@ -68,8 +68,8 @@ void ParseLoopbacks(const std::string& option, const std::string& text, FixtureS
         if (eq == std::string::npos) {
             throw UsageError(option + " wants DIn=DOm[,DIn=DOm...], not '" + text + "'");
         }
-        const long input = ToLong(option, Suffix(option, pair.substr(0, eq), "DI"), 0,
-                                  kDigitalInputs - 1);
+        const long input =
+            ToLong(option, Suffix(option, pair.substr(0, eq), "DI"), 0, kDigitalInputs - 1);
         const long relay = ToLong(option, Suffix(option, pair.substr(eq + 1), "DO"), 1, kRelays);
         fixture.loopback[static_cast<std::size_t>(input)] = static_cast<int>(relay);
         start = comma + 1;
