@@ -74,8 +74,8 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
         if (frame.empty() && now >= until) {
             return result; // no answer
         }
-        if (!frame.empty() && now >= until + m_silence) {
-            break; // still coming after the deadline: late, whatever it turns out to be
+        if (!frame.empty() && now >= until + std::max<Clock::duration>(deadline, m_silence)) {
+            break; // a line that never falls silent: give up, the answer is late anyway
         }
         Pause();
     }
