@@ -88,16 +88,17 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     return result;
 }
 
-bool RtuMaster::DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest) {
+ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
+                                std::chrono::milliseconds longest) {
     const auto until = Clock::now() + longest;
     auto quietSince = Clock::now();
-    bool dropped = false;
+    ByteString dropped;
     while (Clock::now() < until) {
         const ByteString piece = ReadSome();
         const auto now = Clock::now();
         if (!piece.empty()) {
             quietSince = now;
-            dropped = true;
+            dropped += piece;
             if (m_tap) {
                 m_tap(false, piece);
             }

@@ -102,7 +102,7 @@ void TestRtuMaster::lateAnswerIsDrainedBeforeTheNextRequest() {
     });
     const TransactionResult result = master.Transact(request, 100ms);
     QCOMPARE(result.outcome, TransactionOutcome::NoAnswer);
-    QVERIFY(master.DrainLine(250ms, 1000ms));
+    QCOMPARE(master.DrainLine(250ms, 1000ms), kAnswer);
     answering.join();
     QCOMPARE(port.ReadString(), ByteString()); // nothing left for the next request
     QCOMPARE(seen.size(), std::size_t(2));
@@ -110,6 +110,6 @@ void TestRtuMaster::lateAnswerIsDrainedBeforeTheNextRequest() {
     QCOMPARE(seen[1].second, kAnswer); // the traffic log still sees what was dropped
     // A quiet line is left at once.
     const auto start = std::chrono::steady_clock::now();
-    QVERIFY(!master.DrainLine(50ms, 1000ms));
+    QCOMPARE(master.DrainLine(50ms, 1000ms), ByteString());
     QVERIFY(std::chrono::steady_clock::now() - start < 1000ms);
 }
