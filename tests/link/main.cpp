@@ -1,6 +1,7 @@
 #include "tst_exchangetracker.h"
 #include "tst_linkexchanges.h"
 #include "tst_portlayer.h"
+#include "tst_rtumaster.h"
 #include "tst_seriallink.h"
 #include "tst_timestamp.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     }
     {
         TestLinkExchanges test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestRtuMaster test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

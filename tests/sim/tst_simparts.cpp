@@ -119,6 +119,12 @@ private slots:
             << "drop every3" << 2L << QStringList{"0:01 02 03 04"};
         QTest::newRow("every 3rd: 3rd hit") << "drop every3" << 3L << QStringList{};
         QTest::newRow("every 3rd: 6th hit") << "drop every3" << 6L << QStringList{};
+        QTest::newRow("replies 2 to 4: 1st clean")
+            << "drop window" << 1L << QStringList{"0:01 02 03 04"};
+        QTest::newRow("replies 2 to 4: 2nd hit") << "drop window" << 2L << QStringList{};
+        QTest::newRow("replies 2 to 4: 4th hit") << "drop window" << 4L << QStringList{};
+        QTest::newRow("replies 2 to 4: 5th clean")
+            << "drop window" << 5L << QStringList{"0:01 02 03 04"};
     }
     void faultPlans() {
         QFETCH(QString, fault);
@@ -132,6 +138,10 @@ private slots:
         f.byteByByte = fault.contains("bytes");
         f.exceptionCode = fault.contains("exception") ? 2 : 0;
         f.every = fault.contains("every3") ? 3 : 1;
+        if (fault.contains("window")) {
+            f.from = 2;
+            f.count = 3;
+        }
         const Delivery d = PlanDelivery(Hex("01 02 03 04"), replyNumber, f, LineTiming{1200, 10});
         QStringList got;
         for (const DeliveryStep& s : d.steps) {
@@ -189,6 +199,24 @@ private slots:
         QVERIFY(!defaults.faults.Any());
     }
 
+    void fixtureOptions() {
+        const SimOptions o =
+            ParseSimOptions({"--loopback", "DI0=DO1,DI3=DO2", "--no-follow", "DI3", "--stuck-relay",
+                             "4", "--paced", "--fault-from", "7", "--fault-count", "2"});
+        QCOMPARE(o.fixture.loopback[0].value(), 1);
+        QVERIFY(!o.fixture.loopback[1] && !o.fixture.loopback[2]);
+        QCOMPARE(o.fixture.loopback[3].value(), 2);
+        QCOMPARE(o.fixture.brokenInput, 3);
+        QCOMPARE(o.fixture.stuckRelay, 4);
+        QVERIFY(o.paced);
+        QCOMPARE(o.faults.from, 7L);
+        QCOMPARE(o.faults.count, 2L);
+        const SimOptions defaults = ParseSimOptions({});
+        QCOMPARE(defaults.fixture.brokenInput, -1);
+        QCOMPARE(defaults.fixture.stuckRelay, 0);
+        QVERIFY(!defaults.paced);
+    }
+
     void badOptions_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown") << QStringList{"--frobnicate"};
@@ -205,6 +233,12 @@ private slots:
         QTest::newRow("flag given a value") << QStringList{"--drop=1"};
         QTest::newRow("exception 0") << QStringList{"--exception", "0"};
         QTest::newRow("exception 256") << QStringList{"--exception", "256"};
+        QTest::newRow("loop-back input 4") << QStringList{"--loopback", "DI4=DO1"};
+        QTest::newRow("loop-back without relay") << QStringList{"--loopback", "DI0"};
+        QTest::newRow("loop-back relay 0") << QStringList{"--loopback", "DI0=DO0"};
+        QTest::newRow("loop-back trailing comma") << QStringList{"--loopback", "DI0=DO1,"};
+        QTest::newRow("no-follow a relay") << QStringList{"--no-follow", "DO1"};
+        QTest::newRow("stuck relay 5") << QStringList{"--stuck-relay", "5"};
     }
     void badOptions() {
         QFETCH(QStringList, args);

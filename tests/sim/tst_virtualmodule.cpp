@@ -99,6 +99,27 @@ private slots:
         QCOMPARE(HexText(reply.substr(43, 8)), QString("00 01 00 01 00 00 00 00"));
     }
 
+    void fixtureLoopBacksAndABadModule() {
+        VirtualModule module = StillModule(); // DI2 fixed at 1 by the field
+        FixtureSettings fixture;
+        fixture.loopback[0] = 1; // DI0 follows DO1
+        fixture.loopback[1] = 2; // DI1 follows DO2, which is stuck
+        fixture.loopback[2] = 3; // DI2 would follow DO3, but its wire is broken
+        fixture.brokenInput = 2;
+        fixture.stuckRelay = 2;
+        module.SetFixture(fixture);
+        for (int relay = 1; relay <= 3; ++relay) {
+            const Answer echo = module.Handle(RelayCommand(1, relay, RelayState::On), kAt);
+            QCOMPARE(echo.reply.size(), std::size_t(8)); // the stuck relay answers all the same
+        }
+        const ByteString on = module.Handle(ReadAllRequest(1), kAt).reply;
+        QCOMPARE(HexText(on.substr(35, 8)), QString("00 01 00 00 00 01 00 00")); // DI0..DI3
+        QCOMPARE(HexText(on.substr(43, 8)), QString("00 01 00 00 00 01 00 00")); // DO1..DO4
+        module.Handle(RelayCommand(1, 1, RelayState::Off), kAt);
+        const ByteString off = module.Handle(ReadAllRequest(1), kAt).reply;
+        QCOMPARE(HexText(off.substr(35, 2)), QString("00 00"));
+    }
+
     void broadcastWriteIsActedOn() {
         VirtualModule module = StillModule();
         module.Handle(RelayCommand(0, 4, RelayState::On), kAt);

@@ -7,7 +7,10 @@ namespace rtu::sim {
 Delivery PlanDelivery(const ByteString& reply, long replyNumber, const FaultSettings& faults,
                       const LineTiming& timing) {
     Delivery delivery;
-    const bool hit = faults.Any() && faults.every > 0 && replyNumber % faults.every == 0;
+    const bool inWindow = replyNumber >= faults.from &&
+                          (faults.count <= 0 || replyNumber < faults.from + faults.count);
+    const bool hit =
+        faults.Any() && faults.every > 0 && replyNumber % faults.every == 0 && inWindow;
     if (!hit || reply.empty()) {
         delivery.steps.push_back({Micros(0), reply});
         return delivery;

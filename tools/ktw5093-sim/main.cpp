@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
                                                            rtu::sim::LiveSignals(options.field),
                                                            options.relays),
                                    options.Timing(), options.faults);
+        server.SetPaced(options.paced);
+        server.SetFixture(options.fixture);
         if (options.verbose) {
             server.OnExchange(PrintExchange);
         }

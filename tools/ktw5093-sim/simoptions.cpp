@@ -1,5 +1,6 @@
 #include "tools/ktw5093-sim/simoptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -46,6 +47,32 @@ void CheckFormat(const std::string& format) {
         throw UsageError(
             "--format wants data bits, parity and stop bits such as 8N1 or 7E2, not '" + format +
             "'");
+    }
+}
+
+// "DI2" -> "2": the number after a channel prefix.
+std::string Suffix(const std::string& option, const std::string& text, const std::string& prefix) {
+    if (text.rfind(prefix, 0) != 0) {
+        throw UsageError(option + " wants " + prefix + "N, not '" + text + "'");
+    }
+    return text.substr(prefix.size());
+}
+
+// "DI0=DO1,DI1=DO2": each input wired to a relay.
+void ParseLoopbacks(const std::string& option, const std::string& text, FixtureSettings& fixture) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string pair = text.substr(start, comma - start);
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos) {
+            throw UsageError(option + " wants DIn=DOm[,DIn=DOm...], not '" + text + "'");
+        }
+        const long input =
+            ToLong(option, Suffix(option, pair.substr(0, eq), "DI"), 0, kDigitalInputs - 1);
+        const long relay = ToLong(option, Suffix(option, pair.substr(eq + 1), "DO"), 1, kRelays);
+        fixture.loopback[static_cast<std::size_t>(input)] = static_cast<int>(relay);
+        start = comma + 1;
     }
 }
 
@@ -104,9 +131,21 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
              o.faults.exceptionCode = static_cast<int>(ToLong(n, v, 1, 255));
          }},
         {"--fault-every", [&](auto& n, auto& v) { o.faults.every = ToLong(n, v, 1, 1000000); }},
+        {"--fault-from", [&](auto& n, auto& v) { o.faults.from = ToLong(n, v, 1, 1000000); }},
+        {"--fault-count", [&](auto& n, auto& v) { o.faults.count = ToLong(n, v, 1, 1000000); }},
+        {"--loopback", [&](auto& n, auto& v) { ParseLoopbacks(n, v, o.fixture); }},
+        {"--no-follow",
+         [&](auto& n, auto& v) {
+             o.fixture.brokenInput = static_cast<int>(ToLong(n, Suffix(n, v, "DI"), 0, 3));
+         }},
+        {"--stuck-relay",
+         [&](auto& n, auto& v) {
+             o.fixture.stuckRelay = static_cast<int>(ToLong(n, v, 1, kRelays));
+         }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--still", [&] { o.field.still = true; }},
+        {"--paced", [&] { o.paced = true; }},
         {"--drop", [&] { o.faults.drop = true; }},
         {"--bad-crc", [&] { o.faults.badCrc = true; }},
         {"--byte-by-byte", [&] { o.faults.byteByByte = true; }},
@@ -164,6 +203,14 @@ Faults on the replies:
   --byte-by-byte     send one byte per character time of the line rate
   --exception CODE   answer with Modbus exception CODE (1..255, e.g. 2) instead
   --fault-every N    put the faults on every N-th reply only (default every reply)
+  --fault-from N     spare the replies before the N-th (default 1: none spared)
+  --fault-count N    put the faults on N replies from there only (default all)
+Fixture and a bad module:
+  --loopback DIn=DOm[,DIn=DOm]  input n reads relay m's state (the fixture's loop-back wiring)
+  --no-follow DIn    input n does not follow its loop-back (a broken input)
+  --stuck-relay N    relay N does not switch: writes are answered but change nothing
+  --paced            hold each reply back by the wire time of its request and itself, as a
+                     real line at the --baud rate would
 Other:
   -v, --verbose      print one line per request the module acts on
   -h, --help         print this help

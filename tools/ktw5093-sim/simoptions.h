@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/ktw5093-sim/faults.h"
+#include "tools/ktw5093-sim/fixture.h"
 #include "tools/ktw5093-sim/linetiming.h"
 #include "tools/ktw5093-sim/livesignals.h"
 #include "tools/ktw5093-sim/registerbank.h"
@@ -25,6 +26,8 @@ struct SimOptions {
     SignalSettings field;
     std::array<std::uint16_t, kRelays> relays{};
     FaultSettings faults;
+    FixtureSettings fixture;
+    bool paced = false; // replies held back by the wire time of the request and the reply
     bool verbose = false;
     bool help = false;
 

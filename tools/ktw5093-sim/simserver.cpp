@@ -46,7 +46,20 @@ void SimServer::Serve(const ByteString& request, FrameAssembler::Clock::time_poi
     if (m_observer && !exchange.answer.summary.empty()) {
         m_observer(exchange);
     }
+    if (m_paced && !exchange.delivery.steps.empty()) {
+        WaitWireTime(request.size() + exchange.answer.reply.size());
+    }
     Deliver(exchange.delivery);
+}
+
+void SimServer::SetFixture(const FixtureSettings& fixture) {
+    std::lock_guard lock(m_moduleMutex);
+    m_module.SetFixture(fixture);
+}
+
+void SimServer::WaitWireTime(std::size_t bytes) {
+    // A pseudo-terminal carries bytes at once; a real line takes a character time for each.
+    std::this_thread::sleep_for(m_timing.CharTime() * static_cast<long long>(bytes));
 }
 
 void SimServer::Deliver(const Delivery& delivery) {

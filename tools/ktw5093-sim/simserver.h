@@ -37,6 +37,11 @@ public:
     // rtu::EDeviceError when the line goes away.
     void Run(const std::atomic<bool>& stop);
 
+    // Replies wait for the wire time their request and they would take on a real line.
+    void SetPaced(bool paced) { m_paced = paced; }
+    // The fixture's loop-backs and a bad module's faults; call before Run.
+    void SetFixture(const FixtureSettings& fixture);
+
     // Safe from other threads while Run is going.
     std::array<std::uint16_t, kRelays> Relays() const;
     ModuleCounters Counters() const;
@@ -45,6 +50,7 @@ public:
 private:
     void Serve(const ByteString& request, FrameAssembler::Clock::time_point now);
     void Deliver(const Delivery& delivery);
+    void WaitWireTime(std::size_t bytes);
 
     SimPort& m_port;
     mutable std::mutex m_moduleMutex;
@@ -54,6 +60,7 @@ private:
     FrameAssembler m_assembler;
     FrameAssembler::Clock::time_point m_start = FrameAssembler::Clock::now();
     long m_replies = 0;
+    bool m_paced = false;
     std::function<void(const Exchange&)> m_observer;
 };
 

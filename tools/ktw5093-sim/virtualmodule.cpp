@@ -47,6 +47,21 @@ void VirtualModule::Refresh(Seconds at) {
     for (int i = 0; i < kDigitalInputs; ++i) {
         m_registers.SetInput(i, sample.inputs[static_cast<std::size_t>(i)]);
     }
+    ApplyLoopbacks();
+}
+
+void VirtualModule::SetFixture(const FixtureSettings& fixture) {
+    m_fixture = fixture;
+    ApplyLoopbacks();
+}
+
+void VirtualModule::ApplyLoopbacks() {
+    for (int i = 0; i < kDigitalInputs; ++i) {
+        const auto& relay = m_fixture.loopback[static_cast<std::size_t>(i)];
+        if (relay && i != m_fixture.brokenInput) {
+            m_registers.SetInput(i, m_registers.Relay(*relay) == 1 ? 1 : 0);
+        }
+    }
 }
 
 Answer VirtualModule::Handle(const ByteString& frame, Seconds at) {
@@ -138,11 +153,14 @@ Answer VirtualModule::WriteRelays(const ByteString& frame) {
     std::string summary = "write";
     for (int i = 0; i < count; ++i) {
         const int value = Word(frame, kWriteHeaderLength + 2 * static_cast<std::size_t>(i));
-        m_registers.Set(first + i, static_cast<std::uint16_t>(value));
+        if (first + i - kFirstRelayRegister + 1 != m_fixture.stuckRelay) {
+            m_registers.Set(first + i, static_cast<std::uint16_t>(value));
+        }
         summary += " DO" + std::to_string(first + i - kFirstRelayRegister + 1) + "=" +
                    std::to_string(value);
     }
     ++m_counters.relayWrites;
+    ApplyLoopbacks();
     ByteString body = frame.substr(0, 6); // the standard answer echoes address .. count
     body[0] = static_cast<char>(m_address);
     return {WithCrc(body), summary};

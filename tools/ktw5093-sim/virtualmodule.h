@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/bytes.h"
+#include "tools/ktw5093-sim/fixture.h"
 #include "tools/ktw5093-sim/livesignals.h"
 #include "tools/ktw5093-sim/registerbank.h"
 
@@ -52,18 +53,23 @@ public:
     const ModuleCounters& Counters() const { return m_counters; }
     const RegisterBank& Registers() const { return m_registers; }
 
+    // The fixture's loop-backs and the bad module's faults (none by default).
+    void SetFixture(const FixtureSettings& fixture);
+
 private:
     Answer HandleModbus(const ByteString& frame, Seconds at);
     Answer ReadRegisters(const ByteString& frame, Seconds at);
     Answer WriteRelays(const ByteString& frame);
     Answer Exception(unsigned char function, unsigned char code);
     void Refresh(Seconds at);
+    void ApplyLoopbacks();
 
     int m_address = 1;
     LiveSignals m_signals;
     RegisterBank m_registers;
     LinkMode m_mode = LinkMode::Local;
     ModuleCounters m_counters;
+    FixtureSettings m_fixture;
 };
 
 } // namespace rtu::sim

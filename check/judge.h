@@ -1,0 +1,34 @@
+#pragma once
+
+#include "check/plan.h"
+#include "check/steps.h"
+#include "protocol/statusvalues.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rtu::check {
+
+using RelayStates = std::array<std::uint8_t, kRelays>;
+
+// Texts of the report: a point as decimal separator whatever the locale.
+std::string AnalogText(double value);                   // "4.000"
+std::string LimitsText(const AnalogLimits& limits);     // "3.9 .. 4.1"
+std::string RelayStatesText(const RelayStates& states); // "1 0 0 0"
+
+// The rows of one read of the read phase, named "<prefix> AIN0" .. "<prefix> DI3": judged where
+// the plan names the input, reported otherwise.
+std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& values,
+                                     const std::string& prefix);
+
+// After a relay switch: every relay as `expected`, and every loop-back input showing the state
+// its relay reads back as.
+std::vector<StepResult> JudgeRelays(const CheckPlan& plan, const StatusValues& values,
+                                    const RelayStates& expected, const std::string& prefix);
+
+// The relays as read back: the low byte of each relay register.
+RelayStates RelaysOf(const StatusValues& values);
+
+} // namespace rtu::check

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rtu::check {
+
+inline constexpr int kAnalogInputs = 8;  // AIN0..AIN7
+inline constexpr int kDigitalInputs = 4; // DI0..DI3
+inline constexpr int kRelays = 4;        // DO1..DO4
+
+// Inclusive limits of an analog input.
+struct AnalogLimits {
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// A fixture loop-back: the digital input must show the relay's state.
+struct FollowRule {
+    int input = 0; // 0..3, DI0..DI3
+    int relay = 1; // 1..4, DO1..DO4
+};
+
+// Where the module is: texts as the window's fields take them ("9600", "8N1", "$1F").
+// Unset fields are filled from the command line or the defaults.
+struct LineSection {
+    std::optional<std::string> port;
+    std::optional<std::string> baud;
+    std::optional<std::string> format;
+    std::optional<std::string> address;
+};
+
+struct TimingSection {
+    int reads = 1;                           // read-all repeats; every one must pass
+    std::chrono::milliseconds response{200}; // request to complete answer
+    int retries = 2;                         // further tries of a missing or bad answer
+};
+
+// What a good module shows: the contents of a plan file.
+struct CheckPlan {
+    std::string source; // the file it came from, for messages and reports
+    LineSection line;
+    std::array<std::optional<AnalogLimits>, kAnalogInputs> analog;   // unset: reported only
+    std::array<std::optional<std::uint8_t>, kDigitalInputs> digital; // unset: reported only
+    std::vector<int> walk;                                           // relays 1..4, in order
+    std::vector<FollowRule> follow;
+    TimingSection timing;
+};
+
+// A plan that cannot be used: where and why.
+class PlanError : public std::runtime_error {
+public:
+    PlanError(std::string file, int line, std::string reason);
+    const std::string& File() const { return m_file; }
+    int Line() const { return m_line; } // 1-based; 0 when the error has no line (unreadable file)
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_file;
+    int m_line = 0;
+    std::string m_reason;
+};
+
+// A character format the check takes: data bits 7 or 8, parity N, E or O, stop bits 1 or 2.
+bool IsFormatText(const std::string& text);
+
+// Reads and checks a plan; throws PlanError. The text form takes the name to put in messages.
+CheckPlan LoadPlanFile(const std::string& path);
+CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName);
+
+} // namespace rtu::check

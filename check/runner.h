@@ -1,0 +1,107 @@
+#pragma once
+
+#include "check/plan.h"
+#include "check/steps.h"
+#include "protocol/bytes.h"
+#include "protocol/statusvalues.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtu::check {
+
+// The line a check runs on, after the command line and the plan's [line] are merged. Texts as
+// the window's fields take them.
+struct LineChoice {
+    std::string port;           // "ttyUSB0", "/dev/ttyUSB0", "COM3"
+    std::string baud = "9600";  // the rate text of the open button's table
+    std::string format = "8N1"; // data bits, parity, stop bits
+    std::string address = "1";  // decimal or "$1F" / "0x1F"
+};
+
+// Command line first, then the plan, then the defaults above. Throws std::invalid_argument with
+// the reason when the result cannot be used (no port, a rate or format the tool does not take,
+// an address outside 1..247).
+LineChoice ResolveLine(const LineSection& commandLine, const CheckPlan& plan);
+
+enum class CheckVerdict {
+    Pass,
+    Fail,      // the module failed a step (exit code 1)
+    LineError, // the port could not be opened or went away, or the module never answered (3)
+    Stopped,   // stopped on request before the end (exit code 1: not proven good)
+};
+
+// The process exit code for a verdict: 0 pass, 1 fail or stopped, 3 line error.
+int ExitCode(CheckVerdict verdict);
+const char* VerdictText(CheckVerdict verdict); // "PASS", "FAIL", "LINE ERROR", "STOPPED"
+
+// Everything a finished check knows; what the reports are written from.
+struct CheckOutcome {
+    CheckVerdict verdict = CheckVerdict::Fail;
+    std::vector<StepResult> steps;           // in the order they ran
+    std::optional<std::size_t> firstFailure; // index into steps
+    std::string lineMessage;                 // what went wrong with the line, if it did
+    // The relays as read at the start (unset when no read succeeded) and whether the check
+    // could put them back; true too when it never touched them.
+    std::optional<std::array<std::uint8_t, kRelays>> relaysAtStart;
+    bool relaysRestored = true;
+    // The values of each successful read-all of the read phase, in order.
+    std::vector<StatusValues> readings;
+    std::chrono::microseconds slowestResponse{0};
+    std::chrono::system_clock::time_point startedAt{};
+    std::chrono::steady_clock::duration runTime{};
+    // Wire time of every frame exchanged (requests, answers, their silences), for the benchmark.
+    std::chrono::microseconds wireTime{0};
+    std::chrono::steady_clock::duration modePause{};
+
+    // "PASS" or "FAIL: <first failing step>".
+    std::string VerdictLine() const;
+};
+
+// What a front end sees while a check runs. Every call comes on the thread that runs the check,
+// in order; a window hands them to its own thread. Keep them quick: the check waits for them.
+class CheckObserver {
+public:
+    virtual ~CheckObserver() = default;
+    // The port is open (or not); `description` is for the status line.
+    virtual void LineOpened(bool /*opened*/, const std::string& /*description*/) {}
+    // Before a phase: "local mode", "read 2", "relay 3 on", "restore relays".
+    virtual void PhaseStarted(const std::string& /*phase*/) {}
+    // Each step as soon as it is judged.
+    virtual void StepFinished(const StepResult& /*step*/) {}
+    // Every frame on the line, for a traffic log; `sent` false for received frames.
+    virtual void Frame(bool /*sent*/, const ByteString& /*frame*/) {}
+    // Once, at the very end, after the relays have been put back.
+    virtual void Finished(const CheckOutcome& /*outcome*/) {}
+};
+
+// Runs a plan against a module: opens the port, local mode, the reads, the relay walk, and in
+// every case puts the relays back as they were read at the start.
+class CheckRunner {
+public:
+    CheckRunner(CheckPlan plan, LineChoice line);
+
+    // Runs the whole check on the calling thread and returns when it is over (port closed).
+    // Call once per runner.
+    CheckOutcome Run(CheckObserver& observer);
+
+    // From any thread, or a signal handler: the check stops after the exchange in progress and
+    // goes straight to putting the relays back.
+    void RequestStop() noexcept { m_stop.store(true); }
+    bool StopRequested() const noexcept { return m_stop.load(); }
+
+    const CheckPlan& Plan() const { return m_plan; }
+    const LineChoice& Line() const { return m_line; }
+
+private:
+    CheckPlan m_plan;
+    LineChoice m_line;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace rtu::check

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace rtu::check {
+
+enum class StepVerdict {
+    Pass,
+    Fail,
+    Reported, // measured and shown, not judged (an input the plan does not name)
+};
+
+// Why a step failed; tells a bad module from a bad line.
+enum class FailureKind {
+    None,
+    Judgement, // the module answered, its values are not what the plan wants
+    Answer,    // no answer, a corrupted or late answer, or a wrong one, after every retry
+    Line,      // the port could not be opened, went away, or could not be written
+    Stopped,   // a stop was requested before the step could run
+};
+
+// One row of the report.
+struct StepResult {
+    std::string name;     // "read 1 AIN0", "relay 2 on", "relay 2 on DO", "restore relays"
+    std::string expected; // "3.9 .. 4.1", "1", "echo", "1 0 0 0"
+    std::string measured; // "4.000", "0", "no answer", "1 0 0 0"
+    // From request to complete answer, of the exchange that gave the measured value.
+    std::optional<std::chrono::microseconds> responseTime;
+    StepVerdict verdict = StepVerdict::Pass;
+    FailureKind failure = FailureKind::None;
+    int tries = 0; // transactions this step's exchange took (0 when it had none of its own)
+};
+
+} // namespace rtu::check

@@ -1,0 +1,113 @@
+#include "link/rtumaster.h"
+
+#include "link/wiretime.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace rtu {
+
+namespace {
+
+// The serial line guide fixes the frame silence at 1.75 ms above 19200 baud, where 3.5
+// characters would be shorter than what UARTs and drivers can keep.
+constexpr auto kFastLineSilence = std::chrono::microseconds(1750);
+constexpr int kFastLineRate = 19200;
+// The port is looked at a few times per frame silence, within these bounds: often enough to
+// see the end of a frame soon after it, seldom enough to leave the processor alone.
+constexpr auto kShortestLook = std::chrono::microseconds(100);
+constexpr auto kLongestLook = std::chrono::microseconds(1000);
+constexpr int kLooksPerSilence = 4;
+
+} // namespace
+
+RtuMaster::RtuMaster(SerialComm& port) : m_port(port) {
+    UpdateLineTiming();
+}
+
+void RtuMaster::UpdateLineTiming() {
+    const int rate = m_port.LineRate();
+    m_silence = WireTime(rate, m_port.DataControl).FrameSilence();
+    if (rate > kFastLineRate) {
+        m_silence = std::max(
+            m_silence, std::chrono::duration_cast<std::chrono::microseconds>(kFastLineSilence));
+    }
+    m_lookInterval = std::clamp<std::chrono::microseconds>(m_silence / kLooksPerSilence,
+                                                           kShortestLook, kLongestLook);
+}
+
+void RtuMaster::Pause() const {
+    std::this_thread::sleep_for(m_lookInterval);
+}
+
+ByteString RtuMaster::ReadSome() {
+    return m_port.ReadString();
+}
+
+void RtuMaster::Send(const ByteString& frame) {
+    m_port.SendString(frame);
+    if (m_tap) {
+        m_tap(true, frame);
+    }
+}
+
+TransactionResult RtuMaster::Transact(const ByteString& request,
+                                      std::chrono::milliseconds deadline) {
+    const auto start = Clock::now();
+    Send(request);
+    const auto until = start + deadline;
+    TransactionResult result;
+    ByteString frame;
+    Clock::time_point lastByte{};
+    for (;;) {
+        ByteString piece = ReadSome();
+        const auto now = Clock::now();
+        if (!piece.empty()) {
+            frame += piece;
+            lastByte = now;
+            Pause();
+            continue;
+        }
+        if (!frame.empty() && now - lastByte >= m_silence) {
+            break; // the line has been silent long enough: the answer is complete
+        }
+        if (frame.empty() && now >= until) {
+            return result; // no answer
+        }
+        if (!frame.empty() && now >= until + std::max<Clock::duration>(deadline, m_silence)) {
+            break; // a line that never falls silent: give up, the answer is late anyway
+        }
+        Pause();
+    }
+    result.answer = frame;
+    result.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(lastByte - start);
+    result.outcome = lastByte <= until ? TransactionOutcome::Answered : TransactionOutcome::Late;
+    if (m_tap) {
+        m_tap(false, frame);
+    }
+    return result;
+}
+
+ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
+                                std::chrono::milliseconds longest) {
+    const auto until = Clock::now() + longest;
+    auto quietSince = Clock::now();
+    ByteString dropped;
+    while (Clock::now() < until) {
+        const ByteString piece = ReadSome();
+        const auto now = Clock::now();
+        if (!piece.empty()) {
+            quietSince = now;
+            dropped += piece;
+            if (m_tap) {
+                m_tap(false, piece);
+            }
+        } else if (now - quietSince >= quiet) {
+            break;
+        }
+        Pause();
+    }
+    return dropped;
+}
+
+} // namespace rtu

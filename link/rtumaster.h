@@ -1,0 +1,67 @@
+#pragma once
+
+#include "link/serialcomm.h"
+#include "protocol/bytes.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace rtu {
+
+// How one request/answer transaction ended.
+enum class TransactionOutcome {
+    Answered, // a frame came back complete within the deadline (its content is not judged here)
+    NoAnswer, // nothing came back by the deadline
+    Late,     // the answer came back but was not complete by the deadline
+};
+
+struct TransactionResult {
+    TransactionOutcome outcome = TransactionOutcome::NoAnswer;
+    ByteString answer; // the frame as framed by the line's silence (also a late or partial one)
+    // From the start of the request's write to the answer's last byte (zero without an answer).
+    std::chrono::microseconds responseTime{0};
+};
+
+// The master's side of one Modbus RTU exchange on an open port: send a request, then collect
+// the answer as one frame, ended by the line's silence (3.5 character times, and at least the
+// fixed 1.75 ms that the serial line guide sets above 19200 baud), with a deadline for the
+// complete answer. Blocking; runs on the caller's thread.
+class RtuMaster {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Sees every frame sent and every frame received, for a traffic log.
+    using FrameTap = std::function<void(bool sent, const ByteString& frame)>;
+
+    explicit RtuMaster(SerialComm& port);
+
+    // The silence that ends a frame at the port's current line settings.
+    std::chrono::microseconds FrameSilence() const { return m_silence; }
+    // Call after the port's settings change.
+    void UpdateLineTiming();
+
+    void SetFrameTap(FrameTap tap) { m_tap = std::move(tap); }
+
+    // Sends the request and collects its answer. Errors of the port (EDeviceError) pass on.
+    TransactionResult Transact(const ByteString& request, std::chrono::milliseconds deadline);
+
+    // Sends a frame that gets no answer (the mode frames).
+    void Send(const ByteString& frame);
+
+    // Waits until the line has been quiet for `quiet` and drops what came meanwhile, so that a
+    // late answer is not taken for the answer to the next request. Gives up after `longest`.
+    // Returns what was dropped.
+    ByteString DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest);
+
+private:
+    // Reads what is queued now; the pause between looks follows the frame silence.
+    ByteString ReadSome();
+    void Pause() const;
+
+    SerialComm& m_port;
+    std::chrono::microseconds m_silence{0};
+    std::chrono::microseconds m_lookInterval{0};
+    FrameTap m_tap;
+};
+
+} // namespace rtu

@@ -1,0 +1,137 @@
+// Plans as the line's engineers write them: what is read, and what is refused with its line.
+#include "check/plan.h"
+#include "check/runner.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace rtu::check;
+
+class PlanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsEverySection() {
+        const CheckPlan plan = ParsePlanText(R"([line]
+port = "/dev/ttyUSB0"
+baud = 19200
+format = "8E1"
+address = 17
+[analog]
+AIN0 = [3.9, 4.1]
+AIN7 = [-1, 2]
+[digital]
+DI0 = 1
+DI2 = false
+[relays]
+walk = [3, 1]
+follow = { DI0 = "DO1", DI3 = "DO4" }
+[timing]
+reads = 5
+response_ms = 50
+retries = 0
+)",
+                                             "line.toml");
+        QCOMPARE(plan.line.port.value(), std::string("/dev/ttyUSB0"));
+        QCOMPARE(plan.line.baud.value(), std::string("19200"));
+        QCOMPARE(plan.line.format.value(), std::string("8E1"));
+        QCOMPARE(plan.line.address.value(), std::string("17"));
+        QCOMPARE(plan.analog[0]->low, 3.9);
+        QCOMPARE(plan.analog[0]->high, 4.1);
+        QCOMPARE(plan.analog[7]->low, -1.0);
+        QVERIFY(!plan.analog[1]);
+        QCOMPARE(int(*plan.digital[0]), 1);
+        QCOMPARE(int(*plan.digital[2]), 0);
+        QVERIFY(!plan.digital[1]);
+        QCOMPARE(plan.walk, (std::vector<int>{3, 1}));
+        QCOMPARE(plan.follow.size(), std::size_t(2));
+        QCOMPARE(plan.timing.reads, 5);
+        QCOMPARE(plan.timing.response.count(), 50LL);
+        QCOMPARE(plan.timing.retries, 0);
+    }
+
+    void emptyPlanTakesTheDefaults() {
+        const CheckPlan plan = ParsePlanText("", "empty.toml");
+        QCOMPARE(plan.timing.reads, 1);
+        QCOMPARE(plan.timing.response.count(), 200LL);
+        QCOMPARE(plan.timing.retries, 2);
+        QVERIFY(plan.walk.empty());
+    }
+
+    void refusesWithFileLineAndReason_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown section") << "[analog]\nAIN0 = [1, 2]\n[digitl]\n" << 3 << "digitl";
+        QTest::newRow("unknown key") << "[timing]\nreads = 2\nrepeats = 3\n" << 3 << "repeats";
+        QTest::newRow("unknown input") << "[analog]\nAIN8 = [1, 2]\n" << 2 << "AIN8";
+        QTest::newRow("low above high") << "\n[analog]\nAIN1 = [12.1, 11.9]\n"
+                                        << 3 << "low limit is above";
+        QTest::newRow("one limit") << "[analog]\nAIN1 = [12.1]\n" << 2 << "two limits";
+        QTest::newRow("limit not a number") << "[analog]\nAIN1 = [1, \"2\"]\n"
+                                            << 2 << "finite number";
+        QTest::newRow("nan limit") << "[analog]\nAIN1 = [nan, 2]\n" << 2 << "finite number";
+        QTest::newRow("digital 2") << "[digital]\nDI0 = 2\n" << 2 << "0 to 1";
+        QTest::newRow("relay 5") << "[relays]\nwalk = [1, 5]\n" << 2 << "1 to 4";
+        QTest::newRow("relay twice") << "[relays]\nwalk = [1, 2, 1]\n" << 2 << "twice";
+        QTest::newRow("follow unknown relay") << "[relays]\nfollow = { DI0 = \"DO5\" }\n"
+                                              << 2 << "DO5";
+        QTest::newRow("reads 0") << "[timing]\nreads = 0\n" << 2 << "reads";
+        QTest::newRow("retries negative") << "[timing]\n\nretries = -1\n" << 3 << "retries";
+        QTest::newRow("rate not offered") << "[line]\nbaud = 1000\n" << 2 << "1000";
+        QTest::newRow("format") << "[line]\nformat = \"8X1\"\n" << 2 << "8X1";
+        QTest::newRow("address 0") << "[line]\naddress = 0\n" << 2 << "1 to 247";
+        QTest::newRow("address text") << "[line]\naddress = \"$100\"\n" << 2 << "1 to 247";
+        QTest::newRow("section as value") << "timing = 3\n" << 1 << "section";
+        QTest::newRow("toml syntax") << "[analog]\nAIN0 = [1, 2\n" << 2 << "";
+    }
+
+    void refusesWithFileLineAndReason() {
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        try {
+            ParsePlanText(text.toStdString(), "bad.toml");
+            QFAIL("the plan was taken");
+        } catch (const PlanError& error) {
+            QCOMPARE(QString::fromStdString(error.File()), QString("bad.toml"));
+            QCOMPARE(error.Line(), line);
+            QVERIFY2(QString::fromStdString(error.Reason()).contains(reason), error.what());
+            QVERIFY(QString(error.what()).startsWith(QString("bad.toml:%1: ").arg(line)));
+        }
+    }
+
+    void unreadableFileIsAPlanError() {
+        try {
+            LoadPlanFile("/nonexistent/plan.toml");
+            QFAIL("no error");
+        } catch (const PlanError& error) {
+            QCOMPARE(error.Line(), 0);
+            QVERIFY(QString(error.what()).startsWith("/nonexistent/plan.toml: "));
+        }
+    }
+
+    void commandLineWinsOverThePlan() {
+        CheckPlan plan =
+            ParsePlanText("[line]\nport = \"ttyS1\"\nbaud = 19200\naddress = 3\n", "p");
+        LineSection given;
+        given.baud = "115200";
+        const LineChoice line = ResolveLine(given, plan);
+        QCOMPARE(QString::fromStdString(line.port), QString("ttyS1"));
+        QCOMPARE(QString::fromStdString(line.baud), QString("115200"));
+        QCOMPARE(QString::fromStdString(line.format), QString("8N1"));
+        QCOMPARE(QString::fromStdString(line.address), QString("3"));
+        given.address = "0x1F";
+        QCOMPARE(QString::fromStdString(ResolveLine(given, plan).address), QString("0x1F"));
+        given.address = "248";
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResolveLine(given, plan));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResolveLine({}, CheckPlan{}));
+    }
+};
+
+std::unique_ptr<QObject> MakePlanTest() {
+    return std::make_unique<PlanTest>();
+}
+
+#include "tst_plan.moc"
