@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kReplyTimeoutMs = 3000;
+constexpr int kSlowReplyTimeoutMs = 15000; // 53 bytes one by one at 1200 baud, under load
 constexpr int kValueColumn = 1;
 const QString kCrcFailed = QString::fromUtf8(kCrcFailedLine);
 
@@ -299,7 +300,12 @@ private slots:
         for (std::size_t read = 1; read <= 2; ++read) {
             Click(frm, frm.BitBtn1);
             QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), read, kReplyTimeoutMs);
-            QTest::qWait(1000); // late and byte-by-byte replies take a while
+            if (read == 1 || decoded) {
+                // Late and byte-by-byte replies take a while, longer on a loaded machine.
+                QTRY_COMPARE_WITH_TIMEOUT(ValueLinesOf(frm).size(),
+                                          static_cast<qsizetype>(16 * read), kSlowReplyTimeoutMs);
+            }
+            QTest::qWait(1000); // time for a second block or a late decode to show
             if (read == 1) {
                 labelsAfterClean = ValueLabels(frm);
             }
