@@ -100,15 +100,10 @@ void TfrmRTUTest::Timer2Timer() {
     });
 }
 
-// The switch's new state picks the relay button whose command runs.
+// Switch n drives relay n; its new state is the command's.
 void TfrmRTUTest::RockerChanged(int rocker) {
-    using Handler = void (TfrmRTUTest::*)();
-    constexpr Handler kWhenOn[] = {&TfrmRTUTest::Button3Click, &TfrmRTUTest::Button5Click,
-                                   &TfrmRTUTest::Button7Click, &TfrmRTUTest::Button9Click};
-    constexpr Handler kWhenOff[] = {&TfrmRTUTest::Button4Click, &TfrmRTUTest::Button6Click,
-                                    &TfrmRTUTest::Button8Click, &TfrmRTUTest::Button10Click};
     const bool on = TabSheet1->Rocker(rocker)->Active();
-    (this->*(on ? kWhenOn : kWhenOff)[rocker - 1])();
+    SwitchRelay(rocker, on ? RelayState::On : RelayState::Off);
 }
 
 void TfrmRTUTest::iSwitchRocker1Change() {

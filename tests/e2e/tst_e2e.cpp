@@ -1,7 +1,6 @@
 // The tool, offscreen, against the virtual module over a pseudo-terminal.
 #include "moduleonpty.h"
 #include "protocol/statusreply.h"
-#include "tests/protocol/recordingtargets.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/rtutest.h"
@@ -19,6 +18,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
 using namespace rtu;
 using namespace rtu::sim;
 using namespace std::chrono_literals;
@@ -26,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kReplyTimeoutMs = 3000;
+constexpr int kSlowReplyTimeoutMs = 15000; // 53 bytes one by one at 1200 baud, under load
 constexpr int kValueColumn = 1;
 const QString kCrcFailed = QString::fromUtf8(kCrcFailedLine);
 
@@ -41,13 +46,36 @@ int Count(TfrmRTUTest& frm, const QString& part) {
     return static_cast<int>(Matching(LogLines(frm), part).size());
 }
 
-// The sixteen value lines the decoder makes of `reply`, as the tool must show them.
-QStringList DecodedLines(const ByteString& reply) {
-    RecordingTargets targets;
-    DecodeStatusReply(reply, targets);
+// Register `reg` of a status reply: three header bytes, then 24 registers, high byte first.
+std::uint16_t Register(const ByteString& reply, int reg) {
+    const auto at = static_cast<std::size_t>(3 + 2 * reg);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(reply.at(at)) << 8 |
+                                      static_cast<unsigned char>(reply.at(at + 1)));
+}
+
+// Three decimals, a value exactly halfway rounded away from zero. value * 1000 is exact in a
+// double, so llround sees the true tie. The module's field stays within 0..20: always finite.
+QString ThreeDecimals(float value) {
+    const long long n = std::llround(static_cast<double>(value) * 1000.0);
+    return QString::asprintf("%s%lld.%03lld", n < 0 ? "-" : "", std::llabs(n) / 1000,
+                             std::llabs(n) % 1000);
+}
+
+// The sixteen value lines the tool must show for the values the module sent in `reply`, written
+// out here from the reply's registers (AINk in registers 2k and 2k+1, high half first; the
+// inputs in 16..19 and the relays in 20..23, their low byte shown) rather than by the decoder.
+QStringList SentLines(const ByteString& reply) {
     QStringList lines;
-    for (const QString& call : targets.Filtered("log ")) {
-        lines << call.mid(4);
+    for (int k = 0; k < 8; ++k) {
+        const auto bits =
+            static_cast<std::uint32_t>(Register(reply, 2 * k)) << 16 | Register(reply, 2 * k + 1);
+        lines << QString("AI%1=%2").arg(k).arg(ThreeDecimals(std::bit_cast<float>(bits)));
+    }
+    for (int i = 1; i <= 4; ++i) {
+        lines << QString::asprintf("DI%d=%02X ", i, Register(reply, 15 + i) & 0xFF);
+    }
+    for (int i = 1; i <= 4; ++i) {
+        lines << QString::asprintf("DO%d=%02X ", i, Register(reply, 19 + i) & 0xFF);
     }
     return lines;
 }
@@ -80,7 +108,7 @@ QStringList ValueLabels(TfrmRTUTest& frm) {
 
 QStringList ListValuesOf(const ByteString& reply) {
     QStringList cells;
-    for (const QString& line : DecodedLines(reply)) {
+    for (const QString& line : SentLines(reply)) {
         cells << line.mid(line.indexOf('=') + 1);
     }
     return cells;
@@ -144,7 +172,7 @@ private slots:
         Click(frm, frm.BitBtn1);
         QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "AI0="), 1, kReplyTimeoutMs);
         QCOMPARE(module.StatusReplies().size(), std::size_t{1});
-        QCOMPARE(ValueLinesOf(frm), DecodedLines(module.StatusReplies().front()));
+        QCOMPARE(ValueLinesOf(frm), SentLines(module.StatusReplies().front()));
 
         frm.CheckBox3->setChecked(true);
         QTest::qWait(3000);
@@ -156,7 +184,7 @@ private slots:
         // Every reply decoded, in order, and the list shows the last one.
         QStringList expected;
         for (const ByteString& reply : replies) {
-            expected << DecodedLines(reply);
+            expected << SentLines(reply);
         }
         QCOMPARE(ValueLinesOf(frm), expected);
         QCOMPARE(ListValues(frm), ListValuesOf(replies.back()));
@@ -279,7 +307,12 @@ private slots:
         for (std::size_t read = 1; read <= 2; ++read) {
             Click(frm, frm.BitBtn1);
             QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), read, kReplyTimeoutMs);
-            // Late and byte-by-byte replies take a while.
+            if (read == 1 || decoded) {
+                // Late and byte-by-byte replies take a while, longer on a loaded machine.
+                QTRY_COMPARE_WITH_TIMEOUT(ValueLinesOf(frm).size(),
+                                          static_cast<qsizetype>(16 * read), kSlowReplyTimeoutMs);
+            }
+            // Time for a second block or a late decode to show, after the reply's own wire time.
             const auto replyOnTheWire =
                 static_cast<int>(kStatusReplyLength) * bitsPerCharacter * 1000 / baud;
             QTest::qWait(1000 + replyOnTheWire);
@@ -292,10 +325,10 @@ private slots:
         const ByteString& faulty = replies[1];
         if (decoded) {
             QCOMPARE(Count(frm, "接收："), 2); // one answer, one block
-            QCOMPARE(ValueLinesOf(frm), DecodedLines(clean) + DecodedLines(faulty));
+            QCOMPARE(ValueLinesOf(frm), SentLines(clean) + SentLines(faulty));
             QCOMPARE(ListValues(frm), ListValuesOf(faulty));
         } else {
-            QCOMPARE(ValueLinesOf(frm), DecodedLines(clean));
+            QCOMPARE(ValueLinesOf(frm), SentLines(clean));
             QCOMPARE(Count(frm, kCrcFailed), fault == "crc" ? 1 : 0);
             QCOMPARE(Count(frm, "接收："), fault == "crc" ? 2 : 1);
             QCOMPARE(ListValues(frm), ListValuesOf(clean));

@@ -124,6 +124,9 @@ void PanelLayoutTest::captions() {
 
 void PanelLayoutTest::startState() {
     InstrumentPanel panel;
+    // A signal fired inside the constructor reaches no one: nothing can be connected before it
+    // returns. What a listener can see is a change left for later (a zero timer, a queued call),
+    // which would reach the window once it has connected the switches; none may come.
     QList<QSignalSpy*> spies;
     for (int i = 1; i <= 4; ++i) {
         spies << new QSignalSpy(panel.Rocker(i), &SwitchRocker::Changed);

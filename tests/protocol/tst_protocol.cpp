@@ -105,14 +105,8 @@ private slots:
         QTest::newRow("read 17") << read(17) << QByteArray("11 03 00 00 00 18 47 50");
         QTest::newRow("read 0") << read(0) << QByteArray("00 03 00 00 00 18 44 11");
         QTest::newRow("read 256 = 0") << read(256) << QByteArray("00 03 00 00 00 18 44 11");
-        QTest::newRow("read 300 = 2C")
-            << read(300)
-            << QByteArray("2C 03 00 00 00 18 ")
-                   .append(ToHex(rtu::ModbusCRC(FromHex("2C0300000018"))));
-        QTest::newRow("read -1 = FF")
-            << read(-1)
-            << QByteArray("FF 03 00 00 00 18 ")
-                   .append(ToHex(rtu::ModbusCRC(FromHex("FF0300000018"))));
+        QTest::newRow("read 300 = 2C") << read(300) << QByteArray("2C 03 00 00 00 18 43 BD");
+        QTest::newRow("read -1 = FF") << read(-1) << QByteArray("FF 03 00 00 00 18 50 1E");
         const char* relayFrames[4][2] = {
             {"01 10 00 14 00 01 02 00 01 64 84", "01 10 00 14 00 01 02 00 00 A5 44"},
             {"01 10 00 15 00 01 02 00 01 65 55", "01 10 00 15 00 01 02 00 00 A4 95"},

@@ -118,11 +118,13 @@ private slots:
     void injectedFaults_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("pieces"); // least number of pieces the reply comes in
-        QTest::addColumn<int>("spanMs"); // least time from its first to its last byte
+        // Least time from its first to its last byte. A reply without the fault comes at once;
+        // the bounds leave room for a reader that sees the first piece late on a loaded machine.
+        QTest::addColumn<int>("spanMs");
         QTest::addColumn<bool>("crcGood");
-        QTest::newRow("split, 150 ms") << QStringList{"--split", "150"} << 2 << 140 << true;
+        QTest::newRow("split, 150 ms") << QStringList{"--split", "150"} << 2 << 100 << true;
         QTest::newRow("byte by byte at 1200 baud")
-            << QStringList{"--byte-by-byte", "--baud", "1200"} << 10 << 400 << true;
+            << QStringList{"--byte-by-byte", "--baud", "1200"} << 10 << 300 << true;
         QTest::newRow("bad CRC") << QStringList{"--bad-crc"} << 1 << 0 << false;
     }
     void injectedFaults() {

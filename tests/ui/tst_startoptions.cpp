@@ -154,7 +154,10 @@ void TestStartOptions::logKeepsNewestLinesUpToLimit() {
         log.Append("line " + std::to_string(i));
     }
     QCOMPARE(memo.toPlainText(), QString("line 4\nline 5\nline 6\nline 7\nline 8"));
-    QVERIFY(TrafficLog::kMaxLines >= 10000);
+
+    // The window's own log keeps the newest 100 000 lines, as its README promises.
+    WindowFixture f;
+    QCOMPARE(f.window->Memo1->maximumBlockCount(), 100000);
 }
 
 int RunStartOptionTests(int argc, char** argv) {

@@ -434,9 +434,13 @@ void TestWindow::rangeSelectorBoundToBothChanges() {
     QCOMPARE(panel.Gauge(1)->PositionMax(), 5.0);
     QCOMPARE(panel.Gauge(8)->PositionMax(), 5.0);
     QCOMPARE(panel.Gauge(1)->Position(), 5.0);
-    // Typed text that selects nothing leaves the range as it is.
+    // Typing keeps the selected item, and a change of text applies it again: with the gauges
+    // put back to 0-20 behind the selector's back, typed text brings them to 0-5V once more.
+    panel.ApplyRange(0);
     f.window->ComboBox2->setEditText(QStringLiteral("0-10V"));
+    QCOMPARE(f.window->ComboBox2->currentIndex(), 1);
     QCOMPARE(panel.Gauge(1)->PositionMax(), 5.0);
+    QCOMPARE(panel.Gauge(8)->PositionMax(), 5.0);
     f.window->ComboBox2->setCurrentIndex(2);
     QCOMPARE(panel.Gauge(1)->PositionMax(), 10.0);
 }
