@@ -196,7 +196,13 @@ private slots:
         QCOMPARE(station.window->CurrentState(), State::Pass);
     }
 
-    void stopButtonEndsTheCheckWithRelaysRestored() {
+    void stopOrCloseEndsTheCheckWithRelaysRestored_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("stop button") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void stopOrCloseEndsTheCheckWithRelaysRestored() {
+        QFETCH(bool, close);
         SimOnPty sim({"--still", "--do", "1=1"});
         Station station(sim.Link());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
@@ -206,8 +212,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
             kRunTimeoutMs);
-        QTest::mouseClick(station.window->StopButton(), Qt::LeftButton);
+        if (close) {
+            station.window->close();
+            QVERIFY2(station.window->isVisible(), "closed before the relays were back");
+        } else {
+            QTest::mouseClick(station.window->StopButton(), Qt::LeftButton);
+        }
         QVERIFY(shown.wait(kRunTimeoutMs));
+        QCOMPARE(station.window->isVisible(), !close);
 
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));

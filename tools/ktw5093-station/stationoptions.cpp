@@ -19,7 +19,8 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
     std::string format;
     std::string address;
     app.add_option("--plan", o.planPath,
-                   "the check plan (TOML), as for ktw5093-check (default: chosen in the window)");
+                   "the check plan (TOML), as for ktw5093-check (default: chosen in the window)")
+        ->option_text("FILE");
     app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)");
     app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)");
     app.add_option("--format", format,
@@ -28,10 +29,12 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
                    "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)");
     app.add_option("--results", o.resultsPath,
                    "append one CSV record per module to FILE, the columns of ktw5093-check "
-                   "--csv (default: none)");
+                   "--csv (default: none)")
+        ->option_text("FILE");
     app.add_option("--junit-dir", o.junitDir,
                    "write one JUnit XML file per module into DIR, named by serial number and "
-                   "time (default: none)");
+                   "time (default: none)")
+        ->option_text("DIR");
     parsed.helpText = app.help();
     try {
         app.parse(argc, argv);

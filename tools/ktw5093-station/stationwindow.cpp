@@ -212,7 +212,7 @@ void StationWindow::BuildControls() {
     m_steps->setFocusPolicy(Qt::NoFocus);
     m_steps->verticalHeader()->setVisible(false);
     m_steps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_steps->horizontalHeader()->setStretchLastSection(true);
+    m_steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
     lower->addWidget(m_steps, 3);
 
     auto* side = new QVBoxLayout;
@@ -389,6 +389,11 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
+        // The rows came in the outcome's order: the failing one is where the eye should go.
+        if (const int row = static_cast<int>(*outcome.firstFailure); row < m_steps->rowCount()) {
+            m_steps->scrollToItem(m_steps->item(row, StepColumn),
+                                  QAbstractItemView::PositionAtCenter);
+        }
         recent = T(texts::kFailPrefix) + Q(failed.name);
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
