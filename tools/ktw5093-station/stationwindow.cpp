@@ -182,6 +182,8 @@ void StationWindow::BuildControls() {
         button->setAutoDefault(false);
     }
     m_stop->setEnabled(false);
+    // Mouse only: a scan during a check must not reach it through the keyboard focus.
+    m_stop->setFocusPolicy(Qt::NoFocus);
     serialRow->addWidget(serialLabel);
     serialRow->addWidget(m_serial, 1);
     serialRow->addWidget(m_start);
