@@ -25,7 +25,10 @@ std::string Field(const std::string& text) {
 std::string Record(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        line += (i > 0 ? "," : "") + Field(fields[i]);
+        if (i > 0) {
+            line += ',';
+        }
+        line += Field(fields[i]);
     }
     return line + "\r\n";
 }

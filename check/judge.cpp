@@ -41,7 +41,10 @@ std::string LimitsText(const AnalogLimits& limits) {
 std::string RelayStatesText(const RelayStates& states) {
     std::string text;
     for (const std::uint8_t state : states) {
-        text += (text.empty() ? "" : " ") + std::to_string(state);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(state);
     }
     return text;
 }

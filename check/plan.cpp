@@ -250,11 +250,22 @@ private:
     CheckPlan m_plan;
 };
 
+// "file:line: reason", or "file: reason" without a line.
+std::string WhereAndWhy(const std::string& file, int line, const std::string& reason) {
+    std::string text = file;
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
+    text += ": ";
+    text += reason;
+    return text;
+}
+
 } // namespace
 
 PlanError::PlanError(std::string file, int line, std::string reason)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                         reason),
+    : std::runtime_error(WhereAndWhy(file, line, reason)),
       m_file(std::move(file)), m_line(line), m_reason(std::move(reason)) {}
 
 bool IsFormatText(const std::string& text) {

@@ -67,8 +67,7 @@ struct ExchangeResult {
     ByteString answer;
     Micros responseTime{0};
     int tries = 0;
-    std::string problem;      // of the last try
-    bool moduleSpoke = false; // some try had a frame with a good CRC
+    std::string problem; // of the last try
 };
 
 class Sequence {
@@ -88,12 +87,16 @@ private:
     CheckVerdict Verdict() const;
 
     ExchangeResult Exchange(const ByteString& request, const Expectation& wanted);
-    // Adds a failed exchange's row; false when the line itself failed (then the sequence ends).
+    // Adds the row of an exchange that got no good answer after every retry.
     void AddExchangeFailure(const std::string& name, const Expectation& wanted,
                             const ExchangeResult& result);
     void AddStep(StepResult step);
     void AddRows(std::vector<StepResult> rows, const ExchangeResult& exchange);
     bool Stopping();
+    // A frame with a good CRC, even late or wrong, shows that a module is on the line.
+    void NoteModuleSpoke(const ByteString& frame) {
+        m_moduleSpoke = m_moduleSpoke || HasValidCrc(frame);
+    }
     void LineFailed(const std::string& step, const std::string& message);
 
     const CheckPlan& m_plan;
@@ -196,6 +199,15 @@ void Sequence::Reads() {
         const ExchangeResult result = Exchange(ReadAllRequest(m_address), wanted);
         if (!result.answered) {
             AddExchangeFailure(name, wanted, result);
+            if (!m_moduleSpoke) {
+                // Not one good frame yet: a wrong port, rate or address, or no module. Going on
+                // would only wait out every retry of every step.
+                m_lineFailed = true;
+                m_outcome.lineMessage = "no answer from a module at address " +
+                                        std::to_string(m_address) + " on " + m_line.port +
+                                        ": check the port, rate, format and address";
+                return;
+            }
             continue;
         }
         const StatusValues values = *ParseStatusValues(result.answer);
@@ -324,14 +336,19 @@ ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& 
             m_outcome.wireTime += wire.Bytes(t.answer.size()) + m_master->FrameSilence();
         }
         switch (t.outcome) {
-        case TransactionOutcome::NoAnswer:
+        case TransactionOutcome::NoAnswer: {
             // An answer still on its way must not be taken for the answer to the next try: wait
             // for a quiet line as long as the answer was allowed to take.
-            result.problem = m_master->DrainLine(response, 2 * response + kLongestDrainExtra)
-                                 ? "no answer within " + MillisText(response) + " (one came later)"
-                                 : "no answer";
+            const ByteString later =
+                m_master->DrainLine(response, 2 * response + kLongestDrainExtra);
+            NoteModuleSpoke(later);
+            result.problem = later.empty()
+                                 ? "no answer"
+                                 : "no answer within " + MillisText(response) + " (one came later)";
             continue;
+        }
         case TransactionOutcome::Late:
+            NoteModuleSpoke(t.answer);
             result.problem = "late answer (" + MillisText(t.responseTime) + ")";
             continue;
         case TransactionOutcome::Answered:
@@ -342,8 +359,7 @@ ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& 
                 "corrupted answer (bad CRC, " + std::to_string(t.answer.size()) + " bytes)";
             continue;
         }
-        result.moduleSpoke = true;
-        m_moduleSpoke = true;
+        NoteModuleSpoke(t.answer);
         result.problem = AnswerProblem(t.answer, wanted, m_address);
         if (result.problem.rfind("exception", 0) == 0) {
             break; // the module's own refusal: asking again gives the same

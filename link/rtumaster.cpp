@@ -74,8 +74,8 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
         if (frame.empty() && now >= until) {
             return result; // no answer
         }
-        if (!frame.empty() && now >= until + m_silence) {
-            break; // still coming after the deadline: late, whatever it turns out to be
+        if (!frame.empty() && now >= until + std::max<Clock::duration>(deadline, m_silence)) {
+            break; // a line that never falls silent: give up, the answer is late anyway
         }
         Pause();
     }
@@ -88,16 +88,17 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     return result;
 }
 
-bool RtuMaster::DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest) {
+ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
+                                std::chrono::milliseconds longest) {
     const auto until = Clock::now() + longest;
     auto quietSince = Clock::now();
-    bool dropped = false;
+    ByteString dropped;
     while (Clock::now() < until) {
         const ByteString piece = ReadSome();
         const auto now = Clock::now();
         if (!piece.empty()) {
             quietSince = now;
-            dropped = true;
+            dropped += piece;
             if (m_tap) {
                 m_tap(false, piece);
             }

@@ -50,8 +50,8 @@ public:
 
     // Waits until the line has been quiet for `quiet` and drops what came meanwhile, so that a
     // late answer is not taken for the answer to the next request. Gives up after `longest`.
-    // True when something was dropped.
-    bool DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest);
+    // Returns what was dropped.
+    ByteString DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest);
 
 private:
     // Reads what is queued now; the pause between looks follows the frame silence.

@@ -35,7 +35,7 @@ rtu_ensure_packages() {
 
 # What building the tool and running its Linux tests needs.
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-    fonts-wqy-microhei)
+    fonts-wqy-microhei libtomlplusplus-dev libcli11-dev)
 
 # rtu_build DIR [cmake args...]: configure once, then build.
 rtu_build() {

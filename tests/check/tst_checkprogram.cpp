@@ -195,9 +195,9 @@ private slots:
             << GoodModuleWith({"--late", "300", "--fault-from", "1", "--fault-count", "3"}) << 1
             << QStringList{"read 1"};
         QTest::newRow("no answer at all")
-            << GoodModuleWith({"--drop"}) << 3 << QStringList{"read 1", "read 2", "relay walk"};
-        QTest::newRow("wrong address") << GoodModuleWith({"--address", "2"}) << 3
-                                       << QStringList{"read 1", "read 2", "relay walk"};
+            << GoodModuleWith({"--drop"}) << 3 << QStringList{"read 1"};
+        QTest::newRow("wrong address")
+            << GoodModuleWith({"--address", "2"}) << 3 << QStringList{"read 1"};
     }
 
     void faultFailsItsStepOnly() {

@@ -1,4 +1,5 @@
 #include "tst_portlayer.h"
+#include "tst_rtumaster.h"
 #include "tst_seriallink.h"
 #include "tst_timestamp.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     {
         TestTimeStamp test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestRtuMaster test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -14,11 +14,7 @@
 #include <optional>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#define RTU_ISATTY _isatty
-#define RTU_FILENO _fileno
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #define RTU_ISATTY isatty
 #define RTU_FILENO fileno
@@ -32,10 +28,13 @@ constexpr int kUsageExit = 2;
 // The runner a Ctrl-C stops; a signal handler can reach nothing else.
 std::atomic<rtu::check::CheckRunner*> g_running{nullptr};
 
-void StopOnSignal(int) {
+// The first Ctrl-C stops the check, which still puts the relays back; a second one ends the
+// program at once for an operator who cannot wait for a module that no longer answers.
+void StopOnSignal(int signal) {
     if (auto* runner = g_running.load()) {
         runner->RequestStop();
     }
+    std::signal(signal, SIG_DFL);
 }
 
 int UsageError(const std::string& message) {
@@ -50,7 +49,11 @@ bool CanAppendTo(const std::string& path) {
 }
 
 bool ColourWanted() {
+#ifdef _WIN32
+    return false; // older consoles print the escape sequences as text
+#else
     return RTU_ISATTY(RTU_FILENO(stdout)) != 0 && std::getenv("NO_COLOR") == nullptr;
+#endif
 }
 
 } // namespace
@@ -70,19 +73,26 @@ int main(int argc, char** argv) {
     std::string csvPath;
     std::string serial;
     bool quiet = false;
-    app.add_option("--plan", planPath, "the check plan (TOML); required")->required();
-    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)");
-    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)");
+    app.add_option("--plan", planPath, "the check plan (TOML); required")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)")
+        ->type_name("NAME");
+    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)")->type_name("RATE");
     app.add_option("--format", format,
-                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)");
+                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)")
+        ->type_name("XPS");
     app.add_option("--address", address,
-                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)");
-    app.add_option("--junit", junitPath, "also write a JUnit XML report to FILE (default: none)");
-    app.add_option("--csv", csvPath,
-                   "also append one record of the module to FILE (default: none)");
+                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)")
+        ->type_name("N");
+    app.add_option("--junit", junitPath, "also write a JUnit XML report to FILE (default: none)")
+        ->type_name("FILE");
+    app.add_option("--csv", csvPath, "also append one record of the module to FILE (default: none)")
+        ->type_name("FILE");
     app.add_option("--serial", serial,
                    "the module's serial number, for the records (default: "
-                   "empty)");
+                   "empty)")
+        ->type_name("TEXT");
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         app.parse(argc, argv);

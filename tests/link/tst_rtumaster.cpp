@@ -1,0 +1,115 @@
+// The master's transaction over a real pseudo-terminal pair, the test playing the module with
+// its answers timed: one frame ends where the line falls silent for 3.5 characters, and the
+// deadline covers the whole answer.
+#include "tst_rtumaster.h"
+
+#include "link/portsettings.h"
+#include "link/rtumaster.h"
+#include "link/serialcomm.h"
+#include "protocol/frames.h"
+#include "ptymodule.h"
+
+#include <QTest>
+
+#include <thread>
+
+using namespace rtu;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(rtu::TransactionOutcome)
+
+namespace {
+
+// At 1200 baud 8N1 the frame silence is 29 ms: wide enough for a loaded machine's sleeps.
+constexpr const char* kSlowLine = "1200";
+const ByteString kAnswer("\x01\x10\x00\x14\x00\x01\x01\xCF", 8);
+
+struct Piece {
+    int pauseMs; // before the piece
+    int length;  // bytes of kAnswer, from where the last piece ended
+};
+
+} // namespace
+
+void TestRtuMaster::answerIsFramedByTheLinesSilence_data() {
+    QTest::addColumn<QList<int>>("pieces"); // pause, length, pause, length, ...
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<TransactionOutcome>("outcome");
+    QTest::addColumn<int>("framedLength");
+    QTest::newRow("whole") << QList<int>{20, 8} << 1000 << TransactionOutcome::Answered << 8;
+    QTest::newRow("gap shorter than the silence")
+        << QList<int>{20, 4, 5, 4} << 1000 << TransactionOutcome::Answered << 8;
+    QTest::newRow("gap longer than the silence ends the frame")
+        << QList<int>{20, 4, 300, 4} << 1000 << TransactionOutcome::Answered << 4;
+    QTest::newRow("nothing") << QList<int>{} << 150 << TransactionOutcome::NoAnswer << 0;
+    QTest::newRow("begins in time, ends after the deadline")
+        << QList<int>{100, 2, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1} << 130
+        << TransactionOutcome::Late << 8;
+}
+
+void TestRtuMaster::answerIsFramedByTheLinesSilence() {
+    QFETCH(QList<int>, pieces);
+    QFETCH(int, deadlineMs);
+    QFETCH(TransactionOutcome, outcome);
+    QFETCH(int, framedLength);
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, kSlowLine);
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    QCOMPARE(master.FrameSilence().count(), 29167LL);
+
+    const ByteString request = RelayCommand(1, 1, RelayState::On);
+    std::thread answering([&] {
+        if (module.Receive(request.size()) != request) {
+            return;
+        }
+        std::size_t at = 0;
+        for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pieces[i]));
+            module.Send(kAnswer.substr(at, static_cast<std::size_t>(pieces[i + 1])));
+            at += static_cast<std::size_t>(pieces[i + 1]);
+        }
+    });
+    const TransactionResult result =
+        master.Transact(request, std::chrono::milliseconds(deadlineMs));
+    answering.join();
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.answer, kAnswer.substr(0, static_cast<std::size_t>(framedLength)));
+    if (framedLength > 0) {
+        QVERIFY(result.responseTime >= std::chrono::milliseconds(pieces[0]));
+    }
+}
+
+void TestRtuMaster::lateAnswerIsDrainedBeforeTheNextRequest() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, kSlowLine);
+    port.Open();
+    RtuMaster master(port);
+    std::vector<std::pair<bool, ByteString>> seen;
+    master.SetFrameTap([&seen](bool sent, const ByteString& frame) {
+        seen.push_back({sent, frame});
+    });
+    const ByteString request = ReadAllRequest(1);
+    std::thread answering([&] {
+        module.Receive(request.size());
+        std::this_thread::sleep_for(200ms); // after the 100 ms deadline
+        module.Send(kAnswer);
+    });
+    const TransactionResult result = master.Transact(request, 100ms);
+    QCOMPARE(result.outcome, TransactionOutcome::NoAnswer);
+    QCOMPARE(master.DrainLine(250ms, 1000ms), kAnswer);
+    answering.join();
+    QCOMPARE(port.ReadString(), ByteString()); // nothing left for the next request
+    QCOMPARE(seen.size(), std::size_t(2));
+    QVERIFY(seen[0].first);
+    QCOMPARE(seen[1].second, kAnswer); // the traffic log still sees what was dropped
+    // A quiet line is left at once.
+    const auto start = std::chrono::steady_clock::now();
+    QCOMPARE(master.DrainLine(50ms, 1000ms), ByteString());
+    QVERIFY(std::chrono::steady_clock::now() - start < 1000ms);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class TestRtuMaster : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answerIsFramedByTheLinesSilence_data();
+    void answerIsFramedByTheLinesSilence();
+    void lateAnswerIsDrainedBeforeTheNextRequest();
+};
