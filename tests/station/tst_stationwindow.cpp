@@ -236,7 +236,8 @@ private slots:
                                       << "cannot open";
         QTest::newRow("port busy") << "busy"
                                    << "cannot open";
-        QTest::newRow("no answer") << "silent" << T("模块无应答");
+        QTest::newRow("no answer") << "silent"
+                                   << "no answer";
     }
     void lineFaultsAreNotModuleFailures() {
         QFETCH(QString, fault);
