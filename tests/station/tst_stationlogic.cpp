@@ -149,10 +149,10 @@ private slots:
         const QString csv = dir.filePath("line.csv");
         const QString junit = dir.filePath("junit/day1"); // made when missing
         const ResultKeeper keeper(csv.toStdString(), junit.toStdString());
-        QCOMPARE(QString::fromStdString(keeper.Problem()), QString());
+        const check::CheckPlan plan;
+        QCOMPARE(QString::fromStdString(keeper.Problem(plan)), QString());
         QVERIFY(QDir(junit).exists());
 
-        const check::CheckPlan plan;
         const check::ReportContext context{"../SN1", "plan.toml", {}};
         const auto first = keeper.Keep(PassedAt(kMorning), context, plan);
         const auto second = keeper.Keep(PassedAt(kMorning), context, plan);
@@ -195,11 +195,23 @@ private slots:
             return name.isEmpty() ? std::string() : dir.filePath(name).toStdString();
         };
         const ResultKeeper keeper(inDir(results), inDir(junit));
-        const QString problem = QString::fromStdString(keeper.Problem());
+        const QString problem = QString::fromStdString(keeper.Problem(check::CheckPlan{}));
         QVERIFY(!problem.isEmpty());
         QVERIFY2(problem.contains(named), qPrintable(problem));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  keeper.Keep(PassedAt(kMorning), {"SN1", "p", {}}, {}));
+    }
+
+    void keeperRefusesAResultsFileOfAnotherPlan() {
+        QTemporaryDir dir;
+        const std::string csv = dir.filePath("line.csv").toStdString();
+        check::CheckPlan threeReads;
+        threeReads.timing.reads = 3;
+        check::AppendCsvFile(csv, PassedAt(kMorning), {"SN1", "p", {}}, threeReads);
+        const ResultKeeper keeper(csv, {});
+        QCOMPARE(QString::fromStdString(keeper.Problem(threeReads)), QString());
+        const QString problem = QString::fromStdString(keeper.Problem(check::CheckPlan{}));
+        QVERIFY2(problem.contains("columns"), qPrintable(problem));
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {

@@ -57,11 +57,18 @@ std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::
     return SafeFileStem(serial) + "_" + CompactUtcText(when) + ".xml";
 }
 
-std::string ResultKeeper::Problem() const {
+std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     if (!m_resultsPath.empty()) {
         std::ofstream probe(m_resultsPath, std::ios::binary | std::ios::app);
         if (!probe) {
             return m_resultsPath + ": cannot append to this file";
+        }
+        probe.close();
+        std::ifstream existing(m_resultsPath, std::ios::binary);
+        std::string header;
+        if (std::getline(existing, header) && header + "\n" != check::CsvHeader(plan)) {
+            return m_resultsPath + ": its columns are not this plan's (another number of "
+                                   "reads); choose another results file";
         }
     }
     if (!m_junitDir.empty()) {

@@ -322,7 +322,7 @@ void StationWindow::StartClicked() {
     if (!line) {
         return;
     }
-    if (const std::string problem = m_keeper.Problem(); !problem.empty()) {
+    if (const std::string problem = m_keeper.Problem(*m_plan); !problem.empty()) {
         Refuse(T(texts::kRecordsFault), Q(problem));
         return;
     }
