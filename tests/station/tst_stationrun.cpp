@@ -56,7 +56,8 @@ private slots:
         QVERIFY(run.Start(plan, LineTo(sim.Link())));
         QVERIFY(run.Running());
         QVERIFY2(!run.Start(plan, LineTo(sim.Link())), "a second check while one runs");
-        QVERIFY(finished.wait(kRunTimeoutMs));
+        // Progress comes in batches: the end may be in the batch just handled.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kRunTimeoutMs);
         QVERIFY(!run.Running());
 
         const auto outcome = finished.first().first().value<check::CheckOutcome>();
@@ -101,7 +102,8 @@ private slots:
         if (destroy) {
             run.reset(); // waits for the check to put the relays back
         } else {
-            QVERIFY(finished.wait(kRunTimeoutMs));
+            // Progress comes in batches: the end may be in the batch just handled.
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kRunTimeoutMs);
             const auto outcome = finished.first().first().value<check::CheckOutcome>();
             QCOMPARE(QString(check::VerdictText(outcome.verdict)), QString("STOPPED"));
             QVERIFY(outcome.relaysRestored);

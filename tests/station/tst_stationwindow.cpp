@@ -218,7 +218,7 @@ private slots:
         } else {
             QTest::mouseClick(station.window->StopButton(), Qt::LeftButton);
         }
-        QVERIFY(shown.wait(kRunTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
         QCOMPARE(station.window->isVisible(), !close);
 
         QCOMPARE(station.window->CurrentState(), State::Stopped);

@@ -4,39 +4,29 @@
 
 namespace rtu::station {
 
-namespace {
-
-// Runs on the worker thread: copies what it is told and posts it to the run's thread. The
+// Runs on the worker thread: copies what it is told and queues it for the run's thread. The
 // check waits for these calls, so they do nothing more.
 class PostingObserver : public check::CheckObserver {
 public:
-    explicit PostingObserver(StationRun* run) : m_run(run) {}
+    explicit PostingObserver(StationRun& run) : m_run(run) {}
 
     void LineOpened(bool opened, const std::string& description) override {
-        Post([opened, text = QString::fromStdString(description)](StationRun* run) {
-            emit run->lineOpened(opened, text);
+        m_run.Post([opened, text = QString::fromStdString(description)](StationRun& run) {
+            emit run.lineOpened(opened, text);
         });
     }
     void PhaseStarted(const std::string& phase) override {
-        Post([text = QString::fromStdString(phase)](StationRun* run) {
-            emit run->phaseStarted(text);
+        m_run.Post([text = QString::fromStdString(phase)](StationRun& run) {
+            emit run.phaseStarted(text);
         });
     }
     void StepFinished(const check::StepResult& step) override {
-        Post([step](StationRun* run) { emit run->stepFinished(step); });
+        m_run.Post([step](StationRun& run) { emit run.stepFinished(step); });
     }
 
 private:
-    template <typename Call> void Post(Call call) {
-        StationRun* run = m_run;
-        QMetaObject::invokeMethod(
-            run, [run, call] { call(run); }, Qt::QueuedConnection);
-    }
-
-    StationRun* m_run;
+    StationRun& m_run;
 };
-
-} // namespace
 
 StationRun::StationRun(QObject* parent) : QObject(parent) {}
 
@@ -55,11 +45,10 @@ bool StationRun::Start(const check::CheckPlan& plan, const check::LineChoice& li
     }
     m_runner = std::make_unique<check::CheckRunner>(plan, line);
     m_worker = std::thread([this, runner = m_runner.get()] {
-        PostingObserver observer(this);
+        PostingObserver observer(*this);
         const check::CheckOutcome outcome = runner->Run(observer);
-        // Posted after every progress call, so it arrives after them.
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { Done(outcome); }, Qt::QueuedConnection);
+        // Queued after every progress call, so it is delivered after them.
+        Post([outcome](StationRun& run) { run.Done(outcome); });
     });
     return true;
 }
@@ -70,8 +59,27 @@ void StationRun::Stop() {
     }
 }
 
+void StationRun::Post(Delivery delivery) {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(delivery));
+    }
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void StationRun::Drain() {
+    std::vector<Delivery> due;
+    {
+        std::lock_guard lock(m_queueMutex);
+        due.swap(m_queue);
+    }
+    for (const Delivery& delivery : due) {
+        delivery(*this);
+    }
+}
+
 void StationRun::Done(const check::CheckOutcome& outcome) {
-    // The worker posted this as its last act; the join waits only for it to return.
+    // The worker queued this as its last act; the join waits only for it to return.
     if (m_worker.joinable()) {
         m_worker.join();
     }

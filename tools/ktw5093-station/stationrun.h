@@ -5,8 +5,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace rtu::station {
 
@@ -35,10 +38,21 @@ signals:
     void finished(const rtu::check::CheckOutcome& outcome);
 
 private:
+    using Delivery = std::function<void(StationRun&)>;
+    friend class PostingObserver;
+
+    // Worker side: queue a call for the owning thread and wake it.
+    void Post(Delivery delivery);
+    // Owning thread: run what the worker queued, in order.
+    Q_INVOKABLE void Drain();
     void Done(const check::CheckOutcome& outcome);
 
     std::unique_ptr<check::CheckRunner> m_runner;
     std::thread m_worker;
+    // The hand-over between the threads is a plain mutex and queue rather than functors posted
+    // through Qt's event queue: its locks are visible to ThreadSanitizer, Qt's are not.
+    std::mutex m_queueMutex;
+    std::vector<Delivery> m_queue;
 };
 
 } // namespace rtu::station
