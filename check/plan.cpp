@@ -265,8 +265,8 @@ std::string WhereAndWhy(const std::string& file, int line, const std::string& re
 } // namespace
 
 PlanError::PlanError(std::string file, int line, std::string reason)
-    : std::runtime_error(WhereAndWhy(file, line, reason)),
-      m_file(std::move(file)), m_line(line), m_reason(std::move(reason)) {}
+    : std::runtime_error(WhereAndWhy(file, line, reason)), m_file(std::move(file)), m_line(line),
+      m_reason(std::move(reason)) {}
 
 bool IsFormatText(const std::string& text) {
     return text.size() == 3 && (text[0] == '7' || text[0] == '8') &&

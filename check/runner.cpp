@@ -10,6 +10,8 @@
 #include "protocol/modbuscrc.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
