@@ -1,0 +1,18 @@
+#include "stationfixture.h"
+
+#include <QFile>
+
+std::string WriteTestPlan(const QTemporaryDir& dir, const std::string& extra) {
+    const QString path = dir.filePath("plan.toml");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write("[analog]\n"
+                   "AIN0 = [0.0, 20.0]\nAIN1 = [0.0, 20.0]\nAIN2 = [0.0, 20.0]\n"
+                   "AIN3 = [0.0, 20.0]\nAIN4 = [0.0, 20.0]\nAIN5 = [0.0, 20.0]\n"
+                   "AIN6 = [0.0, 20.0]\nAIN7 = [0.0, 20.0]\n"
+                   "[relays]\nwalk = [1, 2, 3, 4]\n"
+                   "[timing]\nreads = 1\nresponse_ms = 200\nretries = 2\n");
+        file.write(extra.c_str());
+    }
+    return path.toStdString();
+}

@@ -1,0 +1,273 @@
+// The station's Qt-free parts: the day's tally, the same-serial rule, keeping the records under
+// names a scanned serial cannot steer, and the start options.
+#include "tools/ktw5093-station/daytally.h"
+#include "tools/ktw5093-station/resultkeeper.h"
+#include "tools/ktw5093-station/stationoptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <vector>
+
+using namespace rtu;
+using namespace rtu::station;
+using namespace std::chrono;
+
+namespace {
+
+const DayTally::Day kMonday = 2026y / December / 14;
+const DayTally::Day kTuesday = 2026y / December / 15;
+
+// "A+ B- | A+": module A passed, B failed, the next day A passed.
+DayTally Replay(const QString& script) {
+    DayTally tally;
+    DayTally::Day day = kMonday;
+    for (const QString& token : script.split(' ', Qt::SkipEmptyParts)) {
+        if (token == "|") {
+            day = kTuesday;
+            continue;
+        }
+        tally.Record(token.chopped(1).toStdString(), token.endsWith('+'), day);
+    }
+    return tally;
+}
+
+check::CheckOutcome PassedAt(system_clock::time_point when) {
+    check::CheckOutcome outcome;
+    outcome.verdict = check::CheckVerdict::Pass;
+    outcome.startedAt = when;
+    check::StepResult step;
+    step.name = "read 1 AIN0";
+    step.expected = "0 .. 20";
+    step.measured = "2.000";
+    outcome.steps.push_back(step);
+    return outcome;
+}
+
+QStringList Lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+// 2026-12-15 10:30:05 UTC
+const system_clock::time_point kMorning = sys_days{kTuesday} + 10h + 30min + 5s;
+
+} // namespace
+
+class StationLogicTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tallyCountsModulesByTheirLatestVerdict_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("tested");
+        QTest::addColumn<int>("passed");
+        QTest::addColumn<QString>("yield");
+        QTest::newRow("nothing yet") << "" << 0 << 0 << "-";
+        QTest::newRow("one pass") << "A+" << 1 << 1 << "100.0 %";
+        QTest::newRow("pass and fail") << "A+ B- C+" << 3 << 2 << "66.7 %";
+        QTest::newRow("fail then pass on retest") << "A- A+" << 1 << 1 << "100.0 %";
+        QTest::newRow("pass then fail on retest") << "A+ A-" << 1 << 0 << "0.0 %";
+        QTest::newRow("retest between others") << "A- B+ A+ B+" << 2 << 2 << "100.0 %";
+        QTest::newRow("a new day starts at zero") << "A+ B- | C-" << 1 << 0 << "0.0 %";
+    }
+    void tallyCountsModulesByTheirLatestVerdict() {
+        QFETCH(QString, script);
+        QFETCH(int, tested);
+        QFETCH(int, passed);
+        QFETCH(QString, yield);
+        const DayTally tally = Replay(script);
+        QCOMPARE(tally.Tested(), tested);
+        QCOMPARE(tally.Passed(), passed);
+        QCOMPARE(tally.Failed(), tested - passed);
+        QCOMPARE(QString::fromStdString(YieldText(tally.Yield())), yield);
+    }
+
+    void rollingToTheSameDayKeepsTheCounts() {
+        DayTally tally = Replay("A+ B-");
+        tally.Roll(kMonday);
+        QCOMPARE(tally.Tested(), 2);
+        tally.Roll(kTuesday);
+        QCOMPARE(tally.Tested(), 0);
+    }
+
+    void repeatIsTheLastJudgedSerialOnly_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("repeat");
+        QTest::newRow("first module") << ""
+                                      << "A" << false;
+        QTest::newRow("same as last") << "A+ B-"
+                                      << "B" << true;
+        QTest::newRow("tested earlier, not last") << "A+ B-"
+                                                  << "A" << false;
+        QTest::newRow("last across midnight") << "A+ | "
+                                              << "A" << true;
+        QTest::newRow("case matters") << "a+"
+                                      << "A" << false;
+    }
+    void repeatIsTheLastJudgedSerialOnly() {
+        QFETCH(QString, script);
+        QFETCH(QString, serial);
+        QFETCH(bool, repeat);
+        QCOMPARE(Replay(script).IsRepeat(serial.toStdString()), repeat);
+    }
+
+    void fileStemKeepsTheSerialInsideTheFolder_data() {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QByteArray>("stem");
+        QTest::newRow("plain") << QByteArray("KTW5093-0001_a") << QByteArray("KTW5093-0001_a");
+        QTest::newRow("parent folders")
+            << QByteArray("../../etc/cron.d/x") << QByteArray("______etc_cron_d_x");
+        QTest::newRow("only dots") << QByteArray("..") << QByteArray("__");
+        QTest::newRow("windows path") << QByteArray("C:\\a\\b") << QByteArray("C__a_b");
+        QTest::newRow("blanks and quotes") << QByteArray("SN 1\"*?") << QByteArray("SN_1___");
+        QTest::newRow("control bytes") << QByteArray("A\tB\x01", 4) << QByteArray("A_B_");
+        QTest::newRow("utf-8") << QByteArray("模块1") << QByteArray("______1");
+        QTest::newRow("empty") << QByteArray() << QByteArray("no-serial");
+        QTest::newRow("long") << QByteArray(200, 'x') << QByteArray(int(kMaxStemLength), 'x');
+    }
+    void fileStemKeepsTheSerialInsideTheFolder() {
+        QFETCH(QByteArray, serial);
+        QFETCH(QByteArray, stem);
+        QCOMPARE(QByteArray::fromStdString(SafeFileStem(serial.toStdString())), stem);
+    }
+
+    void junitFileIsNamedBySerialAndUtcTime() {
+        QCOMPARE(QString::fromStdString(JUnitFileName("SN/1", kMorning)),
+                 QString("SN_1_20261215T103005Z.xml"));
+    }
+
+    void keeperWritesEveryModuleWithoutOverwriting() {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("line.csv");
+        const QString junit = dir.filePath("junit/day1"); // made when missing
+        const ResultKeeper keeper(csv.toStdString(), junit.toStdString());
+        const check::CheckPlan plan;
+        QCOMPARE(QString::fromStdString(keeper.Problem(plan)), QString());
+        QVERIFY(QDir(junit).exists());
+
+        const check::ReportContext context{"../SN1", "plan.toml", {}};
+        const auto first = keeper.Keep(PassedAt(kMorning), context, plan);
+        const auto second = keeper.Keep(PassedAt(kMorning), context, plan);
+        QCOMPARE(QString::fromStdString(first.filename().string()),
+                 QString("___SN1_20261215T103005Z.xml"));
+        QCOMPARE(QString::fromStdString(second.filename().string()),
+                 QString("___SN1_20261215T103005Z-2.xml"));
+        for (const auto& path : {first, second}) {
+            QCOMPARE(QString::fromStdString(path.parent_path().string()), junit);
+            QVERIFY(std::filesystem::file_size(path) > 0);
+        }
+        const QStringList rows = Lines(csv);
+        QCOMPARE(rows.size(), 3); // the header once, then a record per module
+        QVERIFY(rows[0].startsWith("time,serial,verdict"));
+        QVERIFY(rows[1].contains(",../SN1,PASS,"));
+    }
+
+    void keeperNamesWhatCannotBeWritten_data() {
+        QTest::addColumn<QString>("results"); // relative to a temporary folder; "" none
+        QTest::addColumn<QString>("junit");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("results is a folder") << "."
+                                             << ""
+                                             << "";
+        QTest::newRow("results in a missing folder") << "none/line.csv"
+                                                     << ""
+                                                     << "none/line.csv";
+        QTest::newRow("junit under a file") << ""
+                                            << "file/junit"
+                                            << "file/junit";
+    }
+    void keeperNamesWhatCannotBeWritten() {
+        QFETCH(QString, results);
+        QFETCH(QString, junit);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        auto inDir = [&dir](const QString& name) {
+            return name.isEmpty() ? std::string() : dir.filePath(name).toStdString();
+        };
+        const ResultKeeper keeper(inDir(results), inDir(junit));
+        const QString problem = QString::fromStdString(keeper.Problem(check::CheckPlan{}));
+        QVERIFY(!problem.isEmpty());
+        QVERIFY2(problem.contains(named), qPrintable(problem));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 keeper.Keep(PassedAt(kMorning), {"SN1", "p", {}}, {}));
+    }
+
+    void keeperRefusesAResultsFileOfAnotherPlan() {
+        QTemporaryDir dir;
+        const std::string csv = dir.filePath("line.csv").toStdString();
+        check::CheckPlan threeReads;
+        threeReads.timing.reads = 3;
+        check::AppendCsvFile(csv, PassedAt(kMorning), {"SN1", "p", {}}, threeReads);
+        const ResultKeeper keeper(csv, {});
+        QCOMPARE(QString::fromStdString(keeper.Problem(threeReads)), QString());
+        const QString problem = QString::fromStdString(keeper.Problem(check::CheckPlan{}));
+        QVERIFY2(problem.contains("columns"), qPrintable(problem));
+    }
+
+    void optionsLeaveUnsetLineFieldsToThePlan_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("port"); // "-" unset
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plan only") << QStringList{"--plan", "p.toml"} << "-"
+                                   << "-"
+                                   << "-";
+        QTest::newRow("port") << QStringList{"--port", "ttyUSB1"} << "ttyUSB1"
+                              << "-"
+                              << "-";
+        QTest::newRow("all") << QStringList{"--port=COM3", "--baud", "19200", "--address", "$1F"}
+                             << "COM3"
+                             << "19200"
+                             << "$1F";
+    }
+    void optionsLeaveUnsetLineFieldsToThePlan() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, port);
+        QFETCH(QString, baud);
+        QFETCH(QString, address);
+        std::vector<std::string> texts{"ktw5093-station"};
+        for (const QString& arg : args) {
+            texts.push_back(arg.toStdString());
+        }
+        std::vector<const char*> argv;
+        for (const std::string& text : texts) {
+            argv.push_back(text.c_str());
+        }
+        const ParsedStationOptions parsed =
+            ParseStationOptions(static_cast<int>(argv.size()), argv.data());
+        QCOMPARE(QString::fromStdString(parsed.error), QString());
+        auto shown = [](const std::optional<std::string>& field) {
+            return field ? QString::fromStdString(*field) : QString("-");
+        };
+        QCOMPARE(shown(parsed.options.line.port), port);
+        QCOMPARE(shown(parsed.options.line.baud), baud);
+        QCOMPARE(shown(parsed.options.line.address), address);
+        QVERIFY(!parsed.options.line.format);
+    }
+
+    void optionsAnswerHelpAndRefuseUnknownOnes() {
+        const char* help[] = {"ktw5093-station", "--help"};
+        const ParsedStationOptions asked = ParseStationOptions(2, help);
+        QVERIFY(asked.help);
+        QVERIFY(QString::fromStdString(asked.helpText).contains("--junit-dir"));
+        const char* unknown[] = {"ktw5093-station", "--serial", "SN1"};
+        QVERIFY(!ParseStationOptions(3, unknown).error.empty());
+    }
+};
+
+int RunStationLogicTests(int argc, char** argv) {
+    StationLogicTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stationlogic.moc"

@@ -1,0 +1,120 @@
+// The check on its worker thread: progress arrives on the owning thread in the check's order
+// while that thread stays free, and a stop (or the window going away) still restores the
+// relays on the module.
+#include "simonpty.h"
+#include "stationfixture.h"
+#include "tools/ktw5093-station/stationrun.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using namespace rtu;
+using namespace rtu::station;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+
+check::LineChoice LineTo(const QString& port) {
+    check::LineChoice line;
+    line.port = port.toStdString();
+    return line;
+}
+
+} // namespace
+
+class StationRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progressArrivesInOrderOnTheOwningThread() {
+        SimOnPty sim({"--still"});
+        QTemporaryDir dir;
+        const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
+
+        StationRun run;
+        std::vector<std::string> streamed;
+        bool offThread = false;
+        connect(&run, &StationRun::stepFinished, this, [&](const check::StepResult& step) {
+            streamed.push_back(step.name);
+            offThread = offThread || QThread::currentThread() != thread();
+        });
+        QSignalSpy finished(&run, &StationRun::finished);
+        int ticks = 0;
+        int ticksWithRowsPending = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+            ticksWithRowsPending += finished.isEmpty() ? 1 : 0;
+        });
+        ticker.start(std::chrono::milliseconds(10));
+
+        QVERIFY(run.Start(plan, LineTo(sim.Link())));
+        QVERIFY(run.Running());
+        QVERIFY2(!run.Start(plan, LineTo(sim.Link())), "a second check while one runs");
+        // Progress comes in batches: the end may be in the batch just handled.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kRunTimeoutMs);
+        QVERIFY(!run.Running());
+
+        const auto outcome = finished.first().first().value<check::CheckOutcome>();
+        QCOMPARE(QString(check::VerdictText(outcome.verdict)), QString("PASS"));
+        QVERIFY(!offThread);
+        std::vector<std::string> names;
+        for (const check::StepResult& step : outcome.steps) {
+            names.push_back(step.name);
+        }
+        QCOMPARE(streamed, names); // every row, in order, before `finished`
+        // The owning thread ran its timer all through the check (the mode pause alone is
+        // half a second).
+        QVERIFY2(ticksWithRowsPending > 5, qPrintable(QString::number(ticksWithRowsPending)));
+        QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{}));
+    }
+
+    void stoppedOrDestroyedMidWalkRestoresTheRelays_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stop") << false;
+        QTest::newRow("destroyed while running") << true;
+    }
+    void stoppedOrDestroyedMidWalkRestoresTheRelays() {
+        QFETCH(bool, destroy);
+        // Relay 3 starts on, so "restored" cannot be mistaken for "all off".
+        SimOnPty sim({"--still", "--do", "3=1"});
+        QTemporaryDir dir;
+        const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
+
+        auto run = std::make_unique<StationRun>();
+        QSignalSpy finished(run.get(), &StationRun::finished);
+        bool relayOn = false;
+        connect(run.get(), &StationRun::stepFinished, this, [&](const check::StepResult& step) {
+            if (step.name == "relay 2 on" && step.verdict == check::StepVerdict::Pass) {
+                relayOn = true; // relay 2 has just been switched on
+                if (!destroy) {
+                    run->Stop();
+                }
+            }
+        });
+        QVERIFY(run->Start(plan, LineTo(sim.Link())));
+        QTRY_VERIFY_WITH_TIMEOUT(relayOn, kRunTimeoutMs);
+        if (destroy) {
+            run.reset(); // waits for the check to put the relays back
+        } else {
+            // Progress comes in batches: the end may be in the batch just handled.
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kRunTimeoutMs);
+            const auto outcome = finished.first().first().value<check::CheckOutcome>();
+            QCOMPARE(QString(check::VerdictText(outcome.verdict)), QString("STOPPED"));
+            QVERIFY(outcome.relaysRestored);
+        }
+        QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{0, 0, 1, 0}));
+    }
+};
+
+int RunStationRunTests(int argc, char** argv) {
+    StationRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stationrun.moc"

@@ -1,0 +1,29 @@
+// ktw5093-station: the production-line test station, a window on the check of ktw5093-check.
+#include "tools/ktw5093-station/stationoptions.h"
+#include "tools/ktw5093-station/stationwindow.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+constexpr int kUsageError = 2;
+}
+
+int main(int argc, char* argv[]) {
+    // Help and usage errors need no display, so they are answered before the GUI starts.
+    const rtu::station::ParsedStationOptions parsed = rtu::station::ParseStationOptions(argc, argv);
+    if (parsed.help) {
+        std::fputs(parsed.helpText.c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ktw5093-station: %s\nTry 'ktw5093-station --help'.\n",
+                     parsed.error.c_str());
+        return kUsageError;
+    }
+    QApplication app(argc, argv);
+    rtu::station::StationWindow window(parsed.options);
+    window.show();
+    return QApplication::exec();
+}

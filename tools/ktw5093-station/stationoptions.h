@@ -1,0 +1,26 @@
+#pragma once
+
+#include "check/plan.h"
+
+#include <string>
+
+namespace rtu::station {
+
+// How the station was started. Unset line fields come from the plan.
+struct StationOptions {
+    std::string planPath;    // may be empty: chosen in the window
+    check::LineSection line; // --port, --baud, --format, --address
+    std::string resultsPath; // CSV, one record per module; empty: none
+    std::string junitDir;    // one JUnit file per module; empty: none
+};
+
+struct ParsedStationOptions {
+    StationOptions options;
+    bool help = false;
+    std::string helpText;
+    std::string error; // not empty when the arguments are not understood
+};
+
+ParsedStationOptions ParseStationOptions(int argc, const char* const* argv);
+
+} // namespace rtu::station

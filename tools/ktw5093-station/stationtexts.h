@@ -1,0 +1,57 @@
+#pragma once
+
+// The station's own texts (UTF-8). The operator reads Chinese, like the test window; the
+// verdict words PASS and FAIL stay as the records and ktw5093-check write them.
+namespace rtu::station::texts {
+
+inline constexpr const char* kTitle = "KTW5093 生产测试站";
+inline constexpr const char* kPlanGroup = "测试方案与串口";
+inline constexpr const char* kPlan = "测试方案";
+inline constexpr const char* kNoPlan = "（未选择）";
+inline constexpr const char* kChoosePlan = "选择方案…";
+inline constexpr const char* kPlanFilter = "测试方案 (*.toml);;所有文件 (*)";
+inline constexpr const char* kPort = "串口";
+inline constexpr const char* kBaud = "波特率";
+inline constexpr const char* kFormat = "数据格式";
+inline constexpr const char* kAddress = "子站地址";
+inline constexpr const char* kSerial = "序列号";
+inline constexpr const char* kStart = "开始测试";
+inline constexpr const char* kStop = "停止";
+
+inline constexpr const char* kReady = "请扫描序列号";
+inline constexpr const char* kRunning = "测试中";
+inline constexpr const char* kPass = "PASS";
+inline constexpr const char* kFailPrefix = "FAIL: ";
+inline constexpr const char* kStopped = "已停止";
+inline constexpr const char* kStoppedDetail = "测试被停止，模块未判定，请重新测试";
+inline constexpr const char* kLineFault = "线路故障";
+inline constexpr const char* kLineFaultHint = "检查串口和接线后按“开始测试”重试";
+inline constexpr const char* kNoAnswer = "模块无应答（检查串口、波特率、数据格式、子站地址和接线）";
+inline constexpr const char* kLineSettings = "串口设置有误";
+inline constexpr const char* kPlanMissing = "请先选择测试方案";
+inline constexpr const char* kPlanError = "测试方案有误";
+inline constexpr const char* kRecordsFault = "结果无法保存";
+inline constexpr const char* kSerialMissing = "请先扫描或输入序列号";
+inline constexpr const char* kRelaysNotRestored = "继电器未能恢复初始状态，请检查模块！";
+inline constexpr const char* kPhase = "正在：";
+inline constexpr const char* kExpected = "期望 ";
+inline constexpr const char* kMeasured = "，实测 ";
+inline constexpr const char* kKeptIn = "结果已保存：";
+
+inline constexpr const char* kRepeatTitle = "重复的序列号";
+inline constexpr const char* kRepeatQuestion = "序列号 %1 刚刚测试过。是否再测一次？";
+
+inline constexpr const char* kStep = "步骤";
+inline constexpr const char* kExpectedColumn = "期望值";
+inline constexpr const char* kMeasuredColumn = "测量值";
+inline constexpr const char* kResponseColumn = "响应时间";
+inline constexpr const char* kResultColumn = "结果";
+
+inline constexpr const char* kToday = "今日统计";
+inline constexpr const char* kTested = "已测";
+inline constexpr const char* kPassed = "合格";
+inline constexpr const char* kFailed = "不合格";
+inline constexpr const char* kYield = "良率";
+inline constexpr const char* kRecent = "最近结果";
+
+} // namespace rtu::station::texts
