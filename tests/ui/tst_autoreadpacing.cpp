@@ -165,9 +165,15 @@ void TestAutoReadPacing::automaticReadingAt1200Baud() {
     QTest::qWait(static_cast<int>(kAutoReadRun.count()));
     f.window->CheckBox3->setChecked(false);
     // Every request answered (or collided) and every answer decoded.
-    QTRY_VERIFY_WITH_TIMEOUT(module.replies + module.collisions == module.requests &&
-                                 CountLines(f.LogLines(), "AI0=") == module.replies,
-                             static_cast<int>(kLastReplyWait.count()));
+    QTRY_VERIFY2_WITH_TIMEOUT(module.replies + module.collisions == module.requests &&
+                                  CountLines(f.LogLines(), "AI0=") == module.replies,
+                              qPrintable(QStringLiteral("requests %1, replies %2, collisions %3, "
+                                                        "decoded %4")
+                                             .arg(module.requests.load())
+                                             .arg(module.replies.load())
+                                             .arg(module.collisions.load())
+                                             .arg(CountLines(f.LogLines(), "AI0="))),
+                              static_cast<int>(kLastReplyWait.count()));
     module.Stop();
 
     QVERIFY2(module.requests >= 3, qPrintable(QString::number(module.requests)));
