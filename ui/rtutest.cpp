@@ -4,17 +4,17 @@
 #include "link/qt/localetimestamp.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
+#include "ui/errorbox.h"
 #include "ui/instruments/angulargauge.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
+#include "ui/portcompletions.h"
 #include "ui/trafficlog.h"
 
-#include <QCompleter>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QTimer>
 
 TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* parent)
@@ -23,6 +23,7 @@ TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* p
       m_timeStamp(new rtu::LocaleTimeStamp(this)) {
     CreateControls();
     m_log = std::make_unique<TrafficLog>(Memo1);
+    m_log->OnMirrorFailure([this](const QString& report) { ShowErrorBoxWhenFree(this, report); });
     m_timeStamp->WatchLocaleChanges(this);
     OfferSerialPorts();
     FormCreate();
@@ -47,17 +48,7 @@ void TfrmRTUTest::FormCreate() {
 
 // The port name stays free text; the machine's serial ports are offered as completions.
 void TfrmRTUTest::OfferSerialPorts() {
-    QStringList names;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        names << port.portName();
-#else
-        names << port.systemLocation();
-#endif
-    }
-    auto* completer = new QCompleter(names, Edit1);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    Edit1->setCompleter(completer);
+    new PortCompletions(Edit1);
 }
 
 int TfrmRTUTest::LinkMode() const {
@@ -105,5 +96,8 @@ void TfrmRTUTest::ProcessPendingEvents() {
 }
 
 void TfrmRTUTest::SetPortStatus(const std::string& text) {
-    m_statusPanels[1]->setText(QString::fromStdString(text));
+    const QString status = QString::fromStdString(text);
+    m_statusPanels[1]->setText(status);
+    // A long device path can still outgrow the panel; the tip always has the whole text.
+    m_statusPanels[1]->setToolTip(status);
 }
