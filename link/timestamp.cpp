@@ -71,11 +71,15 @@ std::string FormatTimeOfDay(const DateTimeParts& when, const RegionalFormat& for
 }
 
 std::string FormatTimeStamp(const DateTimeParts& when, const RegionalFormat& format) {
-    std::string stamp = FormatShortDate(when, format.shortDatePattern);
+    return TimeStampWithDate(FormatShortDate(when, format.shortDatePattern), when, format);
+}
+
+std::string TimeStampWithDate(const std::string& dateText, const DateTimeParts& when,
+                              const RegionalFormat& format) {
     if (when.hour == 0 && when.minute == 0 && when.second == 0) {
-        return stamp; // midnight: the date alone
+        return dateText; // midnight: the date alone
     }
-    return stamp + " " + FormatTimeOfDay(when, format);
+    return dateText + " " + FormatTimeOfDay(when, format);
 }
 
 } // namespace rtu

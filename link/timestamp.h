@@ -29,6 +29,11 @@ struct RegionalFormat {
 // The short date, one blank and the time with seconds; the date alone at 00:00:00.
 std::string FormatTimeStamp(const DateTimeParts& when, const RegionalFormat& format);
 
+// The same with a date text made elsewhere (the locale's own, with month names where its short
+// format has them).
+std::string TimeStampWithDate(const std::string& dateText, const DateTimeParts& when,
+                              const RegionalFormat& format);
+
 // The date alone, in the short date pattern.
 std::string FormatShortDate(const DateTimeParts& when, const std::string& pattern);
 

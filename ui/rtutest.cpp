@@ -5,18 +5,18 @@
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
 #include "record/csvrecord.h"
+#include "ui/errorbox.h"
 #include "ui/instruments/angulargauge.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
+#include "ui/portcompletions.h"
 #include "ui/trafficlog.h"
 #include "ui/trend/trendtab.h"
 
-#include <QCompleter>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +28,7 @@ TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* p
     CreateControls();
     CreateHealthLight();
     m_log = std::make_unique<TrafficLog>(Memo1);
+    m_log->OnMirrorFailure([this](const QString& report) { ShowErrorBoxWhenFree(this, report); });
     m_timeStamp->WatchLocaleChanges(this);
     OfferSerialPorts();
     FormCreate();
@@ -52,17 +53,7 @@ void TfrmRTUTest::FormCreate() {
 
 // The port name stays free text; the machine's serial ports are offered as completions.
 void TfrmRTUTest::OfferSerialPorts() {
-    QStringList names;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        names << port.portName();
-#else
-        names << port.systemLocation();
-#endif
-    }
-    auto* completer = new QCompleter(names, Edit1);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    Edit1->setCompleter(completer);
+    new PortCompletions(Edit1);
 }
 
 int TfrmRTUTest::LinkMode() const {
@@ -111,16 +102,20 @@ void TfrmRTUTest::ProcessPendingEvents() {
 }
 
 void TfrmRTUTest::SetPortStatus(const std::string& text) {
-    m_statusPanels[1]->setText(QString::fromStdString(text));
+    const QString status = QString::fromStdString(text);
+    m_statusPanels[1]->setText(status);
+    // A long device path can still outgrow the panel; the tip always has the whole text.
+    m_statusPanels[1]->setToolTip(status);
 }
 
 void TfrmRTUTest::SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record) {
     m_csv = std::move(record);
     if (m_csv) {
-        // Reported once, where the operator and a script both see it; the run goes on.
+        // Reported once, like a failing --log copy: an error box the operator sees (the traffic
+        // log keeps its designed lines) and stderr for a script; the run goes on.
         m_csv->OnWriteFailure([this](const std::string& message) {
             std::fprintf(stderr, "ktw5093-rtutest: %s\n", message.c_str());
-            AppendLogLine(message);
+            ShowErrorBoxWhenFree(this, QString::fromStdString(message));
         });
     }
 }

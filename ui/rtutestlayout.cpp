@@ -175,11 +175,17 @@ void TfrmRTUTest::CreateControls() {
     QFont statusFont = QApplication::font(StatusBar1);
     statusFont.setResolveMask(QFont::AllPropertiesResolved);
     StatusBar1->setFont(statusFont);
+    // The port status panel takes the rest of the bar (200 at least) so that the opened rate and
+    // format are readable, not cut off after the port name.
     for (std::size_t i = 0; i < m_statusPanels.size(); ++i) {
         auto* panel = new QLabel(StatusBar1);
-        panel->setFixedWidth(i == 0 ? 100 : 200);
+        if (i == 0) {
+            panel->setFixedWidth(100);
+        } else {
+            panel->setMinimumWidth(200);
+        }
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(panel);
+        StatusBar1->addWidget(panel, i == 0 ? 0 : 1);
         m_statusPanels[i] = panel;
     }
     panel2Dock->AddDocked(StatusBar1, Align::Bottom, 19);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFile>
+#include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,10 +21,17 @@ public:
 
     // Takes an open file; every later line is also written to it, UTF-8, one per line.
     void SetMirror(std::unique_ptr<QFile> file);
+    // Called once, with a sentence for the operator, when a write to the file fails. The file is
+    // then given up, so that it ends at the failure rather than having lines missing here and
+    // there; the window's log goes on.
+    void OnMirrorFailure(std::function<void(const QString&)> report);
 
     void Append(const std::string& utf8Line);
 
 private:
+    void WriteToMirror(const std::string& utf8Line);
+
     QPlainTextEdit* m_memo = nullptr;
     std::unique_ptr<QFile> m_mirror;
+    std::function<void(const QString&)> m_reportMirrorFailure;
 };

@@ -63,6 +63,18 @@ TimeFields ParseTimePattern(const QString& pattern) {
     return fields;
 }
 
+// The date as the locale writes it in its short format, names of months included ("15 Dec 2026"
+// in the C locale), with the digits 0 to 9 that the time of day uses too.
+QString ShortDateText(const QLocale& locale, QDate date) {
+    QString text = locale.toString(date, QLocale::ShortFormat);
+    for (QChar& c : text) {
+        if (c.isDigit()) {
+            c = QChar(u'0' + c.digitValue());
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 RegionalFormat RegionalFormatFromLocale(const QLocale& locale) {
@@ -94,9 +106,10 @@ std::string LocaleTimeStamp::TimeStamp() const {
 std::string LocaleTimeStamp::TimeStampAt(const QDateTime& when) const {
     const QDate date = when.date();
     const QTime time = when.time();
-    return FormatTimeStamp(DateTimeParts{date.year(), date.month(), date.day(), time.hour(),
-                                         time.minute(), time.second()},
-                           m_format);
+    return TimeStampWithDate(ShortDateText(m_locale, date).toStdString(),
+                             DateTimeParts{date.year(), date.month(), date.day(), time.hour(),
+                                           time.minute(), time.second()},
+                             m_format);
 }
 
 std::string LocaleTimeStamp::DecimalSeparator() const {

@@ -62,6 +62,12 @@ void TestTimeStamp::locales_data() {
     QTest::newRow("de_DE") << "de_DE" << evening << "15.12.26 20:45:00";
     QTest::newRow("ko_KR") << "ko_KR" << evening << "26. 12. 15. 오후 8:45:00";
     QTest::newRow("ja_JP, fields in words") << "ja_JP" << morning << "2026/03/05 8:05:09";
+    // Month names where the short format has them, not the month's number in their place.
+    QTest::newRow("C") << "C" << evening << "15 Dec 2026 20:45:00";
+    QTest::newRow("C midnight") << "C" << midnight << "15 Dec 2026";
+    // The date keeps the digits 0 to 9 that the time has, also where the locale has others.
+    QTest::newRow("ar_EG") << "ar_EG" << evening
+                           << QStringLiteral("15\u200f/12\u200f/2026 8:45:00 \u0645");
 }
 
 void TestTimeStamp::locales() {

@@ -7,9 +7,11 @@
 #include "protocol/hextext.h"
 #include "protocol/integertext.h"
 #include "tests/protocol/replybuilder.h"
+#include "ui/errorbox.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -45,6 +48,54 @@ QString SentLineEnd(const rtu::ByteString& frame) {
     return QStringLiteral(" 发送：") + QString::fromStdString(rtu::StrToHexText(frame));
 }
 
+// The platform backend on the pty, whose reads and writes fail on demand with an error that is
+// not a lost device, as a driver fault reports it on every transfer.
+class FailingTransfers : public rtu::SerialBackend {
+public:
+    explicit FailingTransfers(const bool& fail) : m_fail(fail) {}
+    bool Open(const std::string& deviceName) override { return m_port->Open(deviceName); }
+    void Apply(const rtu::LineSettings& settings) override { m_port->Apply(settings); }
+    void Close() override { m_port->Close(); }
+    bool IsOpen() const override { return m_port->IsOpen(); }
+    bool Write(const rtu::ByteString& bytes, std::chrono::milliseconds timeout) override {
+        if (m_fail) {
+            throw rtu::EDeviceError(std::string(kFault) + " (write)");
+        }
+        return m_port->Write(bytes, timeout);
+    }
+    rtu::ByteString ReadQueued() override {
+        if (m_fail) {
+            throw rtu::EDeviceError(std::string(kFault) + " (read)");
+        }
+        return m_port->ReadQueued();
+    }
+
+private:
+    static constexpr const char* kFault =
+        "Win32 error 31: A device attached to the system is not functioning.";
+    const bool& m_fail;
+    std::unique_ptr<rtu::SerialBackend> m_port = rtu::MakePlatformSerialBackend();
+};
+
+// The most error boxes open at once while it lives.
+class OpenBoxCounter : public QObject {
+public:
+    OpenBoxCounter() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            int open = 0;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                open += qobject_cast<QMessageBox*>(window) && window->isVisible() ? 1 : 0;
+            }
+            most = std::max(most, open);
+        });
+        m_timer.start(std::chrono::milliseconds(20));
+    }
+    int most = 0;
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(rtu::ByteString)
@@ -63,6 +114,8 @@ private slots:
     void closedPortShowsErrorBoxLogsNothing_data();
     void closedPortShowsErrorBoxLogsNothing();
     void ticksGoOnWhileErrorBoxIsOpen();
+    void repeatedTickErrorShowsOneBoxAtATime();
+    void reportWaitsForOpenErrorBox();
     void autoReadOnClosedPortIsSilent();
     void autoReadOnOpenPortSendsOnePerTick();
     void replyTurnsSwitchWithoutCommand();
@@ -222,6 +275,41 @@ void TestCommands::ticksGoOnWhileErrorBoxIsOpen() {
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(polls.count() >= 2, qPrintable(QString::number(polls.count())));
     QVERIFY2(autoReads.count() >= 1, qPrintable(QString::number(autoReads.count())));
+}
+
+// Mended: with a device fault that is not a lost device, every receive tick and every automatic
+// read fails; the auto-read tick opened its error box inside the one of the receive tick.
+void TestCommands::repeatedTickErrorShowsOneBoxAtATime() {
+    bool fail = false;
+    WindowFixture f(std::make_unique<FailingTransfers>(fail));
+    QVERIFY(f.Open());
+    f.window->CheckBox3->setChecked(true);
+    OpenBoxCounter counter;
+    ErrorBoxCloser boxes(std::chrono::milliseconds(1000)); // two auto-read ticks and more
+    QSignalSpy autoReads(f.window->Timer2, &QTimer::timeout);
+    fail = true;
+    // The fault clears by itself, from inside whatever boxes are open then.
+    QTimer::singleShot(std::chrono::milliseconds(5000), f.window.get(), [&fail] { fail = false; });
+    // Once the first box is closed, the error shows again.
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.size() >= 2 && !fail, 20000);
+    QVERIFY2(autoReads.count() >= 2, qPrintable(QString::number(autoReads.count())));
+    QCOMPARE(counter.most, 1);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("error 31")), qPrintable(boxes.texts[0]));
+    QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
+}
+
+// A report that must not be lost (a failed write of the log file) waits while another error box
+// is open, and shows once it is closed.
+void TestCommands::reportWaitsForOpenErrorBox() {
+    WindowFixture f;
+    OpenBoxCounter counter;
+    ErrorBoxCloser boxes(std::chrono::milliseconds(500));
+    QTimer::singleShot(100, f.window.get(),
+                       [&] { ShowErrorBoxWhenFree(f.window.get(), QStringLiteral("later")); });
+    f.Click("BitBtn1"); // "Device not opened." stays open for half a second
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts,
+                              (QStringList{QStringLiteral("Device not opened."), "later"}), 5000);
+    QCOMPARE(counter.most, 1);
 }
 
 void TestCommands::autoReadOnClosedPortIsSilent() {

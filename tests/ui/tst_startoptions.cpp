@@ -1,14 +1,20 @@
 // Starting from a shell: --port, --log, --csv, --help; and the traffic log's bound and file copy.
+#include "errorboxcloser.h"
 #include "windowfixture.h"
 
 #include "protocol/frames.h"
 #include "ui/commandline.h"
 #include "ui/trafficlog.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 class TestStartOptions : public QObject {
     Q_OBJECT
@@ -16,11 +22,13 @@ private slots:
     void parse_data();
     void parse();
     void helpListsOptions();
-    void unopenableLogFileStopsBeforeWindow();
     void csvOption();
     void unopenableCsvFileStopsBeforeWindow_data();
     void unopenableCsvFileStopsBeforeWindow();
+    void startErrorsNeedNoDisplay_data();
+    void startErrorsNeedNoDisplay();
     void logCopyGetsEverySystemLine();
+    void failedLogWriteReportedOnce();
     void logKeepsNewestLinesUpToLimit();
 };
 
@@ -81,16 +89,53 @@ void TestStartOptions::helpListsOptions() {
     QVERIFY(out.contains("--help"));
 }
 
-void TestStartOptions::unopenableLogFileStopsBeforeWindow() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("no-such-dir/run.log");
+// Mended: every start error but --help went on to the GUI first, so that without a display the
+// program aborted with the window system's message and exit code 134.
+void TestStartOptions::startErrorsNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrText");
+    QTest::addColumn<QString>("stdoutText");
+    const QString noDir = QDir::temp().filePath("no-such-dir-ktw5093/run.log");
+    QTest::newRow("unknown option")
+        << QStringList{"--baud", "9600"} << 2 << "Unknown option 'baud'."
+        << "";
+    QTest::newRow("missing value") << QStringList{"--port"} << 2 << "Missing value after '--port'."
+                                   << "";
+    QTest::newRow("stray argument") << QStringList{"COM1"} << 2 << "Unexpected argument: COM1"
+                                    << "";
+    QTest::newRow("unopenable log")
+        << QStringList{"--log", noDir} << 2 << "Cannot open the log file " + noDir << "";
+    const QString noDirCsv = QDir::temp().filePath("no-such-dir-ktw5093/run.csv");
+    QTest::newRow("unopenable CSV record")
+        << QStringList{"--csv", noDirCsv} << 2 << "Cannot open the CSV file " + noDirCsv << "";
+    // The window system's own options stay the window system's: no error of ours.
+    QTest::newRow("Qt option, then help") << QStringList{"-style", "fusion", "--help"} << 0 << ""
+                                          << "--log <FILE>";
+    QTest::newRow("Qt option, then error")
+        << QStringList{"--platform", "xcb", "--log"} << 2 << "Missing value after '--log'."
+        << "";
+}
+
+void TestStartOptions::startErrorsNeedNoDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrText);
+    QFETCH(QString, stdoutText);
     QProcess program;
-    program.start(QStringLiteral(KTW5093_RTUTEST_EXE), {"--log", path});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KTW5093_RTUTEST_EXE), arguments);
     QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    QVERIFY2(err.contains(path), qPrintable(err));
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    QVERIFY2(err.contains(stderrText), qPrintable(err));
+    QVERIFY2(out.contains(stdoutText), qPrintable(out));
 }
 
 void TestStartOptions::csvOption() {
@@ -145,6 +190,28 @@ void TestStartOptions::logCopyGetsEverySystemLine() {
     const QStringList shown = f.LogLines();
     QCOMPARE(lines, (QStringList{"earlier run", shown[0], shown[2], ""}));
     QVERIFY(lines[1].contains(QStringLiteral(" 发送：")));
+}
+
+// Mended: write failures of the copy were ignored, so on a full disk the file ended without a word.
+void TestStartOptions::failedLogWriteReportedOnce() {
+    WindowFixture f;
+    ErrorBoxCloser boxes;
+    QString error;
+    std::unique_ptr<QFile> full = OpenLogCopy(QStringLiteral("/dev/full"), error);
+    QVERIFY2(full, qPrintable(error));
+    f.window->Log().SetMirror(std::move(full));
+    QVERIFY(f.Open());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("/dev/full")) &&
+                 boxes.texts[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(boxes.texts[0]));
+    // The window goes on, and tells no more.
+    f.Click("BitBtn1");
+    f.window->CheckBox3->setChecked(true);
+    QTest::qWait(1200);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(f.LogLines().size() >= 3);
+    QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
 }
 
 void TestStartOptions::logKeepsNewestLinesUpToLimit() {

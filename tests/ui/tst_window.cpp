@@ -9,9 +9,11 @@
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
+#include "ui/portcompletions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -78,6 +80,9 @@ private slots:
     void nanLeavesGaugeAlone();
     void rangeSelectorBoundToBothChanges();
     void trendTabInTheTabRow();
+    void portStatusReadable_data();
+    void portStatusReadable();
+    void portCompletionsFollowPlugging();
 };
 
 void TestWindow::startState() {
@@ -443,6 +448,80 @@ void TestWindow::rangeSelectorBoundToBothChanges() {
     QCOMPARE(panel.Gauge(8)->PositionMax(), 5.0);
     f.window->ComboBox2->setCurrentIndex(2);
     QCOMPARE(panel.Gauge(1)->PositionMax(), 10.0);
+}
+
+void TestWindow::portStatusReadable_data() {
+    QTest::addColumn<QString>("status");
+    QTest::newRow("virtual module")
+        << QStringLiteral("/tmp/ttyKTW5093打开成功,BaudRate=921600,参数=8N1");
+    QTest::newRow("pseudo-terminal")
+        << QStringLiteral("/dev/pts/12打开成功,BaudRate=115200,参数=8E2");
+    QTest::newRow("failed") << QStringLiteral("/dev/ttyUSB0打开失败");
+}
+
+// Mended: the port status panel was 200 pixels wide and showed "/tmp/ttyKTW5093打开成功,BaudR":
+// never the rate and format that were opened.
+void TestWindow::portStatusReadable() {
+    QFETCH(QString, status);
+    WindowFixture f;
+    f.window->SetPortStatus(status.toStdString());
+    QCOMPARE(f.window->StatusPanelText(1), status);
+    QLabel* panel = nullptr;
+    for (QLabel* label : f.window->StatusBar1->findChildren<QLabel*>()) {
+        panel = label->text() == status ? label : panel;
+    }
+    QVERIFY(panel);
+    const QFontMetrics metrics = panel->fontMetrics();
+    // The text starts half an 'x' in from the frame.
+    const auto fits = [&] {
+        return metrics.horizontalAdvance(status) + metrics.horizontalAdvance(QLatin1Char('x')) <=
+                   panel->contentsRect().width() &&
+               panel->geometry().right() < f.window->StatusBar1->width();
+    };
+    QTRY_VERIFY2(fits(), qPrintable(QString::number(panel->width())));
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->toolTip(), status);
+    // The first panel keeps its 100 pixels, left of it.
+    QLabel* first = f.window->StatusBar1->findChildren<QLabel*>().value(0);
+    QVERIFY(first && first != panel);
+    QCOMPARE(first->width(), 100);
+    QVERIFY(first->geometry().right() < panel->geometry().left());
+}
+
+// Mended: the ports were read once at start, so an adapter plugged in later was not offered.
+void TestWindow::portCompletionsFollowPlugging() {
+    QStringList ports{"/dev/ttyS0"};
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    auto* other = new QLineEdit(&form);
+    other->move(0, 40);
+    auto* completions = new PortCompletions(edit, [&ports] { return ports; });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(completions->Offered(), ports);
+
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    ports << "/dev/ttyUSB0";
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(completions->Offered(), ports);
+
+    // Plugged in while the field has focus: the list opens with it as the operator types.
+    ports << "/dev/ttyUSB1";
+    QCompleter* completer = edit->completer();
+    QTest::keyClicks(edit, "/dev/ttyU");
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QCOMPARE(completer->completionCount(), 2);
+    completer->popup()->hide();
+
+    // Pulled out: no longer offered.
+    ports = QStringList{"/dev/ttyS0"};
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(completions->Offered(), ports);
 }
 
 int RunWindowTests(int argc, char** argv) {

@@ -9,8 +9,10 @@
 #include <QTabWidget>
 #include <QTest>
 
-WindowFixture::WindowFixture()
-    : window(std::make_unique<TfrmRTUTest>(rtu::MakePlatformSerialBackend())) {
+WindowFixture::WindowFixture() : WindowFixture(rtu::MakePlatformSerialBackend()) {}
+
+WindowFixture::WindowFixture(std::unique_ptr<rtu::SerialBackend> backend)
+    : window(std::make_unique<TfrmRTUTest>(std::move(backend))) {
     window->show();
 }
 

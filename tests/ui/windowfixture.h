@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/serialcomm.h"
 #include "ptymodule.h"
 #include "ui/rtutest.h"
 
@@ -8,6 +9,8 @@
 // A shown window with a pseudo-terminal to open.
 struct WindowFixture {
     WindowFixture();
+    // The window on a serial backend of the test's own (the platform one, wrapped).
+    explicit WindowFixture(std::unique_ptr<rtu::SerialBackend> backend);
     ~WindowFixture();
 
     // Types the pty's slave path into Edit1 and clicks "打开串口"; true on the success status.
