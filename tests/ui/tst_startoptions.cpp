@@ -3,6 +3,7 @@
 #include "windowfixture.h"
 
 #include "protocol/frames.h"
+#include "record/csvrecord.h"
 #include "ui/commandline.h"
 #include "ui/trafficlog.h"
 
@@ -29,6 +30,7 @@ private slots:
     void startErrorsNeedNoDisplay();
     void logCopyGetsEverySystemLine();
     void failedLogWriteReportedOnce();
+    void failedCsvWriteReportedOnce();
     void logKeepsNewestLinesUpToLimit();
 };
 
@@ -211,6 +213,25 @@ void TestStartOptions::failedLogWriteReportedOnce() {
     QTest::qWait(1200);
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(f.LogLines().size() >= 3);
+    QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
+}
+
+// A CSV row that cannot be written is told once, in the box the log copy uses; the traffic log
+// keeps its designed lines and the reading goes on.
+void TestStartOptions::failedCsvWriteReportedOnce() {
+    WindowFixture f;
+    ErrorBoxCloser boxes;
+    QString error;
+    std::unique_ptr<rtu::CsvRecord> full = OpenCsvRecord(QStringLiteral("/dev/full"), error);
+    QVERIFY2(full, qPrintable(error));
+    f.window->SetCsvRecord(std::move(full));
+    QVERIFY(f.Open());
+    f.window->CheckBox3->setChecked(true); // unanswered reads end as rows too
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 10000);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("/dev/full")), qPrintable(boxes.texts[0]));
+    QTest::qWait(1500);
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(f.LogLines().filter(QStringLiteral("/dev/full")).size(), 0);
     QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
 }
 
