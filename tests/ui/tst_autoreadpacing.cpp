@@ -59,9 +59,14 @@ private:
         Clock::time_point replyStart{};
         Clock::time_point replyEnd{};
         std::size_t next = reply.size(); // nothing to send
+        // A signed count: a size_t factor would make the byte's due time unsigned, and a byte
+        // that is overdue on a loaded machine would then wait almost forever.
+        const auto dueAt = [&](std::size_t byte) {
+            return replyStart + character * static_cast<long long>(byte);
+        };
         while (!m_stop) {
             auto now = Clock::now();
-            while (next < reply.size() && now >= replyStart + character * next) {
+            while (next < reply.size() && now >= dueAt(next)) {
                 m_line.Send(reply.substr(next++, 1));
                 if (next == reply.size()) {
                     ++replies;
@@ -69,7 +74,7 @@ private:
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleWait);
             if (next < reply.size()) {
-                wait = std::chrono::ceil<std::chrono::milliseconds>(replyStart + character * next -
+                wait = std::chrono::ceil<std::chrono::milliseconds>(dueAt(next) -
                                                                     Clock::now());
                 wait = std::max(wait, std::chrono::milliseconds(1));
             }
