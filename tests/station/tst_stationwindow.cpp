@@ -203,7 +203,9 @@ private slots:
     }
     void stopOrCloseEndsTheCheckWithRelaysRestored() {
         QFETCH(bool, close);
-        SimOnPty sim({"--still", "--do", "1=1"});
+        // Answers 100 ms late (the plan allows 200): the walk outlasts the way from its row on
+        // the screen to the click, also on a slow or instrumented build.
+        SimOnPty sim({"--still", "--do", "1=1", "--late", "100"});
         Station station(sim.Link());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
         QTest::keyClicks(station.window->SerialEdit(), "C1");
