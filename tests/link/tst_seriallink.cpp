@@ -581,10 +581,16 @@ void TestSerialLink::readAllExchangeKeepsTheLineBusy() {
     TDataControl dataControl;
     ApplyCharacterFormatText(dataControl, format.toStdString());
     const WireTime wire(rate, dataControl);
-    LinePacing pacing;
+    ExchangeTracker exchanges;
+    const LinePacing pacing(exchanges);
     const auto sentAt = LinePacing::Clock::now();
     QVERIFY(!pacing.Busy(sentAt));
-    pacing.NoteSent(readAll ? ReadAllRequest(7) : RelayCommand(7, 1, RelayState::On), wire, sentAt);
+    if (readAll) {
+        exchanges.Sent(ExchangeKind::ReadAll, ReadAllRequest(7), sentAt, wire);
+    } else {
+        exchanges.Sent(ExchangeKind::RelayCommand, RelayCommand(7, 1, RelayState::On), sentAt,
+                       wire);
+    }
     QCOMPARE(pacing.Busy(sentAt + std::chrono::milliseconds(afterMs)), busy);
 }
 
