@@ -376,6 +376,27 @@ private slots:
         QVERIFY(records[2][header.indexOf("slowest_response_ms")].toDouble(&isNumber) > 0);
         QVERIFY(isNumber);
     }
+
+    // The rule the station keeps its results file by: records never shift under their header.
+    void csvOfAnotherPlanIsRefusedBeforeTheLine() {
+        SimOnPty module(GoodModuleWith({}));
+        CheckProgram check; // two reads
+        const QString path = check.FilePath("line.csv");
+        const QByteArray oneRead = "time,serial,verdict,first_failure,read1_AIN0\r\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(oneRead);
+        }
+        const CheckRun run = check.Run({"--port", module.Link(), "--csv", path});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("ktw5093-check: " + path + ": its columns"),
+                 qPrintable(run.err));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oneRead);
+    }
 };
 
 std::unique_ptr<QObject> MakeCheckProgramTest() {

@@ -1,7 +1,7 @@
 #include "tools/ktw5093-station/resultkeeper.h"
 
-#include <ctime>
-#include <fstream>
+#include "check/reporttexts.h"
+
 #include <stdexcept>
 #include <system_error>
 
@@ -12,19 +12,6 @@ namespace {
 bool IsPlainByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
-}
-
-std::string CompactUtcText(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
 }
 
 // A second module of the same serial within the same second gets "-2", "-3": a record is
@@ -54,21 +41,14 @@ std::string SafeFileStem(const std::string& serial) {
 }
 
 std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::time_point when) {
-    return SafeFileStem(serial) + "_" + CompactUtcText(when) + ".xml";
+    return SafeFileStem(serial) + "_" + check::UtcTimeText(when, check::kUtcFileNamePattern) +
+           ".xml";
 }
 
 std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     if (!m_resultsPath.empty()) {
-        std::ofstream probe(m_resultsPath, std::ios::binary | std::ios::app);
-        if (!probe) {
-            return m_resultsPath + ": cannot append to this file";
-        }
-        probe.close();
-        std::ifstream existing(m_resultsPath, std::ios::binary);
-        std::string header;
-        if (std::getline(existing, header) && header + "\n" != check::CsvHeader(plan)) {
-            return m_resultsPath + ": its columns are not this plan's (another number of "
-                                   "reads); choose another results file";
+        if (std::string problem = check::CsvFileProblem(m_resultsPath, plan); !problem.empty()) {
+            return problem;
         }
     }
     if (!m_junitDir.empty()) {

@@ -26,9 +26,8 @@ public:
         : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)) {}
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
-    // when they can. Creates the JUnit folder if it is missing. A results file that already has
-    // other columns (another plan's number of reads) is refused: its records would no longer
-    // line up with its header.
+    // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
+    // made if it is missing.
     std::string Problem(const check::CheckPlan& plan) const;
 
     // Writes the module's records; returns the JUnit file written (empty path without one).

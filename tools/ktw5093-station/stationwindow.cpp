@@ -271,19 +271,14 @@ bool StationWindow::LoadPlan(const QString& path) {
     return true;
 }
 
-// The command line first, then the plan, then the check's defaults: the order ktw5093-check
-// resolves them in, so the fields show what a check would use.
+// What a check would use: the command line first, then the plan, then the check's defaults.
 void StationWindow::FillLineFields() {
-    const check::LineChoice defaults;
-    const check::LineSection planLine = m_plan ? m_plan->line : check::LineSection{};
-    auto pick = [](const std::optional<std::string>& given, const std::optional<std::string>& plan,
-                   const std::string& fallback) {
-        return Q(given ? *given : plan ? *plan : fallback);
-    };
-    m_port->setText(pick(m_options.line.port, planLine.port, defaults.port));
-    m_baud->setCurrentText(pick(m_options.line.baud, planLine.baud, defaults.baud));
-    m_format->setText(pick(m_options.line.format, planLine.format, defaults.format));
-    m_address->setText(pick(m_options.line.address, planLine.address, defaults.address));
+    const check::LineChoice line =
+        check::MergeLine(m_options.line, m_plan ? m_plan->line : check::LineSection{});
+    m_port->setText(Q(line.port));
+    m_baud->setCurrentText(Q(line.baud));
+    m_format->setText(Q(line.format));
+    m_address->setText(Q(line.address));
 }
 
 std::optional<check::LineChoice> StationWindow::LineFromFields() {
