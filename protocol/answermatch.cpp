@@ -8,7 +8,6 @@ constexpr std::size_t kReadRequestLength = 8;
 constexpr std::size_t kReadAnswerFrame = 5; // address, function, byte count, CRC
 constexpr std::size_t kWriteEchoLength = 8;
 constexpr std::size_t kEchoedHeader = 6; // address, function, first register, count
-constexpr unsigned char kBroadcastAddress = 0;
 
 int Word(const ByteString& s, std::size_t at) {
     return (ByteAt(s, at) << 8) | ByteAt(s, at + 1);

@@ -12,6 +12,8 @@ inline constexpr unsigned char kWriteRegistersFunction = 0x10;
 inline constexpr unsigned char kExceptionBit = 0x80;
 inline constexpr std::size_t kExceptionAnswerLength = 5; // address, function | 80, code, CRC
 inline constexpr std::size_t kShortestFrame = 4;         // address, function, CRC
+// A write to this address is acted on by every module on the line and answered by none.
+inline constexpr unsigned char kBroadcastAddress = 0;
 
 // The length of the answer a request asks for: 5 + 2N bytes for a read of N registers, the
 // 8-byte echo for a write of several; zero for anything else.

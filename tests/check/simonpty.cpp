@@ -1,6 +1,6 @@
 #include "simonpty.h"
 
-#include "tools/ktw5093-sim/simoptions.h"
+#include "sim/simoptions.h"
 
 #include <exception>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/ktw5093-sim/ptyport.h"
-#include "tools/ktw5093-sim/simserver.h"
+#include "sim/ptyport.h"
+#include "sim/simserver.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "protocol/bytes.h"
-#include "tools/ktw5093-sim/ptyport.h"
-#include "tools/ktw5093-sim/simserver.h"
+#include "sim/ptyport.h"
+#include "sim/simserver.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,6 @@
-#include "tools/ktw5093-sim/faults.h"
+#include "sim/faults.h"
 
+#include "protocol/answermatch.h"
 #include "protocol/modbuscrc.h"
 
 namespace rtu::sim {
@@ -26,7 +27,7 @@ Delivery PlanDelivery(const ByteString& reply, long replyNumber, const FaultSett
     if (faults.exceptionCode != 0 && bytes.size() >= 2) {
         // The module refuses the request it was answering: address, function | 80, code.
         bytes = bytes.substr(0, 2) + static_cast<char>(faults.exceptionCode);
-        bytes[1] = static_cast<char>(ByteAt(bytes, 1) | 0x80);
+        bytes[1] = static_cast<char>(ByteAt(bytes, 1) | kExceptionBit);
         bytes += ModbusCRC(bytes);
         noted("exception " + std::to_string(faults.exceptionCode));
     }

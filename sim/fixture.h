@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/ktw5093-sim/registerbank.h"
+#include "sim/registerbank.h"
 
 #include <array>
 #include <optional>

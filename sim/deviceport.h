@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/serialcomm.h"
-#include "tools/ktw5093-sim/linetiming.h"
-#include "tools/ktw5093-sim/simport.h"
+#include "sim/linetiming.h"
+#include "sim/simport.h"
 
 #include <string>
 

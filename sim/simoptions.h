@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tools/ktw5093-sim/faults.h"
-#include "tools/ktw5093-sim/fixture.h"
-#include "tools/ktw5093-sim/linetiming.h"
-#include "tools/ktw5093-sim/livesignals.h"
-#include "tools/ktw5093-sim/registerbank.h"
+#include "sim/faults.h"
+#include "sim/fixture.h"
+#include "sim/linetiming.h"
+#include "sim/livesignals.h"
+#include "sim/registerbank.h"
 
 #include <array>
 #include <cstdint>

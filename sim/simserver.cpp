@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/simserver.h"
+#include "sim/simserver.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/frameassembler.h"
+#include "sim/frameassembler.h"
 
 namespace rtu::sim {
 

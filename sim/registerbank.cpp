@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/registerbank.h"
+#include "sim/registerbank.h"
 
 #include <bit>
 

@@ -1,5 +1,6 @@
-#include "tools/ktw5093-sim/virtualmodule.h"
+#include "sim/virtualmodule.h"
 
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/modbuscrc.h"
 
@@ -8,7 +9,6 @@
 namespace rtu::sim {
 namespace {
 
-constexpr std::size_t kShortestModbusFrame = 4; // address, function, CRC
 constexpr std::size_t kReadRequestLength = 8;
 constexpr std::size_t kWriteHeaderLength = 7; // address .. byte count
 constexpr int kMaxReadCount = 125;            // Modbus limits per request
@@ -82,28 +82,28 @@ Answer VirtualModule::Handle(const ByteString& frame, Seconds at) {
 }
 
 Answer VirtualModule::HandleModbus(const ByteString& frame, Seconds at) {
-    if (frame.size() < kShortestModbusFrame || ModbusCRC16(frame) != 0) {
+    if (frame.size() < kShortestFrame || ModbusCRC16(frame) != 0) {
         ++m_counters.badFrames;
         return {};
     }
     const int address = ByteAt(frame, 0);
-    if (address != m_address && address != modbus::kBroadcastAddress) {
+    if (address != m_address && address != kBroadcastAddress) {
         ++m_counters.otherAddress;
         return {};
     }
     Answer answer;
     switch (ByteAt(frame, 1)) {
-    case modbus::kReadHoldingRegisters:
+    case kReadRegistersFunction:
         answer = ReadRegisters(frame, at);
         break;
-    case modbus::kWriteMultipleRegisters:
+    case kWriteRegistersFunction:
         answer = WriteRelays(frame);
         break;
     default:
         answer = Exception(ByteAt(frame, 1), modbus::kIllegalFunction);
         break;
     }
-    if (address == modbus::kBroadcastAddress) {
+    if (address == kBroadcastAddress) {
         // A broadcast is acted on (writes) but never answered.
         answer.reply.clear();
     }
@@ -112,20 +112,20 @@ Answer VirtualModule::HandleModbus(const ByteString& frame, Seconds at) {
 
 Answer VirtualModule::ReadRegisters(const ByteString& frame, Seconds at) {
     if (frame.size() != kReadRequestLength) {
-        return Exception(modbus::kReadHoldingRegisters, modbus::kIllegalDataValue);
+        return Exception(kReadRegistersFunction, modbus::kIllegalDataValue);
     }
     const int first = Word(frame, 2);
     const int count = Word(frame, 4);
     if (count < 1 || count > kMaxReadCount) {
-        return Exception(modbus::kReadHoldingRegisters, modbus::kIllegalDataValue);
+        return Exception(kReadRegistersFunction, modbus::kIllegalDataValue);
     }
     if (first + count > kRegisterCount) {
-        return Exception(modbus::kReadHoldingRegisters, modbus::kIllegalDataAddress);
+        return Exception(kReadRegistersFunction, modbus::kIllegalDataAddress);
     }
     Refresh(at);
     ByteString body;
     body += static_cast<char>(m_address);
-    body += static_cast<char>(modbus::kReadHoldingRegisters);
+    body += static_cast<char>(kReadRegistersFunction);
     body += static_cast<char>(2 * count);
     for (int reg = first; reg < first + count; ++reg) {
         AppendWord(body, m_registers.Get(reg));
@@ -137,18 +137,18 @@ Answer VirtualModule::ReadRegisters(const ByteString& frame, Seconds at) {
 
 Answer VirtualModule::WriteRelays(const ByteString& frame) {
     if (frame.size() < kWriteHeaderLength + 2) {
-        return Exception(modbus::kWriteMultipleRegisters, modbus::kIllegalDataValue);
+        return Exception(kWriteRegistersFunction, modbus::kIllegalDataValue);
     }
     const int first = Word(frame, 2);
     const int count = Word(frame, 4);
     const int byteCount = ByteAt(frame, 6);
     if (count < 1 || count > kMaxWriteCount || byteCount != 2 * count ||
         frame.size() != kWriteHeaderLength + static_cast<std::size_t>(byteCount) + 2) {
-        return Exception(modbus::kWriteMultipleRegisters, modbus::kIllegalDataValue);
+        return Exception(kWriteRegistersFunction, modbus::kIllegalDataValue);
     }
     // Only the relay registers can be written; the inputs are the field's.
     if (first < kFirstRelayRegister || first + count > kRegisterCount) {
-        return Exception(modbus::kWriteMultipleRegisters, modbus::kIllegalDataAddress);
+        return Exception(kWriteRegistersFunction, modbus::kIllegalDataAddress);
     }
     std::string summary = "write";
     for (int i = 0; i < count; ++i) {
@@ -170,7 +170,7 @@ Answer VirtualModule::Exception(unsigned char function, unsigned char code) {
     ++m_counters.exceptions;
     ByteString body;
     body += static_cast<char>(m_address);
-    body += static_cast<char>(function | 0x80);
+    body += static_cast<char>(function | kExceptionBit);
     body += static_cast<char>(code);
     return {WithCrc(body),
             "exception " + std::to_string(code) + " to function " + std::to_string(function)};

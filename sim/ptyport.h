@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/ktw5093-sim/linetiming.h"
-#include "tools/ktw5093-sim/simport.h"
+#include "sim/linetiming.h"
+#include "sim/simport.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/bytes.h"
-#include "tools/ktw5093-sim/linetiming.h"
+#include "sim/linetiming.h"
 
 #include <chrono>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/deviceport.h"
+#include "sim/deviceport.h"
 
 #include <stdexcept>
 #include <thread>

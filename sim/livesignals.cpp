@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/livesignals.h"
+#include "sim/livesignals.h"
 
 #include <algorithm>
 #include <cmath>

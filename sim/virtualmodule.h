@@ -1,9 +1,9 @@
 #pragma once
 
 #include "protocol/bytes.h"
-#include "tools/ktw5093-sim/fixture.h"
-#include "tools/ktw5093-sim/livesignals.h"
-#include "tools/ktw5093-sim/registerbank.h"
+#include "sim/fixture.h"
+#include "sim/livesignals.h"
+#include "sim/registerbank.h"
 
 #include <cstdint>
 #include <string>
@@ -13,13 +13,11 @@ namespace rtu::sim {
 // The module's link: local Modbus, or transparent to the data centre.
 enum class LinkMode { Local, DataCentre };
 
+// The exception codes the module answers with; the function codes are protocol/answermatch.h's.
 namespace modbus {
-inline constexpr unsigned char kReadHoldingRegisters = 0x03;
-inline constexpr unsigned char kWriteMultipleRegisters = 0x10;
 inline constexpr unsigned char kIllegalFunction = 0x01;
 inline constexpr unsigned char kIllegalDataAddress = 0x02;
 inline constexpr unsigned char kIllegalDataValue = 0x03;
-inline constexpr unsigned char kBroadcastAddress = 0x00;
 } // namespace modbus
 
 struct ModuleCounters {

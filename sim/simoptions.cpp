@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/simoptions.h"
+#include "sim/simoptions.h"
 
 #include <algorithm>
 #include <charconv>

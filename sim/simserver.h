@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tools/ktw5093-sim/faults.h"
-#include "tools/ktw5093-sim/frameassembler.h"
-#include "tools/ktw5093-sim/linetiming.h"
-#include "tools/ktw5093-sim/simport.h"
-#include "tools/ktw5093-sim/virtualmodule.h"
+#include "sim/faults.h"
+#include "sim/frameassembler.h"
+#include "sim/linetiming.h"
+#include "sim/simport.h"
+#include "sim/virtualmodule.h"
 
 #include <array>
 #include <atomic>

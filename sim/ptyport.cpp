@@ -1,4 +1,4 @@
-#include "tools/ktw5093-sim/ptyport.h"
+#include "sim/ptyport.h"
 
 #include "link/posixtermios.h"
 #include "link/serialcomm.h"
