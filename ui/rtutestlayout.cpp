@@ -2,14 +2,14 @@
 // the handler bound to each event. Places are design pixels relative to the parent.
 #include "ui/rtutest.h"
 
-#include "ui/appicons.h"
-#include "ui/designfonts.h"
 #include "ui/docklayout.h"
 #include "ui/docksplitter.h"
 #include "ui/gaptabbar.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/iolistdelegate.h"
+#include "ui/look/appicons.h"
+#include "ui/look/designfonts.h"
 #include "ui/trend/trendtab.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // one with a stuck relay, both with the shipped default plan. Run under a display server:
 //   xvfb-run -a station_screenshots docs
 #include "simonpty.h"
+#include "station/window/stationwindow.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationwindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // while that thread stays free, and a stop (or the window going away) still restores the
 // relays on the module.
 #include "simonpty.h"
+#include "station/worker/stationrun.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationrun.h"
 
 #include <QSignalSpy>
 #include <QTimer>

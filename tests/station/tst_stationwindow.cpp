@@ -2,8 +2,8 @@
 // serial number starts the check, the verdict shows and is kept, line faults stay apart from
 // module failures, and the station agrees with ktw5093-check on the same module.
 #include "simonpty.h"
+#include "station/window/stationwindow.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationwindow.h"
 
 #include "link/serialcomm.h"
 

@@ -1,4 +1,4 @@
-#include "tools/ktw5093-station/stationrun.h"
+#include "station/worker/stationrun.h"
 
 #include <QMetaObject>
 

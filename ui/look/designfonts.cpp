@@ -1,4 +1,4 @@
-#include "ui/designfonts.h"
+#include "ui/look/designfonts.h"
 
 #include <QStringList>
 

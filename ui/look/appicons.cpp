@@ -1,4 +1,4 @@
-#include "ui/appicons.h"
+#include "ui/look/appicons.h"
 
 #include <QDir>
 #include <QPainter>

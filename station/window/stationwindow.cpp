@@ -1,9 +1,9 @@
-#include "tools/ktw5093-station/stationwindow.h"
+#include "station/window/stationwindow.h"
 
 #include "check/reporttexts.h"
-#include "tools/ktw5093-station/stationtexts.h"
-#include "ui/appicons.h"
-#include "ui/designfonts.h"
+#include "station/window/stationtexts.h"
+#include "ui/look/appicons.h"
+#include "ui/look/designfonts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -101,7 +101,7 @@ QLabel* CountLabel() {
 
 StationWindow::StationWindow(StationOptions options, QWidget* parent)
     : QMainWindow(parent), m_options(std::move(options)),
-      m_keeper(m_options.resultsPath, m_options.junitDir) {
+      m_ledger(ResultKeeper(m_options.resultsPath, m_options.junitDir)) {
     BuildControls();
     connect(m_start, &QPushButton::clicked, this, &StationWindow::StartClicked);
     connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
@@ -112,12 +112,12 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     connect(&m_run, &StationRun::stepFinished, this, &StationWindow::AddStepRow);
     connect(&m_run, &StationRun::finished, this, &StationWindow::CheckFinished);
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
-        m_tally.Roll(Today());
+        m_ledger.Roll(Today());
         ShowTally();
     });
     m_dayTimer->start(kDayCheckInterval);
 
-    m_tally.Roll(Today());
+    m_ledger.Roll(Today());
     ShowTally();
     ShowBanner(State::Ready, T(texts::kReady), QString());
     if (!m_options.planPath.empty()) {
@@ -317,11 +317,11 @@ void StationWindow::StartClicked() {
     if (!line) {
         return;
     }
-    if (const std::string problem = m_keeper.Problem(*m_plan); !problem.empty()) {
+    if (const std::string problem = m_ledger.Problem(*m_plan); !problem.empty()) {
         Refuse(T(texts::kRecordsFault), Q(problem));
         return;
     }
-    if (m_tally.IsRepeat(serial.toStdString())) {
+    if (m_ledger.Tally().IsRepeat(serial.toStdString())) {
         const auto answer = QMessageBox::question(
             this, T(texts::kRepeatTitle), T(texts::kRepeatQuestion).arg(serial),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -377,6 +377,8 @@ void StationWindow::AddStepRow(const check::StepResult& step) {
 }
 
 void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
+    const check::ReportContext context{m_testedSerial.toStdString(), m_plan->source, *m_testedLine};
+    const Settlement settled = m_ledger.Settle(outcome, context, *m_plan, Today());
     QString detail;
     QString recent;
     switch (outcome.verdict) {
@@ -410,47 +412,39 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
     if (!outcome.relaysRestored) {
         m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored));
     }
-    // A line fault says nothing about the module: no record, no count.
-    if (outcome.verdict != check::CheckVerdict::LineError) {
-        KeepResult(outcome);
-    }
-    if (outcome.verdict == check::CheckVerdict::Pass ||
-        outcome.verdict == check::CheckVerdict::Fail) {
-        m_tally.Record(m_testedSerial.toStdString(), outcome.verdict == check::CheckVerdict::Pass,
-                       Today());
+    ShowKept(settled);
+    if (settled.disposition.count) {
         ShowTally();
     }
     AddRecent(recent, BannerColour(m_state));
-    // Only a verdict moves on to the next module; after a line fault or a stop the same module
-    // is tested again with one press of Start.
-    const bool judged = outcome.verdict == check::CheckVerdict::Pass ||
-                        outcome.verdict == check::CheckVerdict::Fail;
-    ReadyForNext(judged ? QString() : m_testedSerial);
+    ReadyForNext(settled.disposition.nextModule ? QString() : m_testedSerial);
     emit outcomeShown();
     if (m_closeWhenDone) {
         close();
     }
 }
 
-void StationWindow::KeepResult(const check::CheckOutcome& outcome) {
-    const check::ReportContext context{m_testedSerial.toStdString(), m_plan->source, *m_testedLine};
-    try {
-        const std::filesystem::path junit = m_keeper.Keep(outcome, context, *m_plan);
-        QStringList kept;
-        if (!m_keeper.ResultsPath().empty()) {
-            kept << Q(m_keeper.ResultsPath());
-        }
-        if (!junit.empty()) {
-            kept << QString::fromStdString(junit.string());
-        }
-        if (!kept.isEmpty()) {
-            statusBar()->showMessage(T(texts::kKeptIn) + kept.join(QStringLiteral(", ")));
-        }
-    } catch (const std::exception& error) {
+void StationWindow::ShowKept(const Settlement& settled) {
+    if (!settled.disposition.keep) {
+        return;
+    }
+    if (!settled.recordsError.empty()) {
         // The verdict stands, but the operator must know the record is missing.
+        const QString error = Q(settled.recordsError);
         m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
-                          QStringLiteral(": ") + Q(error.what()));
-        statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + Q(error.what()));
+                          QStringLiteral(": ") + error);
+        statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
+        return;
+    }
+    QStringList kept;
+    if (!m_ledger.Keeper().ResultsPath().empty()) {
+        kept << Q(m_ledger.Keeper().ResultsPath());
+    }
+    if (!settled.junitFile.empty()) {
+        kept << QString::fromStdString(settled.junitFile.string());
+    }
+    if (!kept.isEmpty()) {
+        statusBar()->showMessage(T(texts::kKeptIn) + kept.join(QStringLiteral(", ")));
     }
 }
 
@@ -499,10 +493,11 @@ void StationWindow::ReadyForNext(const QString& serial) {
 }
 
 void StationWindow::ShowTally() {
-    m_tested->setText(QString::number(m_tally.Tested()));
-    m_passed->setText(QString::number(m_tally.Passed()));
-    m_failed->setText(QString::number(m_tally.Failed()));
-    m_yield->setText(Q(YieldText(m_tally.Yield())));
+    const DayTally& tally = m_ledger.Tally();
+    m_tested->setText(QString::number(tally.Tested()));
+    m_passed->setText(QString::number(tally.Passed()));
+    m_failed->setText(QString::number(tally.Failed()));
+    m_yield->setText(Q(YieldText(tally.Yield())));
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -1,4 +1,4 @@
-#include "tools/ktw5093-station/stationoptions.h"
+#include "station/stationoptions.h"
 
 #include <CLI/CLI.hpp>
 

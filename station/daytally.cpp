@@ -1,4 +1,4 @@
-#include "tools/ktw5093-station/daytally.h"
+#include "station/daytally.h"
 
 #include <charconv>
 

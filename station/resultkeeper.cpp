@@ -1,4 +1,4 @@
-#include "tools/ktw5093-station/resultkeeper.h"
+#include "station/resultkeeper.h"
 
 #include "check/reporttexts.h"
 

@@ -2,10 +2,9 @@
 
 #include "check/plan.h"
 #include "check/runner.h"
-#include "tools/ktw5093-station/daytally.h"
-#include "tools/ktw5093-station/resultkeeper.h"
-#include "tools/ktw5093-station/stationoptions.h"
-#include "tools/ktw5093-station/stationrun.h"
+#include "station/stationledger.h"
+#include "station/stationoptions.h"
+#include "station/worker/stationrun.h"
 
 #include <QMainWindow>
 
@@ -36,7 +35,7 @@ public:
 
     State CurrentState() const { return m_state; }
     bool Running() const { return m_run.Running(); }
-    const DayTally& Tally() const { return m_tally; }
+    const DayTally& Tally() const { return m_ledger.Tally(); }
 
     // The controls, for the tests and the screenshots.
     QLineEdit* SerialEdit() const { return m_serial; }
@@ -66,7 +65,7 @@ private:
     void ChoosePlanClicked();
     void CheckFinished(const check::CheckOutcome& outcome);
     void AddStepRow(const check::StepResult& step);
-    void KeepResult(const check::CheckOutcome& outcome);
+    void ShowKept(const Settlement& settled);
     void AddRecent(const QString& verdict, const QColor& colour);
     void ShowBanner(State state, const QString& text, const QString& detail);
     void Refuse(const QString& banner, const QString& reason);
@@ -76,10 +75,9 @@ private:
     std::optional<check::LineChoice> LineFromFields();
 
     StationOptions m_options;
-    ResultKeeper m_keeper;
+    StationLedger m_ledger;
     std::optional<check::CheckPlan> m_plan;
     QString m_planError; // why the last plan chosen could not be used
-    DayTally m_tally;
     StationRun m_run;
     State m_state = State::Ready;
     QString m_testedSerial; // of the check running or just finished
