@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     rtu::sim::FaultSettings faults;
     faults.drop = true;
     faults.every = 3;
-    ModuleOnPty module(faults);
+    ModuleOnPty module = ModuleOnPty::With(faults);
     TfrmRTUTest window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {

@@ -1,7 +1,7 @@
 // Pictures of the station for the README: a PASS on the virtual module at rest, then a FAIL on
 // one with a stuck relay, both with the shipped default plan. Run under a display server:
 //   xvfb-run -a station_screenshots docs
-#include "simonpty.h"
+#include "moduleonpty.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
 
@@ -39,8 +39,8 @@ bool Save(QWidget& window, const QDir& folder, const char* name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    SimOnPty good({"--still"});
-    SimOnPty stuck({"--still", "--stuck-relay", "2"});
+    ModuleOnPty good({"--still"});
+    ModuleOnPty stuck({"--still", "--stuck-relay", "2"});
     rtu::station::StationOptions options;
     options.planPath = KTW5093_DEFAULT_PLAN;
     options.line.port = good.Link().toStdString();

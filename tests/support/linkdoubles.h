@@ -1,9 +1,10 @@
 #pragma once
 
+// Stand-ins for the window on the link's two interfaces, free of Qt: the link tests, the Windows
+// serial test and the benchmarks drive the link logic with these.
 #include "link/linkhost.h"
 #include "protocol/statustargets.h"
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,16 +32,24 @@ public:
     std::function<void()> onPendingEvents;
 };
 
-// What the decoder drove: its log lines, and how often it was called at all.
-class RecordingTargets : public rtu::StatusTargets {
+// Where the decoder's effects go when nobody looks at them.
+class NullTargets : public rtu::StatusTargets {
 public:
-    void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    void AppendLogLine(const std::string&) override {}
     void SetListValue(int, const std::string&) override {}
-    void SetGaugePosition(int gauge, double position) override { m_gauges[gauge] = position; }
-    double GaugePosition(int gauge) override { return m_gauges[gauge]; }
+    void SetGaugePosition(int, double) override {}
+    double GaugePosition(int) override { return 0.0; }
     void SetValueLabel(int, const std::string&) override {}
     void SetLed(int, bool) override {}
     void SetRocker(int, bool) override {}
+};
+
+// What the decoder drove: its log lines; the gauges keep their positions.
+class RecordingTargets : public NullTargets {
+public:
+    void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    void SetGaugePosition(int gauge, double position) override { m_gauges[gauge] = position; }
+    double GaugePosition(int gauge) override { return m_gauges[gauge]; }
 
     std::vector<std::string> log;
 
