@@ -35,10 +35,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
 
-    rtu::sim::FaultSettings faults;
-    faults.drop = true;
-    faults.every = 3;
-    ModuleOnPty module = ModuleOnPty::With(faults);
+    ModuleOnPty module({"--drop", "--fault-every", "3"});
     TfrmRTUTest window;
     if (!ShowForPicture(window)) {
         return 1;

@@ -259,15 +259,15 @@ private slots:
         QFETCH(int, baud);
         QFETCH(QString, format);
         QFETCH(bool, decoded);
-        FaultSettings faults;
-        faults.drop = fault == "drop";
-        faults.badCrc = fault == "crc";
-        faults.splitPause = fault == "split" ? 30ms : 0ms;
-        faults.late = fault == "late" ? 300ms : 0ms;
-        faults.byteByByte = fault == "bytes";
-        faults.every = 2; // the first reply is clean, so "nothing changed" can be seen
-        const int bitsPerCharacter = format == "8E2" ? 12 : 10;
-        ModuleOnPty module = ModuleOnPty::With(faults, LineTiming{baud, bitsPerCharacter});
+        const QMap<QString, QStringList> faultOptions{{"drop", {"--drop"}},
+                                                      {"crc", {"--bad-crc"}},
+                                                      {"split", {"--split", "30"}},
+                                                      {"late", {"--late", "300"}},
+                                                      {"bytes", {"--byte-by-byte"}}};
+        // The first reply is clean, so "nothing changed" can be seen.
+        ModuleOnPty module(faultOptions[fault] + QStringList{"--fault-every", "2", "--baud",
+                                                             QString::number(baud), "--format",
+                                                             format});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         frm.ComboBox6->setCurrentText(format);

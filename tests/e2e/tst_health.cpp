@@ -127,12 +127,9 @@ private slots:
         QFETCH(QString, light);
         QFETCH(bool, red);
         QFETCH(int, greyValues);
-        FaultSettings faults;
-        faults.drop = fault == "drop";
-        faults.badCrc = fault == "crc";
-        faults.exceptionCode = fault == "exception" ? 2 : 0;
-        faults.every = 2;
-        ModuleOnPty module = ModuleOnPty::With(faults);
+        const QMap<QString, QStringList> faultOptions{
+            {"drop", {"--drop"}}, {"crc", {"--bad-crc"}}, {"exception", {"--exception", "2"}}};
+        ModuleOnPty module(faultOptions[fault] + QStringList{"--fault-every", "2"});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         QVERIFY(f.Open(module.Link()));
@@ -167,10 +164,7 @@ private slots:
     // the dropped reply counts as unanswered while the reading goes on, not only once the
     // next reply is lost or the reading stops, and each dropped reply counts once.
     void droppedRepliesDuringAutomaticReading() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 4;
-        ModuleOnPty module = ModuleOnPty::With(faults);
+        ModuleOnPty module({"--drop", "--fault-every", "4"});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         QVERIFY(f.Open(module.Link()));
@@ -191,10 +185,7 @@ private slots:
 
     // A relay command whose echo never comes: unanswered, but the values stay black.
     void relayAnswerDropped() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 2;
-        ModuleOnPty module = ModuleOnPty::With(faults);
+        ModuleOnPty module({"--drop", "--fault-every", "2"});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         QVERIFY(f.Open(module.Link()));
@@ -211,9 +202,7 @@ private slots:
     // At 1200 baud a reply takes 442 ms, sent a byte at a time, while automatic reading asks
     // every 500 ms: every request is answered, none is taken for lost.
     void slowLineByteByByte() {
-        FaultSettings faults;
-        faults.byteByByte = true;
-        ModuleOnPty module = ModuleOnPty::With(faults, LineTiming{1200, 10});
+        ModuleOnPty module({"--byte-by-byte", "--baud", "1200"});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         frm.ComboBox1->setCurrentText("1200");
@@ -230,10 +219,7 @@ private slots:
     }
 
     void reopenResetsTheCounts() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 2;
-        ModuleOnPty module = ModuleOnPty::With(faults);
+        ModuleOnPty module({"--drop", "--fault-every", "2"});
         WindowFixture f;
         TfrmRTUTest& frm = *f.window;
         QVERIFY(f.Open(module.Link()));

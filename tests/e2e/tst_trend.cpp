@@ -21,10 +21,8 @@
 #include <qcustomplot.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace rtu;
-using namespace rtu::sim;
 
 namespace {
 
@@ -206,15 +204,19 @@ private slots:
     void csvRecordOfTheModule() {
         QFETCH(bool, badCrcEverySecond);
         QFETCH(bool, oddValues);
-        FaultSettings faults;
-        faults.badCrc = badCrcEverySecond;
-        faults.every = 2;
-        SignalSettings field;
-        if (oddValues) {
-            field.fixedAnalog[3] = std::numeric_limits<float>::quiet_NaN();
-            field.fixedAnalog[4] = -std::numeric_limits<float>::infinity();
+        QStringList options;
+        if (badCrcEverySecond) {
+            options << "--bad-crc"
+                    << "--fault-every"
+                    << "2";
         }
-        ModuleOnPty module = ModuleOnPty::With(faults, {}, field);
+        if (oddValues) {
+            options << "--ain"
+                    << "3=nan"
+                    << "--ain"
+                    << "4=-inf";
+        }
+        ModuleOnPty module(options);
         QTemporaryDir dir;
         const QString path = dir.filePath("run.csv");
         WindowFixture f;

@@ -19,18 +19,12 @@ SimOptions Parsed(const QStringList& simArguments) {
 
 } // namespace
 
-ModuleOnPty::ModuleOnPty(const QStringList& simArguments)
-    : ModuleOnPty(Parsed(simArguments), Parsed(simArguments).Timing()) {}
-
-ModuleOnPty ModuleOnPty::With(const FaultSettings& faults, const LineTiming& timing,
-                              const SignalSettings& field) {
-    SimOptions options;
-    options.faults = faults;
-    options.field = field;
-    return ModuleOnPty(options, timing);
+ModuleOnPty::ModuleOnPty(const QStringList& simArguments) {
+    Start(Parsed(simArguments));
 }
 
-ModuleOnPty::ModuleOnPty(const SimOptions& options, const LineTiming& timing) {
+void ModuleOnPty::Start(const SimOptions& options) {
+    const LineTiming timing = options.Timing();
     m_port = std::make_unique<PtyPort>(m_link.toStdString(), timing);
     m_server = std::make_unique<SimServer>(
         *m_port, VirtualModule(options.address, LiveSignals(options.field), options.relays), timing,

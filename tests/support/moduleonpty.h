@@ -23,10 +23,6 @@ public:
     // Set up with the program's own options, so that a test reads like the command line it
     // stands for: ModuleOnPty module({"--still", "--stuck-relay", "2"}).
     explicit ModuleOnPty(const QStringList& simArguments = {});
-    // With faults, line timing and signals as the module's library takes them.
-    static ModuleOnPty With(const rtu::sim::FaultSettings& faults,
-                            const rtu::sim::LineTiming& timing = {},
-                            const rtu::sim::SignalSettings& field = {});
     ~ModuleOnPty();
     ModuleOnPty(const ModuleOnPty&) = delete;
     ModuleOnPty& operator=(const ModuleOnPty&) = delete;
@@ -46,7 +42,7 @@ public:
     void Remove();
 
 private:
-    ModuleOnPty(const rtu::sim::SimOptions& options, const rtu::sim::LineTiming& timing);
+    void Start(const rtu::sim::SimOptions& options);
     void Stop();
 
     QTemporaryDir m_dir;
