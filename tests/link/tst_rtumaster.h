@@ -9,4 +9,6 @@ private slots:
     void answerIsFramedByTheLinesSilence_data();
     void answerIsFramedByTheLinesSilence();
     void lateAnswerIsDrainedBeforeTheNextRequest();
+    void requestIsRetriedUntilAnsweredOrRefused_data();
+    void requestIsRetriedUntilAnsweredOrRefused();
 };
