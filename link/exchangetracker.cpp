@@ -24,8 +24,9 @@ std::vector<ExchangeRecord> ExchangeTracker::Sent(ExchangeKind kind, const ByteS
     }
     exchange.lineFree += line.Exchange(request.size(), answerLength);
     exchange.deadline = exchange.lineFree + kAnswerMargin;
-    (kind == ExchangeKind::ReadAll ? m_readAllLineFree : m_relayCommandLineFree) =
-        exchange.lineFree;
+    if (kind == ExchangeKind::ReadAll) {
+        m_readAllLineFree = exchange.lineFree;
+    }
     m_waiting.push_back(std::move(exchange));
     return ended;
 }
@@ -79,10 +80,6 @@ std::optional<ExchangeTracker::Clock::time_point> ExchangeTracker::NextDeadline(
         return std::nullopt;
     }
     return m_waiting.front().deadline;
-}
-
-ExchangeTracker::Clock::time_point ExchangeTracker::LineFree(ExchangeKind kind) const {
-    return kind == ExchangeKind::ReadAll ? m_readAllLineFree : m_relayCommandLineFree;
 }
 
 std::optional<ExchangeTracker::Verdict> ExchangeTracker::Judge(const WaitingExchange& exchange,

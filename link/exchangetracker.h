@@ -54,10 +54,10 @@ public:
     std::size_t Waiting() const { return m_waiting.size(); }
     std::optional<Clock::time_point> NextDeadline() const;
 
-    // When the line is free of the last request of `kind` and its answer, as counted by Sent;
-    // kept once the exchange has ended and across Clear, since its answer may still be on the
-    // wire. The start of the clock before any such request.
-    Clock::time_point LineFree(ExchangeKind kind) const;
+    // When the line is free of the last read-all request and its reply, as Sent counted it;
+    // kept once the exchange has ended and across Clear, since the reply may still be on the
+    // wire. The start of the clock before the first read-all.
+    Clock::time_point ReadAllLineFree() const { return m_readAllLineFree; }
 
 private:
     struct WaitingExchange {
@@ -82,7 +82,6 @@ private:
     ByteString m_answer; // received for the oldest waiting exchange
     std::optional<Clock::time_point> m_lastQuietRead;
     Clock::time_point m_readAllLineFree{};
-    Clock::time_point m_relayCommandLineFree{};
 };
 
 } // namespace rtu
