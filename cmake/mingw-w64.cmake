@@ -2,9 +2,11 @@
 # friends work).
 #
 # Without Qt the executables are linked statically, so they need no mingw runtime DLLs under Wine
-# or on a Windows machine. With RTU_QT_WINDOWS (a Qt for mingw as scripts/build-qt-windows makes
-# it, given as a CMake variable or in the environment) they link dynamically instead: the Qt DLLs
-# load the mingw runtime DLLs, and a program must share that one C++ runtime with them.
+# or on a Windows machine. With -DRTU_QT_WINDOWS=<folder> (a Qt for mingw as
+# scripts/build-qt-windows makes it) they link dynamically instead: the Qt DLLs load the mingw
+# runtime DLLs, and a program must share that one C++ runtime with them. (Only the CMake variable
+# counts: an RTU_QT_WINDOWS in the environment, as the scripts take it, leaves a Qt-free build as
+# it is.)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,9 +15,6 @@ set(CMAKE_C_COMPILER ${RTU_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RTU_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RTU_MINGW_TRIPLE}-windres)
 
-if(NOT DEFINED RTU_QT_WINDOWS AND DEFINED ENV{RTU_QT_WINDOWS})
-    set(RTU_QT_WINDOWS $ENV{RTU_QT_WINDOWS})
-endif()
 # try_compile projects read this file again and must see the same roots.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RTU_QT_WINDOWS)
 
