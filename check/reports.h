@@ -2,16 +2,23 @@
 
 #include "check/runner.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 
 namespace rtu::check {
 
-// What the records carry besides the outcome.
+// What the records carry besides the outcome and the plan: who tested which module where, with
+// what, and the how-manieth time.
 struct ReportContext {
     std::string serial;   // --serial, the module's serial number; may be empty
     std::string planName; // the plan file
     LineChoice line;
+    // Initialised, so that a context given by its first fields alone says nothing of these.
+    std::string station{};        // the station's name (default the host name)
+    std::string operatorId{};     // who tested; may be empty
+    std::string software{};       // "ktw5093-check 1.3"
+    std::optional<int> attempt{}; // the serial's test in the results file; unset without serial
 };
 
 // The table on stdout: step, expected, measured, response time, PASS/FAIL; then the verdict

@@ -497,7 +497,7 @@ void StationWindow::ShowTally() {
     m_tested->setText(QString::number(tally.Tested()));
     m_passed->setText(QString::number(tally.Passed()));
     m_failed->setText(QString::number(tally.Failed()));
-    m_yield->setText(Q(YieldText(tally.Yield())));
+    m_yield->setText(Q(YieldText(tally.FinalYield())));
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -4,7 +4,8 @@
 
 int RunPlanTests(int argc, char** argv);
 int RunCheckProgramTests(int argc, char** argv);
+int RunResultsFileTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunCheckProgramTests});
+    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunResultsFileTests, RunCheckProgramTests});
 }
