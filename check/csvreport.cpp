@@ -101,8 +101,8 @@ std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
     return {};
 }
 
-void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
-                   const ReportContext& context, const CheckPlan& plan) {
+std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
+                          const ReportContext& context, const CheckPlan& plan) {
     bool fresh = true;
     {
         std::ifstream existing(path, std::ios::binary | std::ios::ate);
@@ -119,6 +119,7 @@ void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
     if (!file) {
         throw std::runtime_error(path + ": cannot append the CSV record");
     }
+    return 0;
 }
 
 } // namespace rtu::check

@@ -15,6 +15,7 @@ struct ReportContext {
     std::string planName; // the plan file
     LineChoice line;
     // Initialised, so that a context given by its first fields alone says nothing of these.
+    std::string planSha256{};     // of the plan file's bytes (CheckPlan::sha256)
     std::string station{};        // the station's name (default the host name)
     std::string operatorId{};     // who tested; may be empty
     std::string software{};       // "ktw5093-check 1.3"
@@ -43,7 +44,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
 // up with its header. A missing file is made (empty).
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
 // Appends the row (and the header first if needed); throws std::runtime_error on failure.
-void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
-                   const ReportContext& context, const CheckPlan& plan);
+std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
+                          const ReportContext& context, const CheckPlan& plan);
 
 } // namespace rtu::check

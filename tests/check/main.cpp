@@ -5,7 +5,10 @@
 int RunPlanTests(int argc, char** argv);
 int RunCheckProgramTests(int argc, char** argv);
 int RunResultsFileTests(int argc, char** argv);
+int RunCheckRecordsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunResultsFileTests, RunCheckProgramTests});
+    return RunTests<QCoreApplication>(
+        argc, argv,
+        {RunPlanTests, RunResultsFileTests, RunCheckProgramTests, RunCheckRecordsTests});
 }

@@ -256,8 +256,8 @@ private slots:
         QVERIFY(QDir(junit).exists());
 
         const check::ReportContext context{"../SN1", "plan.toml", {}};
-        const auto first = keeper.Keep(PassedAt(kMorning), context, plan);
-        const auto second = keeper.Keep(PassedAt(kMorning), context, plan);
+        const auto first = keeper.Keep(PassedAt(kMorning), context, plan).junitFile;
+        const auto second = keeper.Keep(PassedAt(kMorning), context, plan).junitFile;
         QCOMPARE(QString::fromStdString(first.filename().string()),
                  QString("___SN1_20261215T103005Z.xml"));
         QCOMPARE(QString::fromStdString(second.filename().string()),
@@ -335,7 +335,8 @@ private slots:
         QFETCH(bool, nextModule);
         QTemporaryDir dir;
         const QString csv = dir.filePath("line.csv");
-        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()));
+        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()),
+                             "bench", "ktw5093-station 1.3");
         check::CheckOutcome outcome = PassedAt(kMorning);
         outcome.verdict = verdict;
         const Settlement settled = ledger.Settle(outcome, {"SN1", "p", {}}, {}, kTuesday);
@@ -346,15 +347,18 @@ private slots:
         QVERIFY(settled.recordsError.empty());
     }
 
-    // A record that cannot be written leaves the verdict and its count standing.
-    void ledgerCountsWhatItCouldNotKeep() {
+    // A record that cannot be written is not counted: a restart would not find it either.
+    void ledgerCountsOnlyWhatItKept() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("line.csv")); // a folder where the file should be
-        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}));
+        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}), "bench",
+                             "ktw5093-station 1.3");
         const Settlement settled =
             ledger.Settle(PassedAt(kMorning), {"SN1", "p", {}}, {}, kTuesday);
         QVERIFY(!settled.recordsError.empty());
-        QCOMPARE(ledger.Tally().Passed(), 1);
+        QVERIFY(!settled.kept);
+        QCOMPARE(ledger.Tally().Tested(), 0);
+        QCOMPARE(ledger.Books().History().NextAttempt("SN1"), 1);
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {
