@@ -82,6 +82,10 @@ void TfrmRTUTest::ExchangeEnded(const rtu::ExchangeRecord& record) {
     RecordReadAll(record);
 }
 
+void TfrmRTUTest::HealthChanged() {
+    ShowLinkHealth();
+}
+
 void TfrmRTUTest::HealthLightDoubleClick() {
     ShowLinkHealth();
     m_statisticsDialog->show();
