@@ -1,9 +1,8 @@
 #include "check/judge.h"
+#include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
 
-#include <fstream>
-#include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
@@ -80,28 +79,13 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                 : std::string());
     }
     fields.push_back(MillisecondsText(outcome.slowestResponse));
-    fields.push_back(outcome.relaysRestored ? "yes" : "no");
+    fields.push_back(outcome.RelaysRestoredText());
     return Record(fields);
 }
 
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                    const ReportContext& context, const CheckPlan& plan) {
-    bool fresh = true;
-    {
-        std::ifstream existing(path, std::ios::binary | std::ios::ate);
-        fresh = !existing || existing.tellg() == 0;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (file) {
-        if (fresh) {
-            file << CsvHeader(plan);
-        }
-        file << CsvRow(outcome, context, plan);
-        file.flush();
-    }
-    if (!file) {
-        throw std::runtime_error(path + ": cannot append the CSV record");
-    }
+    AppendRecord(path, CsvHeader(plan), CsvRow(outcome, context, plan));
 }
 
 } // namespace rtu::check

@@ -19,8 +19,8 @@ struct ReportContext {
 void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour);
 
 // JUnit XML as CI servers and MES readers take it: one testsuite, one testcase per judged step,
-// a <failure> with expected and measured for each failed one. Throws std::runtime_error when the
-// file cannot be written.
+// a <failure> with expected and measured for each failed one. The file is replaced whole (never
+// left empty or cut short); throws std::runtime_error when it cannot be written.
 void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportContext& context);
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context);
@@ -30,7 +30,8 @@ void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
 std::string CsvHeader(const CheckPlan& plan);
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan);
-// Appends the row (and the header first if needed); throws std::runtime_error on failure.
+// Appends the row (and the header first if needed) in one write; throws std::runtime_error on
+// failure, leaving the file as it was.
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                    const ReportContext& context, const CheckPlan& plan);
 

@@ -75,8 +75,8 @@ struct ExchangeResult {
 class Sequence {
 public:
     Sequence(const CheckPlan& plan, const LineChoice& line, const std::atomic<bool>& stop,
-             CheckObserver& observer)
-        : m_plan(plan), m_line(line), m_stop(stop), m_observer(observer) {}
+             const std::atomic<bool>& giveUp, CheckObserver& observer)
+        : m_plan(plan), m_line(line), m_stop(stop), m_giveUp(giveUp), m_observer(observer) {}
 
     CheckOutcome Run();
 
@@ -100,10 +100,13 @@ private:
         m_moduleSpoke = m_moduleSpoke || HasValidCrc(frame);
     }
     void LineFailed(const std::string& step, const std::string& message);
+    // The walked relays, as not proven back in the state they were found in.
+    std::vector<RelayInDoubt> TouchedRelays() const;
 
     const CheckPlan& m_plan;
     const LineChoice& m_line;
     const std::atomic<bool>& m_stop;
+    const std::atomic<bool>& m_giveUp;
     CheckObserver& m_observer;
     CheckOutcome m_outcome;
     SerialComm m_port;
@@ -158,7 +161,7 @@ bool Sequence::Open() {
         return false;
     }
     if (!m_port.Connected()) {
-        LineFailed("open port", m_line.port + ": cannot open the port (no such port, or in use)");
+        LineFailed("open port", m_line.port + ": cannot open the port: " + m_port.OpenFailure());
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
@@ -289,6 +292,9 @@ void Sequence::Restore() {
     try {
         std::string problems;
         for (const int relay : m_touched) {
+            if (m_giveUp) {
+                break;
+            }
             const bool on = start[static_cast<std::size_t>(relay - 1)] == 1;
             const ByteString command =
                 RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off);
@@ -299,8 +305,16 @@ void Sequence::Restore() {
                 problems += " relay " + std::to_string(relay) + ": " + result.problem + ";";
             }
         }
-        const ExchangeResult read = Exchange(ReadAllRequest(m_address), {"status reply", {}, true});
-        if (read.answered) {
+        const ExchangeResult read =
+            m_giveUp ? ExchangeResult{}
+                     : Exchange(ReadAllRequest(m_address), {"status reply", {}, true});
+        if (m_giveUp && !read.answered) {
+            // The operator asked twice not to wait: say which relays are left to chance.
+            m_outcome.relaysInDoubt = TouchedRelays();
+            step.measured = "not waited for (second stop request): " +
+                            RelaysInDoubtText(m_outcome.relaysInDoubt);
+            step.failure = FailureKind::Stopped;
+        } else if (read.answered) {
             const RelayStates now = RelaysOf(*ParseStatusValues(read.answer));
             step.measured = RelayStatesText(now);
             step.responseTime = read.responseTime;
@@ -310,11 +324,19 @@ void Sequence::Restore() {
                 step.failure = FailureKind::None;
             } else {
                 step.failure = FailureKind::Judgement;
+                for (int relay = 1; relay <= kRelays; ++relay) {
+                    const auto r = static_cast<std::size_t>(relay - 1);
+                    if (now[r] != start[r]) {
+                        m_outcome.relaysInDoubt.push_back({relay, start[r]});
+                    }
+                }
             }
         } else {
+            m_outcome.relaysInDoubt = TouchedRelays();
             step.measured = "read back: " + read.problem + (problems.empty() ? "" : ";" + problems);
         }
     } catch (const EDeviceError& error) {
+        m_outcome.relaysInDoubt = TouchedRelays();
         step.measured = error.what();
         step.failure = FailureKind::Line;
         m_lineFailed = true;
@@ -331,6 +353,9 @@ ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& 
     const WireTime wire(m_port.LineRate(), m_port.DataControl);
     const auto response = m_plan.timing.response;
     for (int attempt = 0; attempt <= m_plan.timing.retries; ++attempt) {
+        if (attempt > 0 && m_giveUp) {
+            break; // nothing more is waited for
+        }
         ++result.tries;
         const TransactionResult t = m_master->Transact(request, response);
         m_outcome.wireTime += wire.Bytes(request.size()) + m_master->FrameSilence();
@@ -339,6 +364,10 @@ ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& 
         }
         switch (t.outcome) {
         case TransactionOutcome::NoAnswer: {
+            if (m_giveUp) {
+                result.problem = "no answer";
+                continue;
+            }
             // An answer still on its way must not be taken for the answer to the next try: wait
             // for a quiet line as long as the answer was allowed to take.
             const ByteString later =
@@ -439,6 +468,14 @@ void Sequence::LineFailed(const std::string& name, const std::string& message) {
     AddStep(step);
 }
 
+std::vector<RelayInDoubt> Sequence::TouchedRelays() const {
+    std::vector<RelayInDoubt> relays;
+    for (const int relay : m_touched) {
+        relays.push_back({relay, (*m_outcome.relaysAtStart)[static_cast<std::size_t>(relay - 1)]});
+    }
+    return relays;
+}
+
 CheckVerdict Sequence::Verdict() const {
     if (m_lineFailed) {
         return CheckVerdict::LineError;
@@ -531,11 +568,27 @@ std::string CheckOutcome::VerdictLine() const {
     return line;
 }
 
+std::string CheckOutcome::RelaysRestoredText() const {
+    return relaysRestored ? "yes" : "no: " + RelaysInDoubtText(relaysInDoubt);
+}
+
+std::string RelaysInDoubtText(const std::vector<RelayInDoubt>& relays) {
+    std::string text;
+    for (const RelayInDoubt& doubt : relays) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += "relay " + std::to_string(doubt.relay) + " may be left " +
+                (doubt.found != 0 ? "off" : "on");
+    }
+    return text.empty() ? std::string("relays not proven back") : text;
+}
+
 CheckRunner::CheckRunner(CheckPlan plan, LineChoice line)
     : m_plan(std::move(plan)), m_line(std::move(line)) {}
 
 CheckOutcome CheckRunner::Run(CheckObserver& observer) {
-    return Sequence(m_plan, m_line, m_stop, observer).Run();
+    return Sequence(m_plan, m_line, m_stop, m_giveUp, observer).Run();
 }
 
 } // namespace rtu::check

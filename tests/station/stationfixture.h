@@ -7,3 +7,6 @@
 // A plan for the virtual module at rest (--still): analog inputs within 0..20, one read, every
 // relay walked; `extra` adds sections. Written into `dir`; returns its path.
 std::string WriteTestPlan(const QTemporaryDir& dir, const std::string& extra = {});
+
+// A plan of the test's own, written as it is into `dir`; returns its path.
+std::string WritePlanText(const QTemporaryDir& dir, const std::string& text);

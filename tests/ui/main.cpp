@@ -5,6 +5,7 @@ int RunCommandTests(int argc, char** argv);
 int RunStartOptionTests(int argc, char** argv);
 int RunHealthLightTests(int argc, char** argv);
 int RunAutoReadPacingTests(int argc, char** argv);
+int RunEndSignalTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     failures += RunStartOptionTests(argc, argv);
     failures += RunHealthLightTests(argc, argv);
     failures += RunAutoReadPacingTests(argc, argv);
+    failures += RunEndSignalTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }
