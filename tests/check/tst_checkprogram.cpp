@@ -195,7 +195,7 @@ QStringList EdgeModule(int side, int step) {
 
 // The signals a session's end or a service stop sends, by name for the row titles.
 int SignalNumber(const QString& name) {
-    return name == "SIGTERM" ? SIGTERM : name == "SIGHUP" ? SIGHUP : SIGINT;
+    return name.startsWith("SIGTERM") ? SIGTERM : name.startsWith("SIGHUP") ? SIGHUP : SIGINT;
 }
 
 // Sends `signal` to the check while it runs (never to a finished one: pid 0 is the whole group).
@@ -523,6 +523,8 @@ private slots:
         QTest::newRow("SIGTERM twice") << "SIGTERM" << 2;
         QTest::newRow("SIGINT twice") << "SIGINT" << 2;
         QTest::newRow("SIGHUP twice") << "SIGHUP" << 2;
+        // `ktw5093-check ... | tee log`: Ctrl-C ends the reader of the output too.
+        QTest::newRow("SIGINT, the output's reader gone") << "SIGINT, no reader" << 1;
     }
 
     void endedBySignalLeavesThePortFree() {
@@ -530,8 +532,22 @@ private slots:
         QFETCH(int, count);
         SimOnPty module(GoodModuleWith({"--late", "40"}));
         CheckProgram check;
-        check.Start({"--port", module.Link()});
+        std::array<int, 2> output{-1, -1};
+        if (signalName.endsWith("no reader")) {
+            // Both outputs into a pipe whose reader has already gone.
+            QCOMPARE(::pipe(output.data()), 0);
+            ::close(output[0]);
+            check.Process().setChildProcessModifier([writer = output[1]] {
+                ::dup2(writer, STDOUT_FILENO);
+                ::dup2(writer, STDERR_FILENO);
+            });
+        }
+        const QString junit = check.FilePath("SN-11.xml");
+        check.Start({"--port", module.Link(), "--junit", junit});
         QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        if (output[1] >= 0) {
+            ::close(output[1]);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1, kStartTimeoutMs);
         for (int i = 0; i < count; ++i) {
             if (i > 0) {
@@ -542,6 +558,7 @@ private slots:
         const CheckRun run = check.Finish();
         QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + run.err));
         QVERIFY(PortOpensAgain(module.Link()));
+        QVERIFY(FileBytes(junit).contains("</testsuites>")); // the report is kept whole too
     }
 
     // Mended: one message for a missing port, a port held by another program and a port the

@@ -118,6 +118,9 @@ void OnEndSignal(int /*signal*/) {
 }
 
 void HandleEndRequests() {
+    // A reader of the output that went away (`| tee`, ended by the same Ctrl-C) must not end the
+    // program with the port still open: the writes fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
     action.sa_flags = SA_RESTART;
