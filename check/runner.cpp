@@ -100,8 +100,10 @@ private:
         m_moduleSpoke = m_moduleSpoke || HasValidCrc(frame);
     }
     void LineFailed(const std::string& step, const std::string& message);
-    // The walked relays, as not proven back in the state they were found in.
-    std::vector<RelayInDoubt> TouchedRelays() const;
+    // A read-back proves the relays it shows in the state they were found in.
+    void NoteReadBack(const RelayStates& now);
+    // The walked relays not read back in the state they were found in since they were switched.
+    std::vector<RelayInDoubt> UnprovenRelays() const;
 
     const CheckPlan& m_plan;
     const LineChoice& m_line;
@@ -116,6 +118,7 @@ private:
     bool m_stopped = false;
     bool m_moduleSpoke = false;
     std::set<int> m_touched;               // relays a command may have switched
+    std::set<int> m_unproven;              // of those, not read back as found since
     std::optional<RelayStates> m_expected; // what the relays should read now
 };
 
@@ -257,6 +260,7 @@ void Sequence::Walk() {
                                        ModbusCRC(command.substr(0, kWriteAnswerBody)),
                                    false};
             m_touched.insert(relay);
+            m_unproven.insert(relay);
             (*m_expected)[static_cast<std::size_t>(relay - 1)] = state == RelayState::On ? 1 : 0;
             const ExchangeResult switched = Exchange(command, echo);
             if (!switched.answered) {
@@ -273,7 +277,9 @@ void Sequence::Walk() {
                 AddExchangeFailure(name + " read", readBack, read);
                 continue;
             }
-            AddRows(JudgeRelays(m_plan, *ParseStatusValues(read.answer), *m_expected, name), read);
+            const StatusValues values = *ParseStatusValues(read.answer);
+            NoteReadBack(RelaysOf(values));
+            AddRows(JudgeRelays(m_plan, values, *m_expected, name), read);
         }
     }
 }
@@ -308,9 +314,14 @@ void Sequence::Restore() {
         const ExchangeResult read =
             m_giveUp ? ExchangeResult{}
                      : Exchange(ReadAllRequest(m_address), {"status reply", {}, true});
-        if (m_giveUp && !read.answered) {
+        if (m_giveUp && !read.answered && m_unproven.empty()) {
+            // Not waited for, and not needed: the last read-back showed them as found.
+            step.measured = RelayStatesText(start) + " (at the last read-back)";
+            step.verdict = StepVerdict::Pass;
+            step.failure = FailureKind::None;
+        } else if (m_giveUp && !read.answered) {
             // The operator asked twice not to wait: say which relays are left to chance.
-            m_outcome.relaysInDoubt = TouchedRelays();
+            m_outcome.relaysInDoubt = UnprovenRelays();
             step.measured = "not waited for (second stop request): " +
                             RelaysInDoubtText(m_outcome.relaysInDoubt);
             step.failure = FailureKind::Stopped;
@@ -332,11 +343,11 @@ void Sequence::Restore() {
                 }
             }
         } else {
-            m_outcome.relaysInDoubt = TouchedRelays();
+            m_outcome.relaysInDoubt = UnprovenRelays();
             step.measured = "read back: " + read.problem + (problems.empty() ? "" : ";" + problems);
         }
     } catch (const EDeviceError& error) {
-        m_outcome.relaysInDoubt = TouchedRelays();
+        m_outcome.relaysInDoubt = UnprovenRelays();
         step.measured = error.what();
         step.failure = FailureKind::Line;
         m_lineFailed = true;
@@ -468,9 +479,17 @@ void Sequence::LineFailed(const std::string& name, const std::string& message) {
     AddStep(step);
 }
 
-std::vector<RelayInDoubt> Sequence::TouchedRelays() const {
+void Sequence::NoteReadBack(const RelayStates& now) {
+    const RelayStates& start = *m_outcome.relaysAtStart;
+    std::erase_if(m_unproven, [&](int relay) {
+        const auto r = static_cast<std::size_t>(relay - 1);
+        return now[r] == start[r];
+    });
+}
+
+std::vector<RelayInDoubt> Sequence::UnprovenRelays() const {
     std::vector<RelayInDoubt> relays;
-    for (const int relay : m_touched) {
+    for (const int relay : m_unproven) {
         relays.push_back({relay, (*m_outcome.relaysAtStart)[static_cast<std::size_t>(relay - 1)]});
     }
     return relays;
