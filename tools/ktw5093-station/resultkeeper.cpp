@@ -1,5 +1,7 @@
 #include "tools/ktw5093-station/resultkeeper.h"
 
+#include "check/reportfile.h"
+
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -59,11 +61,10 @@ std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::
 
 std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     if (!m_resultsPath.empty()) {
-        std::ofstream probe(m_resultsPath, std::ios::binary | std::ios::app);
-        if (!probe) {
-            return m_resultsPath + ": cannot append to this file";
+        // The file is not made here: a check that never ends leaves no empty one.
+        if (const std::string problem = check::AppendProblem(m_resultsPath); !problem.empty()) {
+            return m_resultsPath + ": cannot append to this file (" + problem + ")";
         }
-        probe.close();
         std::ifstream existing(m_resultsPath, std::ios::binary);
         std::string header;
         if (std::getline(existing, header) && header + "\n" != check::CsvHeader(plan)) {
