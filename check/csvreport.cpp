@@ -1,9 +1,9 @@
 #include "check/judge.h"
+#include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
 
 #include <fstream>
-#include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
@@ -81,16 +81,13 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                 : std::string());
     }
     fields.push_back(MillisecondsText(outcome.slowestResponse));
-    fields.push_back(outcome.relaysRestored ? "yes" : "no");
+    fields.push_back(RelaysRestoredText(outcome));
     return Record(fields);
 }
 
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
-    {
-        std::ofstream probe(path, std::ios::binary | std::ios::app);
-        if (!probe) {
-            return path + ": cannot append to this file";
-        }
+    if (const std::string problem = AppendProblem(path); !problem.empty()) {
+        return path + ": cannot append to this file (" + problem + ")";
     }
     std::ifstream existing(path, std::ios::binary);
     std::string header;
@@ -103,22 +100,7 @@ std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
 
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                    const ReportContext& context, const CheckPlan& plan) {
-    bool fresh = true;
-    {
-        std::ifstream existing(path, std::ios::binary | std::ios::ate);
-        fresh = !existing || existing.tellg() == 0;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (file) {
-        if (fresh) {
-            file << CsvHeader(plan);
-        }
-        file << CsvRow(outcome, context, plan);
-        file.flush();
-    }
-    if (!file) {
-        throw std::runtime_error(path + ": cannot append the CSV record");
-    }
+    AppendRecord(path, CsvHeader(plan), CsvRow(outcome, context, plan));
 }
 
 } // namespace rtu::check

@@ -1,9 +1,9 @@
+#include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
 
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
+#include <sstream>
 
 namespace rtu::check {
 
@@ -96,7 +96,7 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
     property("address", context.line.address);
     property("verdict", outcome.VerdictLine());
     property("slowest_response_ms", MillisecondsText(outcome.slowestResponse));
-    property("relays_restored", outcome.relaysRestored ? "yes" : "no");
+    property("relays_restored", RelaysRestoredText(outcome));
     out << "    </properties>\n";
     for (const StepResult& step : outcome.steps) {
         out << "    <testcase classname=\"" << Xml(suite) << "\" name=\"" << Xml(step.name)
@@ -125,14 +125,9 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
 
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) {
-        WriteJUnit(file, outcome, context);
-        file.flush();
-    }
-    if (!file) {
-        throw std::runtime_error(path + ": cannot write the JUnit report");
-    }
+    std::ostringstream text;
+    WriteJUnit(text, outcome, context);
+    ReplaceFileContents(path, text.str());
 }
 
 } // namespace rtu::check

@@ -19,8 +19,8 @@ struct ReportContext {
 void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour);
 
 // JUnit XML as CI servers and MES readers take it: one testsuite, one testcase per judged step,
-// a <failure> with expected and measured for each failed one. Throws std::runtime_error when the
-// file cannot be written.
+// a <failure> with expected and measured for each failed one. The file is replaced whole (never
+// left empty or cut short); throws std::runtime_error when it cannot be written.
 void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportContext& context);
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context);
@@ -33,9 +33,10 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
 // Why records of `plan` cannot be appended to the CSV file at `path`, checked before a module
 // is tested; empty when they can. A file that cannot be appended to is refused, and so is one
 // begun with other columns (another plan's number of reads): its records would no longer line
-// up with its header. A missing file is made (empty).
+// up with its header. Nothing is made or changed: a check that never ends leaves no empty file.
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
-// Appends the row (and the header first if needed); throws std::runtime_error on failure.
+// Appends the row (and the header first if needed) in one write; throws std::runtime_error on
+// failure, leaving the file as it was.
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                    const ReportContext& context, const CheckPlan& plan);
 

@@ -5,6 +5,7 @@
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace rtu::station {
@@ -410,7 +412,23 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         break;
     }
     if (!outcome.relaysRestored) {
-        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored));
+        QStringList doubts;
+        for (const check::RelayInDoubt& doubt : outcome.relaysInDoubt) {
+            doubts << T(doubt.found != 0 ? texts::kRelayMayBeOff : texts::kRelayMayBeOn)
+                          .arg(doubt.relay);
+        }
+        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
+                          (doubts.isEmpty()
+                               ? QString()
+                               : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
+                                     QStringLiteral("）")));
+        if (m_closeWhenDone) {
+            // The window is about to go: the terminal it was started from keeps the warning.
+            std::fprintf(stderr,
+                         "ktw5093-station: the relays were not put back (%s); check the "
+                         "module before it leaves the line\n",
+                         check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
+        }
     }
     ShowKept(settled);
     if (settled.disposition.count) {
@@ -498,6 +516,18 @@ void StationWindow::ShowTally() {
     m_passed->setText(QString::number(tally.Passed()));
     m_failed->setText(QString::number(tally.Failed()));
     m_yield->setText(Q(YieldText(tally.Yield())));
+}
+
+void StationWindow::EndRequested(int count) {
+    if (m_run.Running() && count > 1) {
+        m_run.GiveUp();
+        return;
+    }
+    // A question or file dialog would hold the program open.
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != this) {
+        dialog->close();
+    }
+    close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 
 int RunPlanTests(int argc, char** argv);
+int RunJudgeTests(int argc, char** argv);
 int RunCheckProgramTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunCheckProgramTests});
+    return RunTests<QCoreApplication>(argc, argv,
+                                      {RunPlanTests, RunJudgeTests, RunCheckProgramTests});
 }
