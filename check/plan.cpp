@@ -8,8 +8,12 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace rtu::check {
@@ -19,6 +23,13 @@ namespace {
 constexpr int kLongestResponseMs = 60000;
 constexpr int kMostRetries = 10;
 constexpr int kMostAttempts = 1000;
+
+// Whether a module could fail the plan: follow rules are judged during the walk only.
+bool JudgesSomething(const CheckPlan& plan) {
+    const auto named = [](const auto& channel) { return channel.has_value(); };
+    return std::any_of(plan.analog.begin(), plan.analog.end(), named) ||
+           std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty();
+}
 
 int LineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
@@ -59,6 +70,11 @@ public:
             } else {
                 ReadStation(*section);
             }
+        }
+        // An empty, cut-off or not yet written plan would pass every module.
+        if (!JudgesSomething(m_plan)) {
+            Refuse(0, "the plan judges nothing: it names no analog limits ([analog]), no "
+                      "digital states ([digital]) and no relays to walk ([relays] walk)");
         }
         return m_plan;
     }
@@ -143,6 +159,11 @@ private:
         const auto value = node.value<double>(); // integers too
         if (!value || !std::isfinite(*value)) {
             Refuse(LineOf(node), what + " must be a finite number");
+        }
+        // Limits are judged at the module's float precision; beyond its range there is none.
+        if (std::fabs(*value) > std::numeric_limits<float>::max()) {
+            Refuse(LineOf(node), what + " is beyond what the module's 32-bit float can carry "
+                                        "(about 3.4e38)");
         }
         return *value;
     }
@@ -310,12 +331,25 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
 }
 
 CheckPlan LoadPlanFile(const std::string& path) {
+    // A folder opens as a stream on Linux and reads as empty.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw PlanError(path, 0, "is a folder, not a plan file");
+    }
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw PlanError(path, 0, "cannot read the plan file");
+        const int error = errno;
+        throw PlanError(
+            path, 0,
+            "cannot read the plan file" +
+                (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
     }
     std::ostringstream text;
     text << file.rdbuf();
+    if (file.bad()) {
+        throw PlanError(path, 0, "cannot read the plan file (read error)");
+    }
     return ParsePlanText(text.str(), path);
 }
 

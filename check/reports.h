@@ -2,6 +2,7 @@
 
 #include "check/runner.h"
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,23 +28,28 @@ struct ReportContext {
 void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour);
 
 // JUnit XML as CI servers and MES readers take it: one testsuite, one testcase per judged step,
-// a <failure> with expected and measured for each failed one. Throws std::runtime_error when the
-// file cannot be written.
+// a <failure> with expected and measured for each failed one. The file is replaced whole (never
+// left empty or cut short); throws std::runtime_error when it cannot be written.
 void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportContext& context);
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context);
 
-// One CSV record per module (RFC 4180, point decimals): time, serial, verdict, every measured
-// value, the slowest response. The header is written when the file is new or empty.
+// One CSV record per module (RFC 4180, point decimals), the columns of check/recordlayout.h:
+// time, station, operator, serial, attempt, verdict, plan and its SHA-256, software, the line's
+// requests and retries, every measured value. The header is written when the file is new or
+// empty.
 std::string CsvHeader(const CheckPlan& plan);
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan);
 // Why records of `plan` cannot be appended to the CSV file at `path`, checked before a module
 // is tested; empty when they can. A file that cannot be appended to is refused, and so is one
-// begun with other columns (another plan's number of reads): its records would no longer line
-// up with its header. A missing file is made (empty).
+// begun with other columns (another plan's number of reads, or the old layout) or one with a
+// line that is no record (check/resultsfile.h): records never shift under their header. Nothing
+// is made or changed: a check that never ends leaves no empty file.
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
-// Appends the row (and the header first if needed); throws std::runtime_error on failure.
+// Appends the row (and the header first if needed) in one write, on the disk when it returns
+// (check::AppendRecord: a last line cut short is moved aside first; returns its bytes). Throws
+// std::runtime_error on failure, leaving the file as it was.
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan);
 

@@ -1,6 +1,7 @@
 #include "check/resultsfile.h"
 
 #include "check/recordlayout.h"
+#include "check/reportfile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -216,6 +217,12 @@ ResultsContents ReadResultsText(std::string_view text) {
     for (std::size_t line = 1; offset < text.size(); ++line) {
         const std::size_t end = text.find('\n', offset);
         if (end == std::string_view::npos) {
+            if (text.size() - offset > kLongestLine) {
+                throw ResultsFileError(Kind::BadRecord, line,
+                                       "it does not end in a record (" +
+                                           std::to_string(text.size() - offset) +
+                                           " bytes without a line end)");
+            }
             contents.torn = TornLine{line, offset, text.size() - offset};
             break;
         }
@@ -300,6 +307,9 @@ ResultsFileState ReadResultsFile(const std::string& path) {
 }
 
 ResultsFileState InspectResultsFile(const std::string& path, const CheckPlan& plan) {
+    if (std::string problem = AppendProblem(path); !problem.empty()) {
+        return {path + ": cannot append to this file (" + problem + ")", {}};
+    }
     ResultsFileState state = ReadResultsFile(path);
     if (state.problem.empty() && state.contents.reads != 0 &&
         state.contents.reads != plan.timing.reads) {

@@ -75,8 +75,8 @@ struct ResultsFileState {
     ResultsContents contents; // empty when there is a problem
 };
 ResultsFileState ReadResultsFile(const std::string& path);
-// ... and judged for records of `plan` too (the same number of reads): the one results-file
-// rule of both programs.
+// ... and judged for records of `plan` too (a file that can be appended to, of the same number
+// of reads): the one results-file rule of both programs.
 ResultsFileState InspectResultsFile(const std::string& path, const CheckPlan& plan);
 
 // The record that the row of `outcome` reads back as (check/reports.h writes it), for the books

@@ -32,6 +32,12 @@ const char* VerdictText(CheckVerdict verdict);
 // The verdict a record's text names; none for any other text.
 std::optional<CheckVerdict> VerdictFromText(std::string_view text);
 
+// A relay the check switched and could not prove back in the state it was found in.
+struct RelayInDoubt {
+    int relay = 1;          // 1..4
+    std::uint8_t found = 0; // its state at the start: it may be left in the other one
+};
+
 // Everything a finished check knows; what the reports are written from.
 struct CheckOutcome {
     CheckVerdict verdict = CheckVerdict::Fail;
@@ -42,6 +48,7 @@ struct CheckOutcome {
     // could put them back; true too when it never touched them.
     std::optional<std::array<std::uint8_t, kRelays>> relaysAtStart;
     bool relaysRestored = true;
+    std::vector<RelayInDoubt> relaysInDoubt; // when not restored: the relays that may not be
     // The values of each successful read-all of the read phase, in order.
     std::vector<StatusValues> readings;
     std::chrono::microseconds slowestResponse{0};
@@ -90,6 +97,12 @@ public:
     // goes straight to putting the relays back.
     void RequestStop() noexcept { m_stop.store(true); }
     bool StopRequested() const noexcept { return m_stop.load(); }
+    // The same, and the relays are not waited for either: the check ends after the exchange in
+    // progress, and its outcome names every relay that may not be as it was found.
+    void RequestGiveUp() noexcept {
+        m_giveUp.store(true);
+        m_stop.store(true);
+    }
 
     const CheckPlan& Plan() const { return m_plan; }
     const LineChoice& Line() const { return m_line; }
@@ -98,6 +111,7 @@ private:
     CheckPlan m_plan;
     LineChoice m_line;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_giveUp{false};
 };
 
 } // namespace rtu::check

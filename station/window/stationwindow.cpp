@@ -1,11 +1,13 @@
 #include "station/window/stationwindow.h"
 
 #include "check/recordorigin.h"
+#include "check/reportfile.h"
 #include "check/reporttexts.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace rtu::station {
@@ -263,8 +266,8 @@ void StationWindow::BuildControls() {
     m_firstPassYield = CountLabel();
     m_yield = CountLabel();
     const std::pair<const char*, QLabel*> counts[] = {
-        {texts::kTested, m_tested},           {texts::kPassed, m_passed},
-        {texts::kFailed, m_failed},           {texts::kFirstPassYield, m_firstPassYield},
+        {texts::kTested, m_tested}, {texts::kPassed, m_passed},
+        {texts::kFailed, m_failed}, {texts::kFirstPassYield, m_firstPassYield},
         {texts::kYield, m_yield},
     };
     int row = 0;
@@ -385,9 +388,8 @@ void StationWindow::StartClicked() {
     m_steps->setRowCount(0);
     m_runRetries->clear();
     ShowBanner(State::Running, T(texts::kRunning), QString());
-    for (QWidget* control : std::initializer_list<QWidget*>{m_serial, m_operator, m_start,
-                                                            m_choosePlan, m_port, m_baud, m_format,
-                                                            m_address}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(false);
     }
     m_stop->setEnabled(true);
@@ -479,7 +481,23 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         break; // never the end of a check that ran
     }
     if (!outcome.relaysRestored) {
-        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored));
+        QStringList doubts;
+        for (const check::RelayInDoubt& doubt : outcome.relaysInDoubt) {
+            doubts << T(doubt.found != 0 ? texts::kRelayMayBeOff : texts::kRelayMayBeOn)
+                          .arg(doubt.relay);
+        }
+        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
+                          (doubts.isEmpty()
+                               ? QString()
+                               : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
+                                     QStringLiteral("）")));
+        if (m_closeWhenDone) {
+            // The window is about to go: the terminal it was started from keeps the warning.
+            std::fprintf(stderr,
+                         "ktw5093-station: the relays were not put back (%s); check the "
+                         "module before it leaves the line\n",
+                         check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
+        }
     }
     ShowKept(settled);
     ShowRunRetries(outcome);
@@ -527,8 +545,8 @@ void StationWindow::ShowRunRetries(const check::CheckOutcome& outcome) {
 
 void StationWindow::ShowLineQuality() {
     const RetryWindow& retries = m_ledger.Books().Retries();
-    const double limit = m_plan ? m_plan->station.retryWarningPercent
-                                : check::StationSection{}.retryWarningPercent;
+    const double limit =
+        m_plan ? m_plan->station.retryWarningPercent : check::StationSection{}.retryWarningPercent;
     if (!retries.Warns(limit)) {
         m_lineWarning->hide();
         return;
@@ -580,10 +598,9 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
         break;
     }
     // The check's start as the record keeps it, so that the list reads the same after a restart.
-    const QString time =
-        QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
-            .toLocalTime()
-            .toString(QStringLiteral("HH:mm:ss"));
+    const QString time = QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
+                             .toLocalTime()
+                             .toString(QStringLiteral("HH:mm:ss"));
     auto* item = new QListWidgetItem(time + QStringLiteral("  ") + Q(record.serial) +
                                      QStringLiteral("  ") + verdict);
     item->setForeground(colour);
@@ -615,9 +632,8 @@ void StationWindow::Refuse(const QString& banner, const QString& reason) {
 }
 
 void StationWindow::ReadyForNext(const QString& serial) {
-    for (QWidget* control : std::initializer_list<QWidget*>{m_serial, m_operator, m_start,
-                                                            m_choosePlan, m_port, m_baud, m_format,
-                                                            m_address}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(true);
     }
     m_stop->setEnabled(false);
@@ -634,6 +650,18 @@ void StationWindow::ShowTally() {
     m_failed->setText(QString::number(tally.Failed()));
     m_firstPassYield->setText(Q(YieldText(tally.FirstPassYield())));
     m_yield->setText(Q(YieldText(tally.FinalYield())));
+}
+
+void StationWindow::EndRequested(int count) {
+    if (m_run.Running() && count > 1) {
+        m_run.GiveUp();
+        return;
+    }
+    // A question or file dialog would hold the program open.
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != this) {
+        dialog->close();
+    }
+    close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,11 @@ public:
     // Loads a plan and shows its name and line; on an error shows it and keeps no plan.
     bool LoadPlan(const QString& path);
 
+    // A session's end or a service stop (SIGINT, SIGTERM, SIGHUP; `count` of them so far): the
+    // window closes as when the operator closes it, a check first stopping with the relays put
+    // back; a later one stops the waiting for the relays too.
+    void EndRequested(int count);
+
     State CurrentState() const { return m_state; }
     bool Running() const { return m_run.Running(); }
     const DayTally& Tally() const { return m_ledger.Tally(); }

@@ -76,9 +76,23 @@ public:
     QString FilePath(const QString& name) const { return m_dir.filePath(name); }
 
     void Start(const QStringList& args) {
-        m_process.setProgram(KTW5093_CHECK_PATH);
-        m_process.setArguments(QStringList{"--plan", m_planPath} + args);
+        const QStringList checkArgs = QStringList{"--plan", m_planPath} + args;
+        if (m_wrapper.isEmpty()) {
+            m_process.setProgram(KTW5093_CHECK_PATH);
+            m_process.setArguments(checkArgs);
+        } else {
+            m_process.setProgram(m_wrapper.first());
+            m_process.setArguments(m_wrapper.mid(1) + QStringList{KTW5093_CHECK_PATH} + checkArgs);
+        }
         m_process.start();
+    }
+    // Runs the check through another program, e.g. {"prlimit", "--fsize=100"}.
+    void WrapIn(const QStringList& wrapper) { m_wrapper = wrapper; }
+    // Lets another user read the plan (the folder is the owner's alone).
+    void ShareWithOthers() {
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
+                                                QFile::ExeOther);
+        QFile::setPermissions(m_planPath, QFile::permissions(m_planPath) | QFile::ReadOther);
     }
     CheckRun Finish() {
         CheckRun run;
@@ -100,6 +114,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_planPath;
+    QStringList m_wrapper;
     QProcess m_process;
 };
 

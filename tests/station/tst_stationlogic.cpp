@@ -254,6 +254,7 @@ private slots:
         const check::CheckPlan plan;
         QCOMPARE(QString::fromStdString(keeper.Problem(plan)), QString());
         QVERIFY(QDir(junit).exists());
+        QVERIFY2(!QFile::exists(csv), "made empty before any module was tested");
 
         const check::ReportContext context{"../SN1", "plan.toml", {}};
         const auto first = keeper.Keep(PassedAt(kMorning), context, plan).junitFile;
