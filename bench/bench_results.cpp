@@ -1,12 +1,16 @@
 // A station's start with a long results file: reading it back and rebuilding the day's books,
-// per record and per megabyte, for files of a day up to a year of a busy line.
+// per record and per megabyte, for files of a day up to a year of a busy line; and what it costs
+// to have each record on the disk before its verdict shows (a write and an fsync, in the
+// current folder: run it on the disk the records go to).
 #include "check/recordlayout.h"
+#include "check/reportfile.h"
 #include "check/resultsfile.h"
 #include "station/stationbooks.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -29,8 +33,8 @@ std::string ResultsText(std::int64_t records) {
         std::tm utc{};
         gmtime_r(&t, &utc);
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        text += std::string(stamp) + ",line3-bench2,E1042,KTW5093-" + std::to_string(i / 10) +
-                "," + std::to_string(i % 10 + 1) + (i % 7 == 0 ? ",FAIL,read 1 AIN1" : ",PASS,") +
+        text += std::string(stamp) + ",line3-bench2,E1042,KTW5093-" + std::to_string(i / 10) + "," +
+                std::to_string(i % 10 + 1) + (i % 7 == 0 ? ",FAIL,read 1 AIN1" : ",PASS,") +
                 ",plans/line3.toml,9f2c6d1e0b7a4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d"
                 ",ktw5093-station 1.3,23,1,13.9,yes,0,0,0,0";
         for (int r = 0; r < kReads; ++r) {
@@ -65,6 +69,21 @@ void BM_RebuildBooks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RebuildBooks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRecordSynced(benchmark::State& state) {
+    const std::string text = ResultsText(2);
+    const std::string header = text.substr(0, text.find('\n') + 1);
+    const std::string record =
+        text.substr(header.size(), text.find('\n', header.size()) + 1 - header.size());
+    const std::string path = "bench_results.csv";
+    std::remove(path.c_str());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rtu::check::AppendRecord(path, header, record));
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRecordSynced)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

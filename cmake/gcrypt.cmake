@@ -13,7 +13,7 @@ endif()
 
 add_library(rtu_gcrypt INTERFACE)
 target_include_directories(rtu_gcrypt SYSTEM INTERFACE ${RTU_GCRYPT_INCLUDE_DIR})
-if(WIN32)
+if(MINGW)
     # By name, so that a -static link takes the archives (libgpg-error's needs Winsock) and a
     # dynamic one the DLLs, which scripts/package-windows then ships.
     target_link_libraries(rtu_gcrypt INTERFACE gcrypt gpg-error ws2_32)

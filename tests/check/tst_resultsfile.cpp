@@ -2,6 +2,7 @@
 // apart, the old layout and anything else refused with its line; the attempts and the retest
 // policy counted from them; the plan's hash.
 #include "check/recordlayout.h"
+#include "check/reportfile.h"
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/sha256.h"
@@ -248,6 +249,68 @@ private slots:
         QVERIFY2(problem.startsWith(path + said), qPrintable(problem));
         QVERIFY2(problem.contains("start a new results file"), qPrintable(problem));
         QVERIFY(state.contents.records.empty());
+    }
+
+    // The appender's side of a torn line: whatever was cut off goes to FILE.torn with a line end,
+    // the record lands on a line of its own, a whole file is left as it is.
+    void appendMovesACutOffLastLineAside_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("kept"); // what stays of `before`
+        QTest::addColumn<QByteArray>("aside");
+        const QByteArray whole = Header() + Row({});
+        QTest::newRow("new file") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("whole") << whole << whole << QByteArray();
+        QTest::newRow("cut in a record")
+            << whole + "2026-12-15T1" << whole << QByteArray("2026-12-15T1");
+        QTest::newRow("cut before its LF")
+            << whole + Row({}).chopped(1) << whole << Row({}).chopped(1);
+        QTest::newRow("header cut") << Header().left(9) << QByteArray() << Header().left(9);
+        QTest::newRow("zeros of a power cut")
+            << whole + QByteArray(5000, '\0') << whole << QByteArray(5000, '\0');
+    }
+    void appendMovesACutOffLastLineAside() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, aside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        if (!before.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        const QByteArray record = Row({"2026-12-15T12:00:00Z"});
+        const std::size_t moved =
+            AppendRecord(path.toStdString(), Header().toStdString(), record.toStdString());
+        QCOMPARE(moved, std::size_t(aside.size()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), (kept.isEmpty() ? Header() : kept) + record);
+        QFile torn(QString::fromStdString(TornLinesPath(path.toStdString())));
+        QCOMPARE(torn.exists(), !aside.isEmpty());
+        if (!aside.isEmpty()) {
+            QVERIFY(torn.open(QIODevice::ReadOnly));
+            QCOMPARE(torn.readAll(), aside + "\r\n");
+        }
+    }
+
+    // A last line longer than any record is no record cut short: the file is not ours to cut.
+    void aFileThatDoesNotEndInARecordIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        const QByteArray text = Header() + QByteArray(int(kLongestLine) + 10, 'x');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 AppendRecord(path.toStdString(), "h\r\n", "r\r\n"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+        const std::string problem = ReadResultsFile(path.toStdString()).problem;
+        QVERIFY2(problem.find("does not end in a record") != std::string::npos, problem.c_str());
     }
 
     void aFolderIsNoResultsFile() {
