@@ -23,6 +23,9 @@ namespace {
 // The mode pause is slept in slices so that a stop request is seen within one of them.
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
 
+// A wrong answer is shown by its first bytes: enough to tell whose answer it is.
+constexpr std::size_t kAnswerBytesShown = 16;
+
 constexpr const char* kStatusReply = "status reply";
 constexpr const char* kEcho = "echo";
 
@@ -47,7 +50,10 @@ std::string ProblemText(const RequestResult& result, std::chrono::milliseconds d
     case RequestOutcome::Exception:
         return "exception " + std::to_string(ExceptionCode(result.answer));
     case RequestOutcome::OtherAnswer:
-        return "wrong answer " + StrToHexText(result.answer);
+        return result.answer.size() <= kAnswerBytesShown
+                   ? "wrong answer " + StrToHexText(result.answer)
+                   : "wrong answer " + StrToHexText(result.answer.substr(0, kAnswerBytesShown)) +
+                         " ... (" + std::to_string(result.answer.size()) + " bytes)";
     }
     return {};
 }
@@ -340,6 +346,9 @@ void Sequence::AddRows(std::vector<StepResult> rows, const RequestResult& exchan
 }
 
 void Sequence::AddStep(StepResult step) {
+    if (step.failure != FailureKind::Line) {
+        step.measured = CapMeasured(std::move(step.measured));
+    }
     if (step.verdict == StepVerdict::Fail && !m_outcome.firstFailure) {
         m_outcome.firstFailure = m_outcome.steps.size();
     }
@@ -385,8 +394,10 @@ CheckVerdict Sequence::Verdict() const {
     if (m_lineFailed) {
         return CheckVerdict::LineError;
     }
-    if (!m_moduleSpoke) {
-        return CheckVerdict::LineError; // the module never answered: wrong port, rate or address
+    if (!m_moduleSpoke && !m_stopped) {
+        // The module never answered: wrong port, rate or address. A check stopped before it
+        // could (in the mode pause) says nothing about the line.
+        return CheckVerdict::LineError;
     }
     if (m_outcome.firstFailure &&
         m_outcome.steps[*m_outcome.firstFailure].failure != FailureKind::Stopped) {

@@ -256,6 +256,24 @@ private slots:
         QCOMPARE(station.window->SerialEdit()->text(), QString("C1")); // to test it again
     }
 
+    // Mended: stopped in the module's mode pause, before any answer, the check was taken for
+    // a line fault ("线路故障", nothing kept); it is a stopped check like any other.
+    void stopInTheModePauseIsAStoppedCheck() {
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        QTest::keyClicks(station.window->SerialEdit(), "C2");
+        QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Counters().modeSwitches == 1, kRunTimeoutMs);
+        QTest::mouseClick(station.window->StopButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
+        QCOMPARE(sim.Counters().reads, 0L); // it did land in the pause
+        QCOMPARE(station.window->CurrentState(), State::Stopped);
+        QCOMPARE(station.Banner(), T("已停止"));
+        QVERIFY(CsvRows(station.Csv()).last().contains(",C2,STOPPED,"));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"}));
+    }
+
     void lineFaultsAreNotModuleFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
