@@ -148,7 +148,8 @@ bool Sequence::Open() {
         return false;
     }
     if (!m_port.Connected()) {
-        LineFailed("open port", m_line.port + ": cannot open the port: " + m_port.OpenFailure());
+        const OpenFailure failure = m_port.LastOpenFailure();
+        LineFailed("open port", m_line.port + ": cannot open the port: " + failure.text);
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
