@@ -1,5 +1,7 @@
 #include "check/plan.h"
 
+#include "check/sha256.h"
+
 #include "link/portsettings.h"
 #include "protocol/integertext.h"
 
@@ -18,9 +20,9 @@ namespace rtu::check {
 
 namespace {
 
-constexpr int kMostReads = 1000;
 constexpr int kLongestResponseMs = 60000;
 constexpr int kMostRetries = 10;
+constexpr int kMostAttempts = 1000;
 
 // Whether a module could fail the plan: follow rules are judged during the walk only.
 bool JudgesSomething(const CheckPlan& plan) {
@@ -47,9 +49,10 @@ public:
             const std::string name(key.str());
             const toml::table* section = node.as_table();
             if (name != "line" && name != "analog" && name != "digital" && name != "relays" &&
-                name != "timing") {
-                Refuse(LineOf(key), "unknown section or key '" + name +
-                                        "' (sections: line, analog, digital, relays, timing)");
+                name != "timing" && name != "station") {
+                Refuse(LineOf(key),
+                       "unknown section or key '" + name +
+                           "' (sections: line, analog, digital, relays, timing, station)");
             }
             if (!section) {
                 Refuse(LineOf(key), "'" + name + "' must be a section, [" + name + "]");
@@ -62,8 +65,10 @@ public:
                 ReadDigital(*section);
             } else if (name == "relays") {
                 ReadRelays(*section);
-            } else {
+            } else if (name == "timing") {
                 ReadTiming(*section);
+            } else {
+                ReadStation(*section);
             }
         }
         // An empty, cut-off or not yet written plan would pass every module.
@@ -266,6 +271,25 @@ private:
         }
     }
 
+    void ReadStation(const toml::table& section) {
+        for (auto&& [key, node] : section) {
+            const std::string name(key.str());
+            if (name == "max_attempts") {
+                m_plan.station.maxAttempts =
+                    static_cast<int>(Integer(node, "max_attempts", 1, kMostAttempts));
+            } else if (name == "retry_warning") {
+                const auto percent = node.value<double>(); // integers too
+                if (!percent || !(*percent >= 0.0 && *percent <= 100.0)) {
+                    Refuse(LineOf(node), "retry_warning must be a percentage from 0 to 100");
+                }
+                m_plan.station.retryWarningPercent = *percent;
+            } else {
+                Refuse(LineOf(key), "unknown key '" + name +
+                                        "' in [station] (keys: max_attempts, retry_warning)");
+            }
+        }
+    }
+
     CheckPlan m_plan;
 };
 
@@ -301,7 +325,9 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
         throw PlanError(sourceName, static_cast<int>(error.source().begin.line),
                         std::string(error.description()));
     }
-    return PlanReader(sourceName).Read(root);
+    CheckPlan plan = PlanReader(sourceName).Read(root);
+    plan.sha256 = Sha256Hex(text);
+    return plan;
 }
 
 CheckPlan LoadPlanFile(const std::string& path) {

@@ -325,6 +325,8 @@ RequestResult Sequence::Exchange(const ByteString& request) {
     const RequestResult result =
         m_master->Request(request, m_plan.timing.response, m_plan.timing.retries);
     m_outcome.wireTime += result.wireTime;
+    m_outcome.requests += 1;
+    m_outcome.retries += std::max(0, result.tries - 1);
     m_moduleSpoke = m_moduleSpoke || result.moduleSpoke;
     if (result.Answered()) {
         m_outcome.slowestResponse = std::max(m_outcome.slowestResponse, result.responseTime);
@@ -420,6 +422,7 @@ int ExitCode(CheckVerdict verdict) {
         return 3;
     case CheckVerdict::Fail:
     case CheckVerdict::Stopped:
+    case CheckVerdict::Refused:
         break;
     }
     return 1;
@@ -433,10 +436,23 @@ const char* VerdictText(CheckVerdict verdict) {
         return "FAIL";
     case CheckVerdict::LineError:
         return "LINE ERROR";
+    case CheckVerdict::Refused:
+        return "REFUSED";
     case CheckVerdict::Stopped:
         break;
     }
     return "STOPPED";
+}
+
+std::optional<CheckVerdict> VerdictFromText(std::string_view text) {
+    for (const CheckVerdict verdict :
+         {CheckVerdict::Pass, CheckVerdict::Fail, CheckVerdict::LineError, CheckVerdict::Stopped,
+          CheckVerdict::Refused}) {
+        if (text == VerdictText(verdict)) {
+            return verdict;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string CheckOutcome::VerdictLine() const {

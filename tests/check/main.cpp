@@ -5,8 +5,11 @@
 int RunPlanTests(int argc, char** argv);
 int RunJudgeTests(int argc, char** argv);
 int RunCheckProgramTests(int argc, char** argv);
+int RunResultsFileTests(int argc, char** argv);
+int RunCheckRecordsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     return RunTests<QCoreApplication>(argc, argv,
-                                      {RunPlanTests, RunJudgeTests, RunCheckProgramTests});
+                                      {RunPlanTests, RunJudgeTests, RunResultsFileTests,
+                                       RunCheckProgramTests, RunCheckRecordsTests});
 }

@@ -1,7 +1,8 @@
 // ktw5093-check against the virtual module on a pseudo-terminal: verdicts, failing steps, exit
 // codes, Ctrl-C, and the JUnit and CSV records.
-#include "moduleonpty.h"
+#include "checkprogram.h"
 
+#include "check/recordlayout.h"
 #include "link/serialcomm.h"
 
 #include <QDir>
@@ -19,150 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace checkprogram;
+
 namespace {
-
-constexpr int kRunTimeoutMs = 60000;
-constexpr int kStartTimeoutMs = 10000;
-
-// The fixture the tests check against: two analog inputs with limits, two inputs with fixed
-// states, two loop-backs. The module below is wired to match it.
-constexpr const char* kFixturePlan = R"([analog]
-AIN0 = [3.9, 4.1]
-AIN1 = [11.9, 12.1]
-[digital]
-DI2 = 0
-DI3 = 1
-[relays]
-walk = [1, 2, 3, 4]
-follow = { DI0 = "DO1", DI1 = "DO2" }
-[timing]
-reads = 2
-response_ms = 200
-retries = 2
-)";
-
-QStringList GoodModuleWith(const QStringList& extra) {
-    QStringList args{"--still", "--ain", "0=4",        "--ain",          "1=12",
-                     "--di",    "3=1",   "--loopback", "DI0=DO1,DI1=DO2"};
-    return args + extra;
-}
-
-struct CheckRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    // The steps the table marks FAIL, in order.
-    QStringList FailedSteps() const {
-        QStringList failed;
-        for (const QString& line : out.split('\n')) {
-            const QStringList columns = line.split(QRegularExpression("\\s{2,}"));
-            if (columns.size() == 5 && columns.last() == "FAIL") {
-                failed << columns.first();
-            }
-        }
-        return failed;
-    }
-    QString VerdictLine() const { return out.trimmed().split('\n').last(); }
-    QString Row(const QString& step) const {
-        for (const QString& line : out.split('\n')) {
-            if (line.split(QRegularExpression("\\s{2,}")).first() == step) {
-                return line;
-            }
-        }
-        return {};
-    }
-};
-
-class CheckProgram {
-public:
-    explicit CheckProgram(const QString& plan = kFixturePlan) {
-        m_planPath = m_dir.filePath("plan.toml");
-        QFile file(m_planPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(plan.toUtf8());
-    }
-    QString PlanPath() const { return m_planPath; }
-    QString FilePath(const QString& name) const { return m_dir.filePath(name); }
-
-    void Start(const QStringList& args) {
-        const QStringList checkArgs = QStringList{"--plan", m_planPath} + args;
-        if (m_wrapper.isEmpty()) {
-            m_process.setProgram(KTW5093_CHECK_PATH);
-            m_process.setArguments(checkArgs);
-        } else {
-            m_process.setProgram(m_wrapper.first());
-            m_process.setArguments(m_wrapper.mid(1) + QStringList{KTW5093_CHECK_PATH} + checkArgs);
-        }
-        m_process.start();
-    }
-    // Runs the check through another program, e.g. {"prlimit", "--fsize=100"}.
-    void WrapIn(const QStringList& wrapper) { m_wrapper = wrapper; }
-    // Lets another user read the plan (the folder is the owner's alone).
-    void ShareWithOthers() {
-        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
-                                                QFile::ExeOther);
-        QFile::setPermissions(m_planPath, QFile::permissions(m_planPath) | QFile::ReadOther);
-    }
-    CheckRun Finish() {
-        CheckRun run;
-        if (!m_process.waitForFinished(kRunTimeoutMs)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        run.exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        run.err = QString::fromUtf8(m_process.readAllStandardError());
-        return run;
-    }
-    CheckRun Run(const QStringList& args) {
-        Start(args);
-        return Finish();
-    }
-    QProcess& Process() { return m_process; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_planPath;
-    QStringList m_wrapper;
-    QProcess m_process;
-};
-
-// RFC 4180 records: quoted fields with doubled quotes, CRLF line ends.
-QList<QStringList> ParseCsv(const QByteArray& data) {
-    QList<QStringList> records;
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    const QString text = QString::fromUtf8(data);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields << field;
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            fields << field;
-            records << fields;
-            fields.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return records;
-}
 
 // The plan of the limit tests: limits the issue named, both signs, zero.
 constexpr const char* kEdgePlan = R"([analog]
@@ -527,10 +387,11 @@ private slots:
             QVERIFY2(report.contains(named), qPrintable(named));
             QVERIFY2(csvText.contains(named), qPrintable(named + " / " + csvText));
         }
+        const QString relaysRestored = records[1].at(records[0].indexOf("relays_restored"));
         if (restored && run.Row("restore relays").endsWith("PASS")) {
-            QVERIFY(records[1].last() == "yes");
+            QCOMPARE(relaysRestored, QString("yes"));
         } else {
-            QVERIFY2(records[1].last().startsWith("no"), qPrintable(records[1].last()));
+            QVERIFY2(relaysRestored.startsWith("no"), qPrintable(relaysRestored));
             QVERIFY2(run.err.contains("may be left"), qPrintable(run.err));
         }
     }
@@ -794,18 +655,20 @@ private slots:
         const QList<QStringList> records = ParseCsv(data);
         QCOMPARE(records.size(), 3); // the header once, then one record per module
         const QStringList& header = records[0];
-        QCOMPARE(header.mid(0, 4), (QStringList{"time", "serial", "verdict", "first_failure"}));
         QVERIFY(header.contains("read2_AIN7"));
         QVERIFY(header.contains("slowest_response_ms"));
+        const qsizetype serial = header.indexOf("serial");
+        const qsizetype verdict = header.indexOf("verdict");
+        const qsizetype firstFailure = header.indexOf("first_failure");
         for (const QStringList& record : records) {
             QCOMPARE(record.size(), header.size());
         }
-        QCOMPARE(records[1][1], QString("SN-1"));
-        QCOMPARE(records[1][2], QString("PASS"));
+        QCOMPARE(records[1][serial], QString("SN-1"));
+        QCOMPARE(records[1][verdict], QString("PASS"));
         QCOMPARE(records[1][header.indexOf("read1_AIN1")], QString("12.000"));
-        QCOMPARE(records[2][1], QString("SN \"2\", spare"));
-        QCOMPARE(records[2][2], QString("FAIL"));
-        QCOMPARE(records[2][3], QString("read 1 AIN0"));
+        QCOMPARE(records[2][serial], QString("SN \"2\", spare"));
+        QCOMPARE(records[2][verdict], QString("FAIL"));
+        QCOMPARE(records[2][firstFailure], QString("read 1 AIN0"));
         QCOMPARE(records[2][header.indexOf("read1_AIN0")], QString("3.500"));
         bool isNumber = false;
         QVERIFY(records[2][header.indexOf("slowest_response_ms")].toDouble(&isNumber) > 0);
@@ -817,7 +680,11 @@ private slots:
         ModuleOnPty module(GoodModuleWith({}));
         CheckProgram check; // two reads
         const QString path = check.FilePath("line.csv");
-        const QByteArray oneRead = "time,serial,verdict,first_failure,read1_AIN0\r\n";
+        QStringList columns;
+        for (const std::string& name : rtu::check::RecordColumns(1)) {
+            columns << QString::fromStdString(name);
+        }
+        const QByteArray oneRead = columns.join(',').toUtf8() + "\r\n";
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -5,6 +5,7 @@
 #include "signalcaught.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
+#include "stationwindowfixture.h"
 #include "ui/endsignals/endsignals.h"
 
 #include "link/serialcomm.h"
@@ -31,67 +32,13 @@
 using namespace rtu;
 using namespace rtu::station;
 using State = StationWindow::State;
+using namespace stationwindowfixture;
 
 namespace {
-
-constexpr int kRunTimeoutMs = 60000;
-// The longest a plan lets an answer take: a held answer is still on time.
-constexpr int kHeldResponseMs = 60000;
-
-QString T(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 int SignalNumber(const QString& name) {
     return name == "SIGTERM" ? SIGTERM : name == "SIGHUP" ? SIGHUP : SIGINT;
 }
-
-QStringList CsvRows(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
-// A station on one temporary folder: its plan, its records.
-struct Station {
-    // `wholePlan`, when given, is the plan as it is, instead of the test plan.
-    explicit Station(const QString& port, const std::string& planExtra = {}, int responseMs = 200,
-                     const std::optional<std::string>& wholePlan = std::nullopt) {
-        options.planPath =
-            wholePlan ? WritePlanText(dir, *wholePlan) : WriteTestPlan(dir, planExtra, responseMs);
-        options.line.port = port.toStdString();
-        options.resultsPath = dir.filePath("line.csv").toStdString();
-        options.junitDir = dir.filePath("junit").toStdString();
-        window = std::make_unique<StationWindow>(options);
-        window->show();
-    }
-    QString Csv() const { return QString::fromStdString(options.resultsPath); }
-    QStringList JUnitFiles() const {
-        return QDir(QString::fromStdString(options.junitDir)).entryList(QDir::Files);
-    }
-    // What a barcode scanner does: the characters, then Enter.
-    void Type(const QString& serial) {
-        QTest::keyClicks(window->SerialEdit(), serial);
-        QTest::keyClick(window->SerialEdit(), Qt::Key_Return);
-    }
-    // ... and the check's result on the screen.
-    bool Scan(const QString& serial) {
-        QSignalSpy shown(window.get(), &StationWindow::outcomeShown);
-        Type(serial);
-        return shown.wait(kRunTimeoutMs);
-    }
-    QString Banner() const { return window->Banner()->text(); }
-    QStringList Counts() const {
-        return {window->TestedCount()->text(), window->PassedCount()->text(),
-                window->FailedCount()->text(), window->YieldLabel()->text()};
-    }
-
-    QTemporaryDir dir;
-    StationOptions options;
-    std::unique_ptr<StationWindow> window;
-};
 
 // Answers the next question box with `button` as soon as it shows; notes that it showed.
 class QuestionAnswerer : public QObject {
@@ -158,10 +105,10 @@ private slots:
                  "no partly filled table was seen while the check ran");
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
-        QVERIFY(csv[1].contains(",KTW-0001,PASS,"));
+        QVERIFY(csv[1].contains(",KTW-0001,1,PASS,"));
         QCOMPARE(station.JUnitFiles().size(), 1);
         QVERIFY(station.JUnitFiles().first().startsWith("KTW-0001_"));
-        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %", "100.0 %"}));
         QVERIFY(station.window->RecentList()->item(0)->text().contains("KTW-0001  PASS"));
         // Ready for the next module.
         QCOMPARE(station.window->SerialEdit()->text(), QString());
@@ -178,8 +125,8 @@ private slots:
         QVERIFY(station.window->Detail()->text().contains("0 1 0 0"));
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
-        QVERIFY(csv[1].contains(",KTW-0002,FAIL,relay 2 on DO,"));
-        QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %"}));
+        QVERIFY(csv[1].contains(",KTW-0002,1,FAIL,relay 2 on DO,"));
+        QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %", "0.0 %"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString());
     }
 
@@ -191,11 +138,11 @@ private slots:
         station.window->PortEdit()->setText(stuck.Link());
         QVERIFY(station.Scan("A2"));
         QVERIFY(station.Scan("A3"));
-        QCOMPARE(station.Counts(), (QStringList{"3", "1", "2", "33.3 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"3", "1", "2", "33.3 %", "33.3 %"}));
         // A2 reseated and tested again on a good fixture: one module, now passed.
         station.window->PortEdit()->setText(good.Link());
         QVERIFY(station.Scan("A2"));
-        QCOMPARE(station.Counts(), (QStringList{"3", "2", "1", "66.7 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"3", "2", "1", "33.3 %", "66.7 %"}));
         QCOMPARE(CsvRows(station.Csv()).size(), 5); // every test is kept
         QCOMPARE(station.window->RecentList()->count(), 4);
     }
@@ -251,9 +198,9 @@ private slots:
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));
         QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{1, 0, 0, 0}));
-        QVERIFY(CsvRows(station.Csv()).last().contains(",C1,STOPPED,"));
-        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"})); // nothing judged
-        QCOMPARE(station.window->SerialEdit()->text(), QString("C1")); // to test it again
+        QVERIFY(CsvRows(station.Csv()).last().contains(",C1,1,STOPPED,"));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"})); // nothing judged
+        QCOMPARE(station.window->SerialEdit()->text(), QString("C1"));      // to test it again
     }
 
     // Mended: stopped in the module's mode pause, before any answer, the check was taken for
@@ -304,7 +251,7 @@ private slots:
                  qPrintable(station.window->Detail()->text()));
         QCOMPARE(CsvRows(station.Csv()).size(), 0);
         QCOMPARE(station.JUnitFiles().size(), 0);
-        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"}));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString("D1"));
 
         if (fault == "busy") {
@@ -314,7 +261,7 @@ private slots:
             QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
             QVERIFY(shown.wait(kRunTimeoutMs));
             QCOMPARE(station.window->CurrentState(), State::Pass);
-            QVERIFY(CsvRows(station.Csv()).last().contains(",D1,PASS,"));
+            QVERIFY(CsvRows(station.Csv()).last().contains(",D1,1,PASS,"));
         }
     }
 
@@ -336,6 +283,7 @@ private slots:
         StationOptions options;
         options.line.port = sim.Link().toStdString();
         options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.operatorId = "E1042";
         if (setup == "badplan") {
             options.planPath = WriteTestPlan(dir, "[relays]\nwalk = [9]\n");
         } else if (setup != "noplan") {
@@ -366,6 +314,7 @@ private slots:
         QTemporaryDir dir;
         StationOptions options;
         options.planPath = WritePlanText(dir, "# to be filled in\n[line]\nbaud = 9600\n");
+        options.operatorId = "E1042";
         options.line.port = sim.Link().toStdString();
         options.resultsPath = dir.filePath("line.csv").toStdString();
         StationWindow window(options);
@@ -451,10 +400,10 @@ private slots:
         next.Close();
 
         const QString record = CsvRows(station.Csv()).last();
-        QVERIFY2(record.contains(",H1,STOPPED,"), qPrintable(record));
+        QVERIFY2(record.contains(",H1,1,STOPPED,"), qPrintable(record));
         if (count == 1) {
             QCOMPARE(sim.Relays(), found);
-            QVERIFY2(record.endsWith(",yes"), qPrintable(record));
+            QVERIFY2(record.contains(",yes,"), qPrintable(record));
         }
         const auto relays = sim.Relays();
         for (std::size_t r = 0; r < relays.size(); ++r) {
@@ -517,9 +466,9 @@ private slots:
 
         const QString checkCsv = station.dir.filePath("check.csv");
         QProcess check;
-        check.start(KTW5093_CHECK_PATH,
-                    {"--plan", QString::fromStdString(station.options.planPath), "--port",
-                     sim.Link(), "--serial", "F1", "--csv", checkCsv, "--quiet"});
+        check.start(KTW5093_CHECK_PATH, {"--plan", QString::fromStdString(station.options.planPath),
+                                         "--port", sim.Link(), "--serial", "F1", "--csv", checkCsv,
+                                         "--quiet", "--station", "bench-1", "--operator", "E1042"});
         QVERIFY(check.waitForFinished(kRunTimeoutMs));
         if (verdict == "PLAN ERROR") {
             // Neither tests: both name the plan and why, and keep no record.
@@ -545,17 +494,20 @@ private slots:
         QCOMPARE(stationRows.size(), 2);
         QCOMPARE(checkRows.size(), 2);
         QCOMPARE(stationRows[0], checkRows[0]);
-        // Every column but the time and the slowest response: verdict, failing step, values.
+        // Every column but the time, the program and the slowest response: who, where, which
+        // plan and attempt, verdict, failing step, the line's requests and retries, values.
         QStringList stationFields = stationRows[1].split(',');
         QStringList checkFields = checkRows[1].split(',');
         QCOMPARE(stationFields.size(), checkFields.size());
-        const int slowest = int(checkRows[0].split(',').indexOf("slowest_response_ms"));
-        for (QStringList* fields : {&stationFields, &checkFields}) {
-            (*fields)[slowest].clear();
-            (*fields)[0].clear();
+        const QStringList header = checkRows[0].split(',');
+        for (const char* column : {"time", "software", "slowest_response_ms"}) {
+            const qsizetype at = header.indexOf(column);
+            QVERIFY(at >= 0);
+            stationFields[at].clear();
+            checkFields[at].clear();
         }
         QCOMPARE(stationFields, checkFields);
-        QCOMPARE(stationFields[2], verdict);
+        QCOMPARE(stationFields[header.indexOf("verdict")], verdict);
     }
 };
 

@@ -1,8 +1,12 @@
 // ktw5093-check: checks a KTW5093 module against a plan and says PASS or FAIL with the evidence.
 #include "check/plan.h"
+#include "check/recordlayout.h"
+#include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
+#include "check/resultsfile.h"
+#include "check/retest.h"
 #include "check/runner.h"
 
 #include <CLI/CLI.hpp>
@@ -165,6 +169,8 @@ int main(int argc, char** argv) {
     std::string junitPath;
     std::string csvPath;
     std::string serial;
+    std::string station = rtu::check::HostName();
+    std::string operatorId;
     bool quiet = false;
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
@@ -186,6 +192,11 @@ int main(int argc, char** argv) {
                    "the module's serial number, for the records (default: "
                    "empty)")
         ->type_name("TEXT");
+    app.add_option("--station", station,
+                   "the station's name, for the records (default: this computer's name)")
+        ->type_name("NAME");
+    app.add_option("--operator", operatorId, "who tests, for the records (default: empty)")
+        ->type_name("ID");
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         app.parse(argc, argv);
@@ -224,20 +235,49 @@ int main(int argc, char** argv) {
             return kUsageExit;
         }
     }
+    // The serial's earlier tests in the results file: its attempt number and the retest policy.
+    rtu::check::RetestHistory history;
     if (!csvPath.empty()) {
-        if (const std::string problem = rtu::check::CsvFileProblem(csvPath, plan);
-            !problem.empty()) {
-            std::cerr << kProgram << ": " << problem << '\n';
+        const rtu::check::ResultsFileState results = rtu::check::InspectResultsFile(csvPath, plan);
+        if (!results.problem.empty()) {
+            std::cerr << kProgram << ": " << results.problem << '\n';
             return kUsageExit;
         }
+        if (results.contents.torn) {
+            std::cerr << kProgram << ": " << csvPath << ":" << results.contents.torn->line
+                      << ": the last record was cut short (not counted)\n";
+        }
+        for (const rtu::check::ResultRecord& record : results.contents.records) {
+            if (!record.serial.empty()) {
+                history.Add(record.serial, record.verdict);
+            }
+        }
     }
+    const std::string recordedSerial = rtu::check::RecordText(serial);
+    rtu::check::ReportContext context{serial, planPath, line};
+    context.planSha256 = plan.sha256;
+    context.station = station;
+    context.operatorId = operatorId;
+    context.software = rtu::check::SoftwareText(kProgram);
+    if (!csvPath.empty() && !serial.empty()) {
+        context.attempt = history.NextAttempt(recordedSerial);
+    }
+    const auto refusal = csvPath.empty() || serial.empty()
+                             ? std::nullopt
+                             : rtu::check::RetestRefusal(history, recordedSerial, plan.station);
 
-    rtu::check::CheckRunner runner(plan, line);
-    g_running = &runner;
-    HandleEndRequests();
-    rtu::check::CheckObserver quietObserver;
-    const rtu::check::CheckOutcome outcome = runner.Run(quietObserver);
-    g_running = nullptr;
+    rtu::check::CheckOutcome outcome;
+    if (refusal) {
+        // Sent to repair: nothing goes to the module, the refusal is recorded.
+        outcome = rtu::check::RefusedOutcome(*refusal, std::chrono::system_clock::now());
+    } else {
+        rtu::check::CheckRunner runner(plan, line);
+        g_running = &runner;
+        HandleEndRequests();
+        rtu::check::CheckObserver quietObserver;
+        outcome = runner.Run(quietObserver);
+        g_running = nullptr;
+    }
 
     if (quiet) {
         std::cout << outcome.VerdictLine() << '\n';
@@ -254,13 +294,17 @@ int main(int argc, char** argv) {
                   << "); check the module before it leaves the line\n";
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
-    const rtu::check::ReportContext context{serial, planPath, line};
     try {
         if (!junitPath.empty()) {
             rtu::check::WriteJUnitFile(junitPath, outcome, context);
         }
         if (!csvPath.empty()) {
-            rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
+            if (const std::size_t moved =
+                    rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
+                moved > 0) {
+                std::cerr << kProgram << ": " << csvPath << ": the record cut short (" << moved
+                          << " bytes) was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
+            }
         }
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
