@@ -279,7 +279,7 @@ private slots:
         QVERIFY2(!run.err.contains("no answer from a module"), qPrintable(run.err));
         const QList<QStringList> records = ParseCsv(FileBytes(csv));
         QCOMPARE(records.size(), 2);
-        QCOMPARE(records[1][2], QString("STOPPED"));
+        QCOMPARE(records[1][records[0].indexOf("verdict")], QString("STOPPED"));
     }
 
     // Mended: a plan that judges nothing passed a module with a stuck relay and AIN0 at 999.

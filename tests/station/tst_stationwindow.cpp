@@ -217,8 +217,8 @@ private slots:
         QCOMPARE(sim.Counters().reads, 0L); // it did land in the pause
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));
-        QVERIFY(CsvRows(station.Csv()).last().contains(",C2,STOPPED,"));
-        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"}));
+        QVERIFY(CsvRows(station.Csv()).last().contains(",C2,1,STOPPED,"));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
     }
 
     void lineFaultsAreNotModuleFailures_data() {
