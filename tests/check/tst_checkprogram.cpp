@@ -554,16 +554,28 @@ private slots:
     void usage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("help") << QStringList{"--help"} << 0;
-        QTest::newRow("unknown option") << QStringList{"--colour"} << 2;
-        QTest::newRow("bad rate") << QStringList{"--port", "x", "--baud", "1000"} << 2;
-        QTest::newRow("bad address") << QStringList{"--port", "x", "--address", "$1FF"} << 2;
-        QTest::newRow("no port") << QStringList{} << 2;
+        QTest::addColumn<QString>("reason"); // in what stderr says
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+        QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << "--colour";
+        // Mended: named no rate that would do.
+        QTest::newRow("bad rate")
+            << QStringList{"--port", "x", "--baud", "12345"} << 2
+            << "baud 12345 is not a rate the tool offers (rates: 300, 600, 1200, 2400, 4800, "
+               "9600, 14400, 19200, 28800, 33600, 38400, 57600, 76800, 115200, 230400, 460800, "
+               "921600)";
+        QTest::newRow("bad address")
+            << QStringList{"--port", "x", "--address", "$1FF"} << 2 << "1 to 247";
+        QTest::newRow("no port") << QStringList{} << 2 << "no port";
+        // The reason, which the message once left out.
+        QTest::newRow("report in a missing folder")
+            << QStringList{"--port", "x", "--junit", "nodir/r.xml"} << 2
+            << "nodir/r.xml: cannot write this report file (No such file or directory)";
     }
 
     void usage() {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QString, reason);
         CheckProgram check;
         const CheckRun run = check.Run(args);
         QCOMPARE(run.exitCode, exitCode);
@@ -576,6 +588,7 @@ private slots:
         } else {
             QVERIFY(run.out.isEmpty());
             QVERIFY2(run.err.startsWith("ktw5093-check: "), qPrintable(run.err));
+            QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         }
     }
 

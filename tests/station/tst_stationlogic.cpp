@@ -231,7 +231,17 @@ private slots:
         QTest::newRow("windows path") << QByteArray("C:\\a\\b") << QByteArray("C__a_b");
         QTest::newRow("blanks and quotes") << QByteArray("SN 1\"*?") << QByteArray("SN_1___");
         QTest::newRow("control bytes") << QByteArray("A\tB\x01", 4) << QByteArray("A_B_");
-        QTest::newRow("utf-8") << QByteArray("模块1") << QByteArray("______1");
+        // Mended: one '_' per byte, "模块" as six.
+        QTest::newRow("utf-8") << QByteArray("模块1") << QByteArray("__1");
+        QTest::newRow("utf-8 and quotes") << QByteArray("模块,\"001\"") << QByteArray("____001_");
+        QTest::newRow("four-byte character") << QByteArray("A\xF0\x9F\x98\x80"
+                                                           "B")
+                                             << QByteArray("A_B");
+        QTest::newRow("broken utf-8") << QByteArray("\xE6\xA8-\xFF"
+                                                    "1")
+                                      << QByteArray("__-_1");
+        QTest::newRow("long utf-8")
+            << QByteArray("模").repeated(200) << QByteArray(int(kMaxStemLength), '_');
         QTest::newRow("empty") << QByteArray() << QByteArray("no-serial");
         QTest::newRow("long") << QByteArray(200, 'x') << QByteArray(int(kMaxStemLength), 'x');
     }

@@ -448,6 +448,9 @@ private slots:
             << QStringList{"--still", "--ain", "0=999", "--stuck-relay", "1"}
             << "# to be filled in\n[timing]\nreads = 2\n"
             << "PLAN ERROR";
+        QTest::newRow("a rate the tool does not offer")
+            << QStringList{"--still"} << "[line]\nbaud = 12345\n[analog]\nAIN0 = [0, 10]\n"
+            << "PLAN ERROR";
     }
     void stationAndCheckProgramAgree() {
         QFETCH(QStringList, simArgs);
@@ -474,10 +477,11 @@ private slots:
             // Neither tests: both name the plan and why, and keep no record.
             QCOMPARE(check.exitCode(), 2);
             const QString reason = QString::fromUtf8(check.readAllStandardError());
-            QVERIFY2(reason.contains("judges nothing"), qPrintable(reason));
+            const QString why = plan.contains("baud") ? "(rates: 300, 600, " : "judges nothing";
+            QVERIFY2(reason.contains(why), qPrintable(reason));
             QCOMPARE(station.window->CurrentState(), State::Refused);
             QCOMPARE(station.Banner(), T("测试方案有误"));
-            QVERIFY2(station.window->Detail()->text().contains("judges nothing"),
+            QVERIFY2(station.window->Detail()->text().contains(why),
                      qPrintable(station.window->Detail()->text()));
             QCOMPARE(CsvRows(station.Csv()).size(), 0);
             QVERIFY(!QFile::exists(checkCsv) || CsvRows(checkCsv).isEmpty());
