@@ -81,16 +81,17 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
                                       const check::ReportContext& context,
                                       const check::CheckPlan& plan) const {
     Kept kept;
+    // The JUnit file first: the results file is what the books are rebuilt from, so a module
+    // is in it only when every record of it was written.
+    if (!m_junitDir.empty()) {
+        std::error_code ignored; // a folder that cannot be made shows as the write failing
+        std::filesystem::create_directories(m_junitDir, ignored);
+        kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
+        check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+    }
     if (!m_resultsPath.empty()) {
         kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
     }
-    if (m_junitDir.empty()) {
-        return kept;
-    }
-    std::error_code ignored; // a folder that cannot be made shows as the write failing
-    std::filesystem::create_directories(m_junitDir, ignored);
-    kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
-    check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
     return kept;
 }
 

@@ -504,7 +504,7 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
     ShowTally();
     ShowLineQuality();
     AddRecent(settled.record);
-    ReadyForNext(settled.disposition.nextModule ? QString() : m_testedSerial);
+    ReadyForNext(settled.NextModule() ? QString() : m_testedSerial);
     emit outcomeShown();
     if (m_closeWhenDone) {
         close();
@@ -516,10 +516,12 @@ void StationWindow::ShowKept(const Settlement& settled) {
         return;
     }
     if (!settled.recordsError.empty()) {
-        // The verdict stands, but the operator must know the record is missing.
+        // The verdict stands, but the operator must know the record is missing: in red, also
+        // under a green PASS.
         const QString error = Q(settled.recordsError);
         m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
                           QStringLiteral(": ") + error);
+        m_detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
     }

@@ -359,17 +359,34 @@ private slots:
     }
 
     // A record that cannot be written is not counted: a restart would not find it either.
+    void ledgerCountsOnlyWhatItKept_data() {
+        QTest::addColumn<QString>("blocked"); // a folder, or a file, where the other should be
+        QTest::newRow("results file") << "line.csv";
+        // Mended: the results file had the module, the books did not (a restart counted it).
+        QTest::newRow("junit folder") << "junit";
+    }
     void ledgerCountsOnlyWhatItKept() {
+        QFETCH(QString, blocked);
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir("line.csv")); // a folder where the file should be
-        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}), "bench",
-                             "ktw5093-station 1.3");
+        if (blocked == "line.csv") {
+            QVERIFY(QDir(dir.path()).mkdir("line.csv"));
+        } else {
+            QFile file(dir.filePath("junit"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString csv = dir.filePath("line.csv");
+        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()),
+                             "bench", "ktw5093-station 1.3");
         const Settlement settled =
             ledger.Settle(PassedAt(kMorning), {"SN1", "p", {}}, {}, kTuesday);
         QVERIFY(!settled.recordsError.empty());
         QVERIFY(!settled.kept);
+        QVERIFY(!settled.NextModule()); // the same module again, once the file is mended
         QCOMPARE(ledger.Tally().Tested(), 0);
         QCOMPARE(ledger.Books().History().NextAttempt("SN1"), 1);
+        if (blocked == "junit") {
+            QCOMPARE(Lines(csv).size(), 0); // what the books are rebuilt from agrees
+        }
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {

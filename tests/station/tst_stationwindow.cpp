@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -263,6 +264,40 @@ private slots:
             QCOMPARE(station.window->CurrentState(), State::Pass);
             QVERIFY(CsvRows(station.Csv()).last().contains(",D1,1,PASS,"));
         }
+    }
+
+    // Mended: the message was black, the module counted as passed and the serial cleared.
+    void recordNotWrittenIsNotCountedAndTheSerialStays() {
+        // The results file cannot be written by the time the check ends (a folder takes its
+        // place while the module holds an answer: a read-only file does not stop root).
+        ModuleOnPty sim({"--still"});
+        sim.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        Station station(sim.Link(), {}, kHeldResponseMs);
+        const auto release = qScopeGuard([&sim] { sim.Release(); });
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        station.Type("K8");
+        QTRY_VERIFY_WITH_TIMEOUT(station.window->StepTable()->rowCount() > 0, kRunTimeoutMs);
+        QVERIFY(QDir(station.dir.path()).mkdir("line.csv"));
+        sim.Release();
+        QVERIFY(shown.wait(kRunTimeoutMs));
+
+        QCOMPARE(station.window->CurrentState(), State::Pass);
+        const QString detail = station.window->Detail()->text();
+        QVERIFY2(detail.contains(T("结果无法保存")), qPrintable(detail));
+        QVERIFY2(station.window->Detail()->styleSheet().contains("#d20000"),
+                 qPrintable(station.window->Detail()->styleSheet()));
+        QVERIFY(!station.window->statusBar()->currentMessage().contains(T("结果已保存")));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
+        QCOMPARE(station.window->SerialEdit()->text(), QString("K8"));
+
+        // The file mended, Start tests the same module again, and now it counts.
+        QVERIFY(QDir(station.dir.path()).rmdir("line.csv"));
+        QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, kRunTimeoutMs);
+        QCOMPARE(station.window->CurrentState(), State::Pass);
+        QVERIFY(CsvRows(station.Csv()).last().contains(",K8,1,PASS,"));
+        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %", "100.0 %"}));
+        QCOMPARE(station.window->SerialEdit()->text(), QString());
     }
 
     void startsRefusedBeforeTheLineIsTouched_data() {
