@@ -117,6 +117,7 @@ CheckOutcome Sequence::Run() {
             Walk();
         } catch (const EDeviceError& error) {
             LineFailed("line", error.what());
+            m_outcome.lineFault = LineFault::Lost;
         }
         // Whatever happened above, the relays go back as they were found.
         Restore();
@@ -144,12 +145,16 @@ bool Sequence::Open() {
             m_port.Close();
         }
         LineFailed("open port", m_line.port + ": " + error.what());
+        m_outcome.lineFault = LineFault::Open;
+        m_outcome.openFailure = {OpenFailureKind::Other, error.what(), {}};
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
     if (!m_port.Connected()) {
         const OpenFailure failure = m_port.LastOpenFailure();
         LineFailed("open port", m_line.port + ": cannot open the port: " + failure.text);
+        m_outcome.lineFault = LineFault::Open;
+        m_outcome.openFailure = failure;
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
@@ -190,6 +195,7 @@ void Sequence::Reads() {
                 // Not one good frame yet: a wrong port, rate or address, or no module. Going on
                 // would only wait out every retry of every step.
                 m_lineFailed = true;
+                m_outcome.lineFault = LineFault::NoModule;
                 m_outcome.lineMessage = "no answer from a module at address " +
                                         std::to_string(m_address) + " on " + m_line.port +
                                         ": check the port, rate, format and address";
@@ -315,6 +321,7 @@ void Sequence::Restore() {
         m_lineFailed = true;
         if (m_outcome.lineMessage.empty()) {
             m_outcome.lineMessage = error.what();
+            m_outcome.lineFault = LineFault::Lost;
         }
     }
     m_outcome.relaysRestored = step.verdict == StepVerdict::Pass;

@@ -3,6 +3,7 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reporttexts.h"
+#include "station/stationwords.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
@@ -116,7 +117,9 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
     connect(&m_run, &StationRun::phaseStarted, this,
-            [this](const QString& phase) { m_detail->setText(T(texts::kPhase) + phase); });
+            [this](const QString& phase) {
+                m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
+            });
     connect(&m_run, &StationRun::stepFinished, this, &StationWindow::AddStepRow);
     connect(&m_run, &StationRun::finished, this, &StationWindow::CheckFinished);
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
@@ -416,7 +419,8 @@ void StationWindow::AddStepRow(const check::StepResult& step) {
     const QString response =
         step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
                           : QString();
-    const QString cells[] = {Q(step.name), Q(step.expected), Q(step.measured), response,
+    const QString cells[] = {Q(StepNameText(step.name)), Q(step.expected), Q(step.measured),
+                             response,
                              QString::fromLatin1(check::StepVerdictText(step.verdict))};
     for (int column = 0; column < 5; ++column) {
         m_steps->setItem(row, column, new QTableWidgetItem(cells[column]));
@@ -466,14 +470,16 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         }
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(failed.name), detail);
+        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail);
         break;
     }
     case check::CheckVerdict::Stopped:
         ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail));
         break;
     case check::CheckVerdict::LineError:
-        detail = outcome.lineMessage.empty() ? T(texts::kNoAnswer) : Q(outcome.lineMessage);
+        detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
+                     ? T(texts::kNoAnswer)
+                     : Q(LineFaultText(outcome, m_testedLine->port));
         ShowBanner(State::LineFault, T(texts::kLineFault),
                    detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
         break;
@@ -583,7 +589,7 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
         colour = kPassColour;
         break;
     case check::CheckVerdict::Fail:
-        verdict = T(texts::kFailPrefix) + Q(record.firstFailure);
+        verdict = T(texts::kFailPrefix) + Q(StepNameText(record.firstFailure));
         colour = kFailColour;
         break;
     case check::CheckVerdict::Stopped:

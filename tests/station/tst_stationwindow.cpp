@@ -3,6 +3,8 @@
 // module failures, and the station agrees with ktw5093-check on the same module.
 #include "moduleonpty.h"
 #include "signalcaught.h"
+#include "station/stationwords.h"
+#include "station/window/qtchinese.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
 #include "stationwindowfixture.h"
@@ -48,12 +50,15 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 asked = box->text();
+                buttons = QStringList{box->button(QMessageBox::Yes)->text(),
+                                      box->button(QMessageBox::No)->text()};
                 box->button(m_button)->click();
             }
         });
         m_timer.start(std::chrono::milliseconds(20));
     }
     QString asked;
+    QStringList buttons; // Yes, No
 
 private:
     QMessageBox::StandardButton m_button;
@@ -66,6 +71,9 @@ class StationWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the station's main does.
+    void initTestCase() { QVERIFY(LoadQtChinese(*qApp)); }
+
     void scannedGoodModulePassesStepByStepAndIsKept() {
         // The module keeps its answer to the first relay command until the test has seen the
         // table partly filled: the check cannot end between two looks at it, however fast or
@@ -122,13 +130,18 @@ private slots:
         Station station(sim.Link());
         QVERIFY(station.Scan("KTW-0002"));
         QCOMPARE(station.window->CurrentState(), State::Fail);
-        QCOMPARE(station.Banner(), QString("FAIL: relay 2 on DO"));
+        // Mended: the step's name was English; the record keeps it so.
+        QCOMPARE(station.Banner(), T("FAIL: 继电器2开 DO"));
         QVERIFY(station.window->Detail()->text().contains("0 1 0 0"));
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
         QVERIFY(csv[1].contains(",KTW-0002,1,FAIL,relay 2 on DO,"));
         QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %", "0.0 %"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString());
+        QVERIFY(station.window->RecentList()->item(0)->text().endsWith(T("FAIL: 继电器2开 DO")));
+        QVERIFY(!station.window->StepTable()
+                     ->findItems(T("第1次读取 AIN0"), Qt::MatchExactly)
+                     .isEmpty());
     }
 
     void dayCountsFollowEachModulesLatestVerdict() {
@@ -156,6 +169,8 @@ private slots:
             QuestionAnswerer no(QMessageBox::No);
             station.Type("B1"); // the question is answered inside
             QVERIFY(no.asked.contains("B1"));
+            // Mended: "&Yes" and "&No", as Qt says them untranslated.
+            QCOMPARE(no.buttons, (QStringList{T("是(&Y)"), T("否(&N)")}));
             QVERIFY(!station.window->Running());
         }
         QCOMPARE(CsvRows(station.Csv()).size(), 2); // not tested again
@@ -185,7 +200,7 @@ private slots:
         QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
         QVERIFY(station.window->StopButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(
-            !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
+            !station.window->StepTable()->findItems(T("继电器2开"), Qt::MatchExactly).isEmpty(),
             kRunTimeoutMs);
         if (close) {
             station.window->close();
@@ -225,12 +240,10 @@ private slots:
     void lineFaultsAreNotModuleFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("port missing") << "missing"
-                                      << "no such port";
-        QTest::newRow("port busy") << "busy"
-                                   << "in use by another program";
-        QTest::newRow("no answer") << "silent"
-                                   << "no answer";
+        // Mended: the reasons were the check's English.
+        QTest::newRow("port missing") << "missing" << T("不存在");
+        QTest::newRow("port busy") << "busy" << T("被其他程序占用");
+        QTest::newRow("no answer") << "silent" << T("模块无应答");
     }
     void lineFaultsAreNotModuleFailures() {
         QFETCH(QString, fault);
@@ -250,6 +263,10 @@ private slots:
         QCOMPARE(station.Banner(), T("线路故障"));
         QVERIFY2(station.window->Detail()->text().contains(reason),
                  qPrintable(station.window->Detail()->text()));
+        for (const char* english : {"no such port", "in use", "no answer"}) {
+            QVERIFY2(!station.window->Detail()->text().contains(english),
+                     qPrintable(station.window->Detail()->text()));
+        }
         QCOMPARE(CsvRows(station.Csv()).size(), 0);
         QCOMPARE(station.JUnitFiles().size(), 0);
         QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
@@ -419,7 +436,7 @@ private slots:
         QTest::keyClicks(station.window->SerialEdit(), "H1");
         QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
+            !station.window->StepTable()->findItems(T("继电器2开"), Qt::MatchExactly).isEmpty(),
             kRunTimeoutMs);
         for (int i = 0; i < count; ++i) {
             std::raise(SignalNumber(signalName));
@@ -526,8 +543,6 @@ private slots:
         QCOMPARE(check.exitCode(), verdict == "PASS" ? 0 : 1);
         const QString checkVerdict = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
 
-        // The station's banner is the check's verdict line up to the evidence.
-        QVERIFY2(checkVerdict.startsWith(station.Banner()), qPrintable(checkVerdict));
         const QStringList stationRows = CsvRows(station.Csv());
         const QStringList checkRows = CsvRows(checkCsv);
         QCOMPARE(stationRows.size(), 2);
@@ -547,6 +562,15 @@ private slots:
         }
         QCOMPARE(stationFields, checkFields);
         QCOMPARE(stationFields[header.indexOf("verdict")], verdict);
+        // The station's banner is the check's verdict line up to the evidence, the step named
+        // in Chinese.
+        const QString firstFailure = stationFields[header.indexOf("first_failure")];
+        QVERIFY2(checkVerdict.startsWith(verdict == "PASS" ? verdict : "FAIL: " + firstFailure),
+                 qPrintable(checkVerdict));
+        QCOMPARE(station.Banner(),
+                 verdict == "PASS"
+                     ? verdict
+                     : "FAIL: " + QString::fromStdString(StepNameText(firstFailure.toStdString())));
     }
 };
 
