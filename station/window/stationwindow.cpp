@@ -3,6 +3,7 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reporttexts.h"
+#include "station/readiness.h"
 #include "station/stationwords.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
@@ -96,6 +97,28 @@ QColor BannerColour(StationWindow::State state) {
     return kReadyColour;
 }
 
+QString StartProblemBanner(StartProblem::Kind kind) {
+    switch (kind) {
+    case StartProblem::Kind::NoPlan:
+        return T(texts::kPlanMissing);
+    case StartProblem::Kind::Plan:
+        return T(texts::kPlanError);
+    case StartProblem::Kind::Records:
+        return T(texts::kRecordsFault);
+    case StartProblem::Kind::Port:
+        break;
+    }
+    return T(texts::kPortMissing);
+}
+
+QString StartProblemText(const StartProblem& problem, const std::string& port) {
+    if (problem.kind == StartProblem::Kind::Port) {
+        return Q(PortProblemText(problem.portAbsence, port));
+    }
+    const QString banner = StartProblemBanner(problem.kind);
+    return problem.reason.empty() ? banner : banner + QStringLiteral("：") + Q(problem.reason);
+}
+
 QLabel* CountLabel() {
     auto* label = new QLabel(QStringLiteral("0"));
     label->setFont(designfonts::YaHei(kCountPixels));
@@ -116,6 +139,11 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
+    connect(m_port, &QLineEdit::editingFinished, this, [this] {
+        if (!m_run.Running()) {
+            ShowReadiness();
+        }
+    });
     connect(&m_run, &StationRun::phaseStarted, this,
             [this](const QString& phase) {
                 m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
@@ -136,12 +164,12 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
-    ShowBanner(State::Ready, T(texts::kReady), QString());
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
         FillLineFields();
         ShowLineQuality();
+        ShowReadiness();
     }
     ShowRestored(restored);
     (m_operator->text().isEmpty() ? m_operator : m_serial)->setFocus();
@@ -303,7 +331,8 @@ bool StationWindow::LoadPlan(const QString& path) {
         m_planError = Q(error.what());
         m_planName->setText(T(texts::kNoPlan));
         FillLineFields();
-        Refuse(T(texts::kPlanError), Q(error.what()));
+        ShowReadiness();
+        emit outcomeShown();
         return false;
     }
     m_planError.clear();
@@ -311,7 +340,7 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
     ShowLineQuality(); // the plan may warn at another share of retries
-    ShowBanner(State::Ready, T(texts::kReady), QString());
+    ShowReadiness();
     return true;
 }
 
@@ -631,6 +660,24 @@ void StationWindow::ShowBanner(State state, const QString& text, const QString& 
                                     state == State::Refused || state == State::Repair
                                 ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
                                 : QString());
+}
+
+// What keeps the station from testing, shown before anyone scans; "请扫描序列号" only when
+// nothing does.
+void StationWindow::ShowReadiness() {
+    const std::string port = m_port->text().trimmed().toStdString();
+    const std::vector<StartProblem> problems = StartProblems(
+        m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(), port);
+    if (problems.empty()) {
+        ShowBanner(State::Ready, T(texts::kReady), QString());
+        return;
+    }
+    QStringList lines;
+    for (const StartProblem& problem : problems) {
+        lines << StartProblemText(problem, port);
+    }
+    ShowBanner(State::Refused, StartProblemBanner(problems.front().kind),
+               lines.join(QLatin1Char('\n')));
 }
 
 void StationWindow::Refuse(const QString& banner, const QString& reason) {

@@ -85,6 +85,7 @@ private:
     void SendToRepair(const QString& serial, const check::Refusal& refusal);
     void AddRecent(const check::ResultRecord& record);
     void ShowBanner(State state, const QString& text, const QString& detail);
+    void ShowReadiness();
     void Refuse(const QString& banner, const QString& reason);
     void ReadyForNext(const QString& serial);
     void ShowTally();

@@ -317,6 +317,69 @@ private slots:
         QCOMPARE(station.window->SerialEdit()->text(), QString());
     }
 
+    // Mended: "请扫描序列号" whatever was missing; the first scan found it.
+    void whatIsMissingShowsBeforeAnyScan_data() {
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("nothing") << QStringList{} << T("请扫描序列号") << QStringList{};
+        QTest::newRow("plan") << QStringList{"plan"} << T("请先选择测试方案")
+                              << QStringList{T("请先选择测试方案")};
+        QTest::newRow("bad plan") << QStringList{"badplan"} << T("测试方案有误")
+                                  << QStringList{"plan.toml:"};
+        QTest::newRow("results file")
+            << QStringList{"results"} << T("结果无法保存") << QStringList{"line.csv: "};
+        QTest::newRow("junit folder") << QStringList{"junit"} << T("结果无法保存")
+                                      << QStringList{"junit: cannot make this folder"};
+        QTest::newRow("port") << QStringList{"port"} << T("串口不可用")
+                              << QStringList{T("串口 "), T(" 不存在")};
+        QTest::newRow("plan and port") << QStringList{"plan", "port"} << T("请先选择测试方案")
+                                       << QStringList{T("请先选择测试方案"), T(" 不存在")};
+    }
+    void whatIsMissingShowsBeforeAnyScan() {
+        QFETCH(QStringList, missing);
+        QFETCH(QString, banner);
+        QFETCH(QStringList, reasons);
+        ModuleOnPty sim({"--still"});
+        QTemporaryDir dir;
+        StationOptions options;
+        options.operatorId = "E1042";
+        options.line.port =
+            (missing.contains("port") ? sim.Link() + ".gone" : sim.Link()).toStdString();
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.junitDir = dir.filePath("junit").toStdString();
+        if (missing.contains("badplan")) {
+            options.planPath = WriteTestPlan(dir, "[relays]\nwalk = [9]\n");
+        } else if (!missing.contains("plan")) {
+            options.planPath = WriteTestPlan(dir);
+        }
+        if (missing.contains("results")) {
+            QVERIFY(QDir(dir.path()).mkdir("line.csv"));
+        }
+        if (missing.contains("junit")) {
+            QFile file(dir.filePath("junit")); // a file where the folder should be
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        StationWindow window(options);
+        window.show();
+        QCOMPARE(window.Banner()->text(), banner);
+        QCOMPARE(window.CurrentState(), missing.isEmpty() ? State::Ready : State::Refused);
+        for (const QString& reason : reasons) {
+            QVERIFY2(window.Detail()->text().contains(reason), qPrintable(window.Detail()->text()));
+        }
+        QCOMPARE(sim.Counters().modeSwitches, 0L);
+        QVERIFY2(!QFile::exists(dir.filePath("line.csv")) || missing.contains("results"),
+                 "the results file was made before a record");
+
+        if (missing == QStringList{"port"}) {
+            // The right port typed in: ready.
+            window.PortEdit()->setText(sim.Link());
+            emit window.PortEdit()->editingFinished();
+            QCOMPARE(window.CurrentState(), State::Ready);
+            QCOMPARE(window.Banner()->text(), T("请扫描序列号"));
+        }
+    }
+
     void startsRefusedBeforeTheLineIsTouched_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("banner");
@@ -468,7 +531,8 @@ private slots:
     }
 
     void emptySerialStartsNothing() {
-        Station station("/nonexistent/port");
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
         station.Type("   ");
         QCOMPARE(station.window->CurrentState(), State::Ready);
