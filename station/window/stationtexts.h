@@ -34,6 +34,7 @@ inline constexpr const char* kPlanMissing = "请先选择测试方案";
 inline constexpr const char* kPlanError = "测试方案有误";
 inline constexpr const char* kRecordsFault = "结果无法保存";
 inline constexpr const char* kPortMissing = "串口不可用";
+inline constexpr const char* kBannerSerial = "序列号 %1";
 inline constexpr const char* kSerialMissing = "请先扫描或输入序列号";
 inline constexpr const char* kRelaysNotRestored = "继电器未能恢复初始状态，请检查模块！";
 inline constexpr const char* kRelayMayBeOn = "DO%1 可能仍为开";

@@ -139,15 +139,20 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
+    // A new serial typed: the verdict on the screen is the last module's, no longer this one's.
+    connect(m_serial, &QLineEdit::textEdited, this, [this] {
+        if (m_state != State::Ready && !m_run.Running()) {
+            ShowReadiness();
+        }
+    });
     connect(m_port, &QLineEdit::editingFinished, this, [this] {
         if (!m_run.Running()) {
             ShowReadiness();
         }
     });
-    connect(&m_run, &StationRun::phaseStarted, this,
-            [this](const QString& phase) {
-                m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
-            });
+    connect(&m_run, &StationRun::phaseStarted, this, [this](const QString& phase) {
+        m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
+    });
     connect(&m_run, &StationRun::stepFinished, this, &StationWindow::AddStepRow);
     connect(&m_run, &StationRun::finished, this, &StationWindow::CheckFinished);
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
@@ -261,7 +266,16 @@ void StationWindow::BuildControls() {
     m_banner->setAlignment(Qt::AlignCenter);
     m_banner->setMinimumHeight(kBannerHeight);
     m_banner->setAutoFillBackground(true);
-    page->addWidget(m_banner);
+    // Which module the verdict above is of, in the banner's colours: a verdict left on the
+    // screen is never taken for the next module's.
+    m_bannerSerial = new QLabel(central);
+    m_bannerSerial->setFont(designfonts::YaHei(kSerialPixels));
+    m_bannerSerial->setAlignment(Qt::AlignCenter);
+    auto* bannerBox = new QVBoxLayout;
+    bannerBox->setSpacing(0);
+    bannerBox->addWidget(m_banner);
+    bannerBox->addWidget(m_bannerSerial);
+    page->addLayout(bannerBox);
     auto* detailRow = new QHBoxLayout;
     m_detail = new QLabel(central);
     m_detail->setFont(designfonts::YaHei(kCountPixels - 4));
@@ -284,8 +298,11 @@ void StationWindow::BuildControls() {
     m_steps->setSelectionMode(QAbstractItemView::NoSelection);
     m_steps->setFocusPolicy(Qt::NoFocus);
     m_steps->verticalHeader()->setVisible(false);
+    // The measured column takes what is left: a line fault's long message is cut there (whole
+    // in its tool tip), never the step's name.
     m_steps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
+    m_steps->horizontalHeader()->setSectionResizeMode(MeasuredColumn, QHeaderView::Stretch);
+    m_steps->setWordWrap(false);
     lower->addWidget(m_steps, 3);
 
     auto* side = new QVBoxLayout;
@@ -419,7 +436,8 @@ void StationWindow::StartClicked() {
 
     m_steps->setRowCount(0);
     m_runRetries->clear();
-    ShowBanner(State::Running, T(texts::kRunning), QString());
+    statusBar()->clearMessage(); // says where the last module's record went: not this one's
+    ShowBanner(State::Running, T(texts::kRunning), QString(), serial);
     for (QWidget* control : std::initializer_list<QWidget*>{
              m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(false);
@@ -448,16 +466,22 @@ void StationWindow::AddStepRow(const check::StepResult& step) {
     const QString response =
         step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
                           : QString();
-    const QString cells[] = {Q(StepNameText(step.name)), Q(step.expected), Q(step.measured),
-                             response,
-                             QString::fromLatin1(check::StepVerdictText(step.verdict))};
+    // A stop judges nothing: the row says so in the banner's colour, not as a failure.
+    const bool stopped = step.failure == check::FailureKind::Stopped;
+    const QString cells[] = {
+        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
+        stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
     for (int column = 0; column < 5; ++column) {
-        m_steps->setItem(row, column, new QTableWidgetItem(cells[column]));
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(cells[column]); // a long message is cut in its cell
+        m_steps->setItem(row, column, item);
     }
     if (step.verdict != check::StepVerdict::Reported) {
         QTableWidgetItem* result = m_steps->item(row, ResultColumn);
         result->setForeground(Qt::white);
-        result->setBackground(step.verdict == check::StepVerdict::Pass ? kPassColour : kFailColour);
+        result->setBackground(stopped                                    ? kStoppedColour
+                              : step.verdict == check::StepVerdict::Pass ? kPassColour
+                                                                         : kFailColour);
     }
     m_steps->scrollToBottom();
 }
@@ -476,7 +500,8 @@ void StationWindow::SendToRepair(const QString& serial, const check::Refusal& re
     AddStepRow(outcome.steps.front());
     m_runRetries->clear();
     ShowBanner(State::Repair, T(texts::kRepair),
-               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit));
+               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
+               serial);
     ShowKept(settled);
     AddRecent(settled.record);
     ReadyForNext(QString());
@@ -488,7 +513,7 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
     QString detail;
     switch (outcome.verdict) {
     case check::CheckVerdict::Pass:
-        ShowBanner(State::Pass, T(texts::kPass), QString());
+        ShowBanner(State::Pass, T(texts::kPass), QString(), m_testedSerial);
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
@@ -499,18 +524,19 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         }
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail);
+        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
+                   m_testedSerial);
         break;
     }
     case check::CheckVerdict::Stopped:
-        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail));
+        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail), m_testedSerial);
         break;
     case check::CheckVerdict::LineError:
         detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
                      ? T(texts::kNoAnswer)
                      : Q(LineFaultText(outcome, m_testedLine->port));
         ShowBanner(State::LineFault, T(texts::kLineFault),
-                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), m_testedSerial);
         break;
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
@@ -647,14 +673,18 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
     }
 }
 
-void StationWindow::ShowBanner(State state, const QString& text, const QString& detail) {
+void StationWindow::ShowBanner(State state, const QString& text, const QString& detail,
+                               const QString& serial) {
     m_state = state;
     m_banner->setText(text);
+    m_bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
     const QColor colour = BannerColour(state);
     const bool light = state == State::Ready;
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
-                                .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
-                                     light ? colour.name() : QStringLiteral("white")));
+    const QString style = QStringLiteral("QLabel { background-color: %1; color: %2; }")
+                              .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
+                                   light ? colour.name() : QStringLiteral("white"));
+    m_banner->setStyleSheet(style);
+    m_bannerSerial->setStyleSheet(style);
     m_detail->setText(detail);
     m_detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
                                     state == State::Refused || state == State::Repair

@@ -50,6 +50,7 @@ public:
     QPushButton* StartButton() const { return m_start; }
     QPushButton* StopButton() const { return m_stop; }
     QLabel* Banner() const { return m_banner; }
+    QLabel* BannerSerial() const { return m_bannerSerial; }
     QLabel* Detail() const { return m_detail; }
     QTableWidget* StepTable() const { return m_steps; }
     QListWidget* RecentList() const { return m_recent; }
@@ -84,7 +85,8 @@ private:
     void ShowRestored(const StationLedger::Restored& restored);
     void SendToRepair(const QString& serial, const check::Refusal& refusal);
     void AddRecent(const check::ResultRecord& record);
-    void ShowBanner(State state, const QString& text, const QString& detail);
+    void ShowBanner(State state, const QString& text, const QString& detail,
+                    const QString& serial = {});
     void ShowReadiness();
     void Refuse(const QString& banner, const QString& reason);
     void ReadyForNext(const QString& serial);
@@ -117,6 +119,7 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QLabel* m_banner = nullptr;
+    QLabel* m_bannerSerial = nullptr;
     QLabel* m_detail = nullptr;
     QTableWidget* m_steps = nullptr;
     QLabel* m_tested = nullptr;

@@ -213,6 +213,13 @@ private slots:
 
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));
+        // Mended: a red FAIL cell under the orange banner.
+        const auto stopRows = station.window->StepTable()->findItems(T("停止"), Qt::MatchExactly);
+        QCOMPARE(stopRows.size(), 1);
+        const QTableWidgetItem* stopResult =
+            station.window->StepTable()->item(stopRows.first()->row(), 4);
+        QCOMPARE(stopResult->text(), T("已停止"));
+        QCOMPARE(stopResult->background().color(), QColor(200, 120, 0));
         QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{1, 0, 0, 0}));
         QVERIFY(CsvRows(station.Csv()).last().contains(",C1,1,STOPPED,"));
         QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"})); // nothing judged
@@ -378,6 +385,36 @@ private slots:
             QCOMPARE(window.CurrentState(), State::Ready);
             QCOMPARE(window.Banner()->text(), T("请扫描序列号"));
         }
+    }
+
+    // Mended: a PASS stayed up, naming no serial, while the next one was typed; after a line
+    // fault the status bar still said where the last module's record went; the step column
+    // shrank to "re…" beside a line fault's message.
+    void verdictOnTheScreenIsTheModulesItNames() {
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        QVERIFY(station.Scan("M1"));
+        QCOMPARE(station.Banner(), QString("PASS"));
+        QCOMPARE(station.window->BannerSerial()->text(), T("序列号 M1"));
+        QVERIFY(station.window->statusBar()->currentMessage().startsWith(T("结果已保存")));
+
+        QTest::keyClicks(station.window->SerialEdit(), "M");
+        QCOMPARE(station.window->CurrentState(), State::Ready);
+        QCOMPARE(station.Banner(), T("请扫描序列号"));
+        QCOMPARE(station.window->BannerSerial()->text(), QString());
+
+        station.window->PortEdit()->setText(sim.Link() + ".gone");
+        QVERIFY(station.Scan("2"));
+        QCOMPARE(station.window->CurrentState(), State::LineFault);
+        QCOMPARE(station.window->BannerSerial()->text(), T("序列号 M2"));
+        QVERIFY2(!station.window->statusBar()->currentMessage().contains(T("结果已保存")),
+                 qPrintable(station.window->statusBar()->currentMessage()));
+        QTableWidget* table = station.window->StepTable();
+        QCOMPARE(table->rowCount(), 1);
+        const QString step = table->item(0, 0)->text();
+        QCOMPARE(step, T("打开串口"));
+        QVERIFY2(table->columnWidth(0) >= table->fontMetrics().horizontalAdvance(step),
+                 qPrintable(QString::number(table->columnWidth(0))));
     }
 
     void startsRefusedBeforeTheLineIsTouched_data() {
