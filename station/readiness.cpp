@@ -5,7 +5,8 @@
 namespace rtu::station {
 
 std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std::string& planError,
-                                        const ResultKeeper& keeper, const std::string& port) {
+                                        const ResultKeeper& keeper, const std::string& port,
+                                        const std::string& readProblem) {
     using Kind = StartProblem::Kind;
     std::vector<StartProblem> problems;
     if (plan == nullptr) {
@@ -13,10 +14,10 @@ std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std:
     }
     // Without a plan the results file's columns cannot be compared yet, only whether it takes
     // a record.
-    std::string records;
-    if (plan != nullptr) {
+    std::string records = readProblem;
+    if (records.empty() && plan != nullptr) {
         records = keeper.Problem(*plan);
-    } else if (!keeper.ResultsPath().empty()) {
+    } else if (records.empty() && !keeper.ResultsPath().empty()) {
         if (const std::string problem = check::AppendProblem(keeper.ResultsPath());
             !problem.empty()) {
             records = keeper.ResultsPath() + ": " + problem;

@@ -25,8 +25,10 @@ struct StartProblem {
 
 // Everything that can be told before a module is tested: the plan, the results file and the
 // JUnit folder (made if missing), and whether the port is there. An open is not tried: the
-// port is not taken from another program that may use it now.
+// port is not taken from another program that may use it now. `readProblem`: what reading the
+// results file at start found wrong (a layout only a plan's columns would otherwise show).
 std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std::string& planError,
-                                        const ResultKeeper& keeper, const std::string& port);
+                                        const ResultKeeper& keeper, const std::string& port,
+                                        const std::string& readProblem = {});
 
 } // namespace rtu::station

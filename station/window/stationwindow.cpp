@@ -169,6 +169,7 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
+    m_readProblem = restored.problem;
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
@@ -623,8 +624,7 @@ void StationWindow::ShowLineQuality() {
 
 void StationWindow::ShowRestored(const StationLedger::Restored& restored) {
     if (!restored.problem.empty()) {
-        Refuse(T(texts::kRecordsFault), Q(restored.problem));
-        return;
+        return; // shown with whatever else keeps the station from testing
     }
     if (restored.torn) {
         statusBar()->showMessage(T(texts::kTornLine)
@@ -696,8 +696,9 @@ void StationWindow::ShowBanner(State state, const QString& text, const QString& 
 // nothing does.
 void StationWindow::ShowReadiness() {
     const std::string port = m_port->text().trimmed().toStdString();
-    const std::vector<StartProblem> problems = StartProblems(
-        m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(), port);
+    const std::vector<StartProblem> problems =
+        StartProblems(m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(),
+                      port, m_readProblem);
     if (problems.empty()) {
         ShowBanner(State::Ready, T(texts::kReady), QString());
         return;

@@ -97,7 +97,8 @@ private:
     StationOptions m_options;
     StationLedger m_ledger;
     std::optional<check::CheckPlan> m_plan;
-    QString m_planError; // why the last plan chosen could not be used
+    QString m_planError;       // why the last plan chosen could not be used
+    std::string m_readProblem; // why the results file could not be read at start
     StationRun m_run;
     State m_state = State::Ready;
     QString m_testedSerial; // of the check running or just finished

@@ -342,6 +342,9 @@ private slots:
                               << QStringList{T("串口 "), T(" 不存在")};
         QTest::newRow("plan and port") << QStringList{"plan", "port"} << T("请先选择测试方案")
                                        << QStringList{T("请先选择测试方案"), T(" 不存在")};
+        QTest::newRow("everything")
+            << QStringList{"plan", "results", "port"} << T("请先选择测试方案")
+            << QStringList{T("请先选择测试方案"), "line.csv", T(" 不存在")};
     }
     void whatIsMissingShowsBeforeAnyScan() {
         QFETCH(QStringList, missing);
