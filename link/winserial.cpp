@@ -311,13 +311,9 @@ OpenFailure PortAbsence(const std::string& deviceName) {
     if (deviceName.empty()) {
         return Refused(OpenFailureKind::NoSuchPort, "no port named");
     }
-    // The DOS device name a port is opened by ("COM3"): missing when no driver has made it.
-    std::wstring target(1024, L'\0');
-    if (QueryDosDeviceW(WideFromUtf8(deviceName).c_str(), target.data(),
-                        static_cast<DWORD>(target.size())) == 0 &&
-        GetLastError() == ERROR_FILE_NOT_FOUND) {
-        return Refused(OpenFailureKind::NoSuchPort, "no such port");
-    }
+    // The DOS device names do not tell every port that opens (Wine's mapped ports are not among
+    // them), and a wrong "missing" would keep a station from a port that works: only the open
+    // tells here.
     return {};
 }
 

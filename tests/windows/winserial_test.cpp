@@ -198,8 +198,9 @@ TEST_F(WinSerialTest, OpensAnExistingPortOnly) {
     EXPECT_FALSE(other->IsOpen());
     EXPECT_EQ(other->LastOpenFailure().text, "no such port"); // the check's open port row says it
     EXPECT_EQ(other->LastOpenFailure().kind, OpenFailureKind::NoSuchPort);
-    EXPECT_EQ(PortAbsence(MissingPort()).kind, OpenFailureKind::NoSuchPort);
-    EXPECT_EQ(PortAbsence(MainPort()).kind, OpenFailureKind::None); // open, and there
+    // Only the open tells a missing port on Windows; a port that is there is never called missing.
+    EXPECT_EQ(PortAbsence(MainPort()).kind, OpenFailureKind::None);
+    EXPECT_EQ(PortAbsence("").kind, OpenFailureKind::NoSuchPort);
     EXPECT_FALSE(other->Open(""));
     EXPECT_FALSE(other->IsOpen());
 }
