@@ -3,6 +3,8 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reporttexts.h"
+#include "station/readiness.h"
+#include "station/stationwords.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
@@ -95,6 +97,28 @@ QColor BannerColour(StationWindow::State state) {
     return kReadyColour;
 }
 
+QString StartProblemBanner(StartProblem::Kind kind) {
+    switch (kind) {
+    case StartProblem::Kind::NoPlan:
+        return T(texts::kPlanMissing);
+    case StartProblem::Kind::Plan:
+        return T(texts::kPlanError);
+    case StartProblem::Kind::Records:
+        return T(texts::kRecordsFault);
+    case StartProblem::Kind::Port:
+        break;
+    }
+    return T(texts::kPortMissing);
+}
+
+QString StartProblemText(const StartProblem& problem, const std::string& port) {
+    if (problem.kind == StartProblem::Kind::Port) {
+        return Q(PortProblemText(problem.portAbsence, port));
+    }
+    const QString banner = StartProblemBanner(problem.kind);
+    return problem.reason.empty() ? banner : banner + QStringLiteral("：") + Q(problem.reason);
+}
+
 QLabel* CountLabel() {
     auto* label = new QLabel(QStringLiteral("0"));
     label->setFont(designfonts::YaHei(kCountPixels));
@@ -115,8 +139,20 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
-    connect(&m_run, &StationRun::phaseStarted, this,
-            [this](const QString& phase) { m_detail->setText(T(texts::kPhase) + phase); });
+    // A new serial typed: the verdict on the screen is the last module's, no longer this one's.
+    connect(m_serial, &QLineEdit::textEdited, this, [this] {
+        if (m_state != State::Ready && !m_run.Running()) {
+            ShowReadiness();
+        }
+    });
+    connect(m_port, &QLineEdit::editingFinished, this, [this] {
+        if (!m_run.Running()) {
+            ShowReadiness();
+        }
+    });
+    connect(&m_run, &StationRun::phaseStarted, this, [this](const QString& phase) {
+        m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
+    });
     connect(&m_run, &StationRun::stepFinished, this, &StationWindow::AddStepRow);
     connect(&m_run, &StationRun::finished, this, &StationWindow::CheckFinished);
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
@@ -133,12 +169,13 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
-    ShowBanner(State::Ready, T(texts::kReady), QString());
+    m_readProblem = restored.problem;
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
         FillLineFields();
         ShowLineQuality();
+        ShowReadiness();
     }
     ShowRestored(restored);
     (m_operator->text().isEmpty() ? m_operator : m_serial)->setFocus();
@@ -230,7 +267,16 @@ void StationWindow::BuildControls() {
     m_banner->setAlignment(Qt::AlignCenter);
     m_banner->setMinimumHeight(kBannerHeight);
     m_banner->setAutoFillBackground(true);
-    page->addWidget(m_banner);
+    // Which module the verdict above is of, in the banner's colours: a verdict left on the
+    // screen is never taken for the next module's.
+    m_bannerSerial = new QLabel(central);
+    m_bannerSerial->setFont(designfonts::YaHei(kSerialPixels));
+    m_bannerSerial->setAlignment(Qt::AlignCenter);
+    auto* bannerBox = new QVBoxLayout;
+    bannerBox->setSpacing(0);
+    bannerBox->addWidget(m_banner);
+    bannerBox->addWidget(m_bannerSerial);
+    page->addLayout(bannerBox);
     auto* detailRow = new QHBoxLayout;
     m_detail = new QLabel(central);
     m_detail->setFont(designfonts::YaHei(kCountPixels - 4));
@@ -253,8 +299,11 @@ void StationWindow::BuildControls() {
     m_steps->setSelectionMode(QAbstractItemView::NoSelection);
     m_steps->setFocusPolicy(Qt::NoFocus);
     m_steps->verticalHeader()->setVisible(false);
+    // The measured column takes what is left: a line fault's long message is cut there (whole
+    // in its tool tip), never the step's name.
     m_steps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
+    m_steps->horizontalHeader()->setSectionResizeMode(MeasuredColumn, QHeaderView::Stretch);
+    m_steps->setWordWrap(false);
     lower->addWidget(m_steps, 3);
 
     auto* side = new QVBoxLayout;
@@ -300,7 +349,8 @@ bool StationWindow::LoadPlan(const QString& path) {
         m_planError = Q(error.what());
         m_planName->setText(T(texts::kNoPlan));
         FillLineFields();
-        Refuse(T(texts::kPlanError), Q(error.what()));
+        ShowReadiness();
+        emit outcomeShown();
         return false;
     }
     m_planError.clear();
@@ -308,7 +358,7 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
     ShowLineQuality(); // the plan may warn at another share of retries
-    ShowBanner(State::Ready, T(texts::kReady), QString());
+    ShowReadiness();
     return true;
 }
 
@@ -387,7 +437,8 @@ void StationWindow::StartClicked() {
 
     m_steps->setRowCount(0);
     m_runRetries->clear();
-    ShowBanner(State::Running, T(texts::kRunning), QString());
+    statusBar()->clearMessage(); // says where the last module's record went: not this one's
+    ShowBanner(State::Running, T(texts::kRunning), QString(), serial);
     for (QWidget* control : std::initializer_list<QWidget*>{
              m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(false);
@@ -416,15 +467,22 @@ void StationWindow::AddStepRow(const check::StepResult& step) {
     const QString response =
         step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
                           : QString();
-    const QString cells[] = {Q(step.name), Q(step.expected), Q(step.measured), response,
-                             QString::fromLatin1(check::StepVerdictText(step.verdict))};
+    // A stop judges nothing: the row says so in the banner's colour, not as a failure.
+    const bool stopped = step.failure == check::FailureKind::Stopped;
+    const QString cells[] = {
+        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
+        stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
     for (int column = 0; column < 5; ++column) {
-        m_steps->setItem(row, column, new QTableWidgetItem(cells[column]));
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(cells[column]); // a long message is cut in its cell
+        m_steps->setItem(row, column, item);
     }
     if (step.verdict != check::StepVerdict::Reported) {
         QTableWidgetItem* result = m_steps->item(row, ResultColumn);
         result->setForeground(Qt::white);
-        result->setBackground(step.verdict == check::StepVerdict::Pass ? kPassColour : kFailColour);
+        result->setBackground(stopped                                    ? kStoppedColour
+                              : step.verdict == check::StepVerdict::Pass ? kPassColour
+                                                                         : kFailColour);
     }
     m_steps->scrollToBottom();
 }
@@ -443,7 +501,8 @@ void StationWindow::SendToRepair(const QString& serial, const check::Refusal& re
     AddStepRow(outcome.steps.front());
     m_runRetries->clear();
     ShowBanner(State::Repair, T(texts::kRepair),
-               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit));
+               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
+               serial);
     ShowKept(settled);
     AddRecent(settled.record);
     ReadyForNext(QString());
@@ -455,7 +514,7 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
     QString detail;
     switch (outcome.verdict) {
     case check::CheckVerdict::Pass:
-        ShowBanner(State::Pass, T(texts::kPass), QString());
+        ShowBanner(State::Pass, T(texts::kPass), QString(), m_testedSerial);
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
@@ -466,16 +525,19 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
         }
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(failed.name), detail);
+        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
+                   m_testedSerial);
         break;
     }
     case check::CheckVerdict::Stopped:
-        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail));
+        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail), m_testedSerial);
         break;
     case check::CheckVerdict::LineError:
-        detail = outcome.lineMessage.empty() ? T(texts::kNoAnswer) : Q(outcome.lineMessage);
+        detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
+                     ? T(texts::kNoAnswer)
+                     : Q(LineFaultText(outcome, m_testedLine->port));
         ShowBanner(State::LineFault, T(texts::kLineFault),
-                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), m_testedSerial);
         break;
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
@@ -504,7 +566,7 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
     ShowTally();
     ShowLineQuality();
     AddRecent(settled.record);
-    ReadyForNext(settled.disposition.nextModule ? QString() : m_testedSerial);
+    ReadyForNext(settled.NextModule() ? QString() : m_testedSerial);
     emit outcomeShown();
     if (m_closeWhenDone) {
         close();
@@ -516,10 +578,12 @@ void StationWindow::ShowKept(const Settlement& settled) {
         return;
     }
     if (!settled.recordsError.empty()) {
-        // The verdict stands, but the operator must know the record is missing.
+        // The verdict stands, but the operator must know the record is missing: in red, also
+        // under a green PASS.
         const QString error = Q(settled.recordsError);
         m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
                           QStringLiteral(": ") + error);
+        m_detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
     }
@@ -560,8 +624,7 @@ void StationWindow::ShowLineQuality() {
 
 void StationWindow::ShowRestored(const StationLedger::Restored& restored) {
     if (!restored.problem.empty()) {
-        Refuse(T(texts::kRecordsFault), Q(restored.problem));
-        return;
+        return; // shown with whatever else keeps the station from testing
     }
     if (restored.torn) {
         statusBar()->showMessage(T(texts::kTornLine)
@@ -581,7 +644,7 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
         colour = kPassColour;
         break;
     case check::CheckVerdict::Fail:
-        verdict = T(texts::kFailPrefix) + Q(record.firstFailure);
+        verdict = T(texts::kFailPrefix) + Q(StepNameText(record.firstFailure));
         colour = kFailColour;
         break;
     case check::CheckVerdict::Stopped:
@@ -610,19 +673,42 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
     }
 }
 
-void StationWindow::ShowBanner(State state, const QString& text, const QString& detail) {
+void StationWindow::ShowBanner(State state, const QString& text, const QString& detail,
+                               const QString& serial) {
     m_state = state;
     m_banner->setText(text);
+    m_bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
     const QColor colour = BannerColour(state);
     const bool light = state == State::Ready;
-    m_banner->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
-                                .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
-                                     light ? colour.name() : QStringLiteral("white")));
+    const QString style = QStringLiteral("QLabel { background-color: %1; color: %2; }")
+                              .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
+                                   light ? colour.name() : QStringLiteral("white"));
+    m_banner->setStyleSheet(style);
+    m_bannerSerial->setStyleSheet(style);
     m_detail->setText(detail);
     m_detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
                                     state == State::Refused || state == State::Repair
                                 ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
                                 : QString());
+}
+
+// What keeps the station from testing, shown before anyone scans; "请扫描序列号" only when
+// nothing does.
+void StationWindow::ShowReadiness() {
+    const std::string port = m_port->text().trimmed().toStdString();
+    const std::vector<StartProblem> problems =
+        StartProblems(m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(),
+                      port, m_readProblem);
+    if (problems.empty()) {
+        ShowBanner(State::Ready, T(texts::kReady), QString());
+        return;
+    }
+    QStringList lines;
+    for (const StartProblem& problem : problems) {
+        lines << StartProblemText(problem, port);
+    }
+    ShowBanner(State::Refused, StartProblemBanner(problems.front().kind),
+               lines.join(QLatin1Char('\n')));
 }
 
 void StationWindow::Refuse(const QString& banner, const QString& reason) {

@@ -50,6 +50,7 @@ public:
     QPushButton* StartButton() const { return m_start; }
     QPushButton* StopButton() const { return m_stop; }
     QLabel* Banner() const { return m_banner; }
+    QLabel* BannerSerial() const { return m_bannerSerial; }
     QLabel* Detail() const { return m_detail; }
     QTableWidget* StepTable() const { return m_steps; }
     QListWidget* RecentList() const { return m_recent; }
@@ -84,7 +85,9 @@ private:
     void ShowRestored(const StationLedger::Restored& restored);
     void SendToRepair(const QString& serial, const check::Refusal& refusal);
     void AddRecent(const check::ResultRecord& record);
-    void ShowBanner(State state, const QString& text, const QString& detail);
+    void ShowBanner(State state, const QString& text, const QString& detail,
+                    const QString& serial = {});
+    void ShowReadiness();
     void Refuse(const QString& banner, const QString& reason);
     void ReadyForNext(const QString& serial);
     void ShowTally();
@@ -94,7 +97,8 @@ private:
     StationOptions m_options;
     StationLedger m_ledger;
     std::optional<check::CheckPlan> m_plan;
-    QString m_planError; // why the last plan chosen could not be used
+    QString m_planError;       // why the last plan chosen could not be used
+    std::string m_readProblem; // why the results file could not be read at start
     StationRun m_run;
     State m_state = State::Ready;
     QString m_testedSerial; // of the check running or just finished
@@ -116,6 +120,7 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QLabel* m_banner = nullptr;
+    QLabel* m_bannerSerial = nullptr;
     QLabel* m_detail = nullptr;
     QTableWidget* m_steps = nullptr;
     QLabel* m_tested = nullptr;
