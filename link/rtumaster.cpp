@@ -3,7 +3,6 @@
 #include "link/wiretime.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace rtu {
 
@@ -25,6 +24,10 @@ RtuMaster::RtuMaster(SerialComm& port) : m_port(port) {
     UpdateLineTiming();
 }
 
+RtuMaster::RtuMaster(SerialComm& port, LinkClock& clock) : m_port(port), m_clock(clock) {
+    UpdateLineTiming();
+}
+
 void RtuMaster::UpdateLineTiming() {
     const int rate = m_port.LineRate();
     m_silence = WireTime(rate, m_port.DataControl).FrameSilence();
@@ -37,7 +40,7 @@ void RtuMaster::UpdateLineTiming() {
 }
 
 void RtuMaster::Pause() const {
-    std::this_thread::sleep_for(m_lookInterval);
+    m_clock.Sleep(m_lookInterval);
 }
 
 ByteString RtuMaster::ReadSome() {
@@ -53,7 +56,7 @@ void RtuMaster::Send(const ByteString& frame) {
 
 TransactionResult RtuMaster::Transact(const ByteString& request,
                                       std::chrono::milliseconds deadline) {
-    const auto start = Clock::now();
+    const auto start = m_clock.Now();
     Send(request);
     const auto until = start + deadline;
     TransactionResult result;
@@ -61,7 +64,7 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     Clock::time_point lastByte{};
     for (;;) {
         ByteString piece = ReadSome();
-        const auto now = Clock::now();
+        const auto now = m_clock.Now();
         if (!piece.empty()) {
             frame += piece;
             lastByte = now;
@@ -90,12 +93,12 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
 
 ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
                                 std::chrono::milliseconds longest) {
-    const auto until = Clock::now() + longest;
-    auto quietSince = Clock::now();
+    const auto until = m_clock.Now() + longest;
+    auto quietSince = m_clock.Now();
     ByteString dropped;
-    while (Clock::now() < until) {
+    while (m_clock.Now() < until) {
         const ByteString piece = ReadSome();
-        const auto now = Clock::now();
+        const auto now = m_clock.Now();
         if (!piece.empty()) {
             quietSince = now;
             dropped += piece;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/linkclock.h"
 #include "link/serialcomm.h"
 #include "protocol/bytes.h"
 
@@ -34,6 +35,8 @@ public:
     using FrameTap = std::function<void(bool sent, const ByteString& frame)>;
 
     explicit RtuMaster(SerialComm& port);
+    // Reads the time and waits on `clock` in place of the steady clock.
+    RtuMaster(SerialComm& port, LinkClock& clock);
 
     // The silence that ends a frame at the port's current line settings.
     std::chrono::microseconds FrameSilence() const { return m_silence; }
@@ -59,6 +62,8 @@ private:
     void Pause() const;
 
     SerialComm& m_port;
+    SteadyLinkClock m_steadyClock;
+    LinkClock& m_clock = m_steadyClock;
     std::chrono::microseconds m_silence{0};
     std::chrono::microseconds m_lookInterval{0};
     FrameTap m_tap;
