@@ -59,6 +59,9 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     const auto start = m_clock.Now();
     Send(request);
     const auto until = start + deadline;
+    // A line that never falls silent (noise, a device that streams) is given up on this much
+    // after the deadline, whether or not the last look found bytes: the answer is late anyway.
+    const auto givingUp = until + std::max<Clock::duration>(deadline, m_silence);
     TransactionResult result;
     ByteString frame;
     Clock::time_point lastByte{};
@@ -68,17 +71,13 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
         if (!piece.empty()) {
             frame += piece;
             lastByte = now;
-            Pause();
-            continue;
-        }
-        if (!frame.empty() && now - lastByte >= m_silence) {
+        } else if (!frame.empty() && now - lastByte >= m_silence) {
             break; // the line has been silent long enough: the answer is complete
-        }
-        if (frame.empty() && now >= until) {
+        } else if (frame.empty() && now >= until) {
             return result; // no answer
         }
-        if (!frame.empty() && now >= until + std::max<Clock::duration>(deadline, m_silence)) {
-            break; // a line that never falls silent: give up, the answer is late anyway
+        if (!frame.empty() && now >= givingUp) {
+            break;
         }
         Pause();
     }

@@ -11,7 +11,9 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace rtu;
 using namespace std::chrono_literals;
@@ -112,4 +114,42 @@ void TestRtuMaster::lateAnswerIsDrainedBeforeTheNextRequest() {
     const auto start = std::chrono::steady_clock::now();
     QCOMPARE(master.DrainLine(50ms, 1000ms), ByteString());
     QVERIFY(std::chrono::steady_clock::now() - start < 1000ms);
+}
+
+void TestRtuMaster::lineThatNeverFallsSilentIsGivenUp() {
+    // A device that streams, or noise: every look at the line finds bytes. Here the module's end
+    // is kept full and the port takes one byte a look, so that a busy machine's pauses do not
+    // let the line look quiet. The transaction gives up at its deadline and as much again,
+    // while the line is still talking; it used to go on taking bytes for as long as they came.
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Buffers.InputSize = 1;
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = ReadAllRequest(1);
+    std::atomic<bool> stop{false};
+    bool talkedOut = false;
+    std::thread talking([&] {
+        module.Receive(request.size());
+        const std::string noise(256, '\x55');
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!stop) {
+            if (std::chrono::steady_clock::now() > until) {
+                talkedOut = true; // the transaction did not give up: fall silent so that it ends
+                return;
+            }
+            if (::write(module.MasterFd(), noise.data(), noise.size()) <= 0) {
+                std::this_thread::sleep_for(50us); // full: the port has not read yet
+            }
+        }
+    });
+    const TransactionResult result = master.Transact(request, 100ms);
+    stop = true;
+    talking.join();
+    QVERIFY2(!talkedOut, "the transaction waited for the talking line to stop");
+    QCOMPARE(result.outcome, TransactionOutcome::Late);
+    QVERIFY(!result.answer.empty());
 }

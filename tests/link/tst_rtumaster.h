@@ -9,4 +9,5 @@ private slots:
     void answerIsFramedByTheLinesSilence_data();
     void answerIsFramedByTheLinesSilence();
     void lateAnswerIsDrainedBeforeTheNextRequest();
+    void lineThatNeverFallsSilentIsGivenUp();
 };
