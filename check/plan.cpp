@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace rtu::check {
 
@@ -250,6 +251,116 @@ private:
     CheckPlan m_plan;
 };
 
+// The character starting at `at`, whole (UTF-8), for a message.
+std::string CharacterAt(const std::string& text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    return text.substr(at, end - at);
+}
+
+// Whether the quote at `at` begins a quoted text: at the start of the text (`first`) or of a
+// line, or after a blank or what may stand before a key or a value.
+bool OpensText(const std::string& text, std::size_t at, std::size_t first) {
+    if (at == first) {
+        return true;
+    }
+    return std::string_view(" \t\r\n=[,{.").find(text[at - 1]) != std::string_view::npos;
+}
+
+// toml++ 3.3 (Debian 12's) reaches undefined behaviour on some characters beyond ASCII where it
+// looks for blanks (its issues 190 and 295): after a value, say, where a plan typed on a Chinese
+// keyboard may have a "。". TOML takes such characters only in comments and quoted texts, so one
+// anywhere else is refused here, before toml++ sees the text; so is one that starts the next
+// line after a line-ending backslash in a """ text, which toml++ looks at in the same way.
+void RefuseStrayCharacters(const std::string& text, const std::string& source) {
+    enum class In { Bare, Comment, Text, LiteralText, LongText, LongLiteralText };
+    In in = In::Bare;
+    bool continued = false; // after a line-ending backslash in a """ text
+    int line = 1;
+    const auto startsWith = [&text](std::size_t at, std::string_view what) {
+        return text.compare(at, what.size(), what) == 0;
+    };
+    // A byte order mark may lead the file; toml++ skips it.
+    const std::size_t first = startsWith(0, "\xEF\xBB\xBF") ? 3 : 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ascii = static_cast<unsigned char>(c) < 0x80;
+        if (c == '\n') {
+            ++line;
+            if (in == In::Comment || in == In::Text || in == In::LiteralText) {
+                in = In::Bare;
+            }
+            continue;
+        }
+        if (continued) {
+            if (c == ' ' || c == '\t' || c == '\r') {
+                continue;
+            }
+            if (!ascii) {
+                throw PlanError(source, line,
+                                "'" + CharacterAt(text, i) +
+                                    "' after a line-ending backslash: start the line with a "
+                                    "plain ASCII character");
+            }
+            continued = false;
+        }
+        switch (in) {
+        case In::Bare:
+            if (!ascii) {
+                throw PlanError(source, line,
+                                "'" + CharacterAt(text, i) +
+                                    "' outside quotes and comments (there a plan is plain ASCII)");
+            }
+            if (c == '#') {
+                in = In::Comment;
+            } else if ((c == '"' || c == '\'') && !OpensText(text, i, first)) {
+                // A quote inside a bare word (5'x) is part of it: toml++ reads on.
+            } else if (startsWith(i, R"(""")") || startsWith(i, "'''")) {
+                in = c == '"' ? In::LongText : In::LongLiteralText;
+                i += 2;
+            } else if (c == '"') {
+                in = In::Text;
+            } else if (c == '\'') {
+                in = In::LiteralText;
+            }
+            break;
+        case In::Text:
+            if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+                ++i;
+            } else if (c == '"') {
+                in = In::Bare;
+            }
+            break;
+        case In::LiteralText:
+            if (c == '\'') {
+                in = In::Bare;
+            }
+            break;
+        case In::LongText:
+        case In::LongLiteralText:
+            if (in == In::LongText && c == '\\') {
+                const std::size_t end = text.find_first_not_of(" \t\r", i + 1);
+                continued = end == std::string::npos || text[end] == '\n';
+                if (!continued) {
+                    ++i; // an escaped character
+                }
+            } else if (startsWith(i, in == In::LongText ? R"(""")" : "'''")) {
+                // Up to two more quotes belong to the text.
+                i += 2;
+                while (i + 1 < text.size() && text[i + 1] == c) {
+                    ++i;
+                }
+                in = In::Bare;
+            }
+            break;
+        case In::Comment:
+            break;
+        }
+    }
+}
+
 // "file:line: reason", or "file: reason" without a line.
 std::string WhereAndWhy(const std::string& file, int line, const std::string& reason) {
     std::string text = file;
@@ -275,6 +386,7 @@ bool IsFormatText(const std::string& text) {
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
+    RefuseStrayCharacters(text, sourceName);
     toml::table root;
     try {
         root = toml::parse(text, sourceName);
