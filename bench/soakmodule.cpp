@@ -1,0 +1,136 @@
+// The soak's virtual modules, in a process of their own so that their CPU is not the tool's: one
+// for the window (every fault kind in turn) and one for the station (the line's faults in turn),
+// each the virtual module's server on its own pseudo-terminal and thread.
+//
+//   soakmodule WINDOW-LINK STATION-LINK WINDOW-EVERY STATION-EVERY
+//
+// Prints "ready" once both serve. SIGINT or SIGTERM ends it; it then prints one line per module:
+// "<name> replies N reads N writes N drop N bad-crc N late N split N byte-by-byte N exception N".
+#include "soakfaults.h"
+#include "tools/ktw5093-sim/ptyport.h"
+#include "tools/ktw5093-sim/simserver.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace rtu::sim;
+
+constexpr LineTiming kLine{9600, 10};
+
+std::atomic<bool> g_stop{false}; // set by the signal handler only
+
+void RequestStop(int) {
+    g_stop = true;
+}
+
+// Puts the soak's fault on every n-th reply on its way to the line. The server itself answers
+// without faults; each of its replies is one Send.
+class RotatingFaults : public SimPort {
+public:
+    RotatingFaults(SimPort& line, long every, std::span<const SoakFault> kinds)
+        : m_line(line), m_every(every), m_kinds(kinds) {}
+
+    rtu::ByteString Receive(std::chrono::microseconds wait) override {
+        return m_line.Receive(wait);
+    }
+    void Send(const rtu::ByteString& bytes) override {
+        const auto fault = FaultOfReply(++m_replies, m_every, m_kinds);
+        if (!fault) {
+            m_line.Send(bytes);
+            return;
+        }
+        ++m_injected[static_cast<std::size_t>(*fault)];
+        for (const DeliveryStep& step :
+             PlanDelivery(bytes, 1, FaultSettingsOf(*fault), kLine).steps) {
+            std::this_thread::sleep_for(step.pauseBefore);
+            m_line.Send(step.bytes);
+        }
+    }
+    std::string Describe() const override { return m_line.Describe(); }
+
+    long Replies() const { return m_replies; }
+    long Injected(SoakFault fault) const { return m_injected[static_cast<std::size_t>(fault)]; }
+
+private:
+    SimPort& m_line;
+    long m_every = 0;
+    std::span<const SoakFault> m_kinds;
+    long m_replies = 0;
+    std::array<long, kEverySoakFault.size()> m_injected{};
+};
+
+struct Module {
+    Module(const std::string& name, const std::string& link, long every,
+           std::span<const SoakFault> kinds)
+        : name(name), pty(link, kLine), faults(pty, every, kinds),
+          server(faults, VirtualModule(1, LiveSignals()), kLine, FaultSettings{}) {}
+
+    void Report() const {
+        const ModuleCounters counters = server.Counters();
+        std::printf("%s replies %ld reads %ld writes %ld", name.c_str(), faults.Replies(),
+                    counters.reads, counters.relayWrites);
+        for (const SoakFault fault : kEverySoakFault) {
+            std::printf(" %s %ld", SoakFaultName(fault), faults.Injected(fault));
+        }
+        std::printf("\n");
+    }
+
+    std::string name;
+    PtyPort pty;
+    RotatingFaults faults;
+    SimServer server;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: soakmodule WINDOW-LINK STATION-LINK WINDOW-EVERY "
+                             "STATION-EVERY\n");
+        return 2;
+    }
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    try {
+        std::vector<std::unique_ptr<Module>> modules;
+        modules.push_back(
+            std::make_unique<Module>("window", argv[1], std::stol(argv[3]), kEverySoakFault));
+        modules.push_back(
+            std::make_unique<Module>("station", argv[2], std::stol(argv[4]), kLineSoakFaults));
+        std::vector<std::thread> serving;
+        for (auto& module : modules) {
+            serving.emplace_back([&module] {
+                try {
+                    module->server.Run(g_stop);
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "soakmodule: %s: %s\n", module->name.c_str(),
+                                 error.what());
+                    g_stop = true;
+                }
+            });
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (auto& thread : serving) {
+            thread.join();
+        }
+        for (const auto& module : modules) {
+            module->Report();
+        }
+        std::fflush(stdout);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "soakmodule: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
