@@ -37,6 +37,9 @@ public:
     explicit RtuMaster(SerialComm& port);
     // Reads the time and waits on `clock` in place of the steady clock.
     RtuMaster(SerialComm& port, LinkClock& clock);
+    // A copy would wait on the original's clock.
+    RtuMaster(const RtuMaster&) = delete;
+    RtuMaster& operator=(const RtuMaster&) = delete;
 
     // The silence that ends a frame at the port's current line settings.
     std::chrono::microseconds FrameSilence() const { return m_silence; }

@@ -38,6 +38,9 @@ public:
     // Reads the time and waits on `clock` in place of the steady clock.
     SerialLink(SerialComm& port, LinkHost& host, LinkClock& clock)
         : m_port(port), m_host(host), m_clock(clock) {}
+    // A copy would wait on the original's clock.
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
 
     int LinkMode() const { return m_linkMode; }
     void ResetLinkMode() { m_linkMode = kLinkModeUndetermined; }
