@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rtu::check {
 
@@ -20,6 +22,79 @@ constexpr int kHighestAddress = 247;
 constexpr int kMostReads = 1000;
 constexpr int kLongestResponseMs = 60000;
 constexpr int kMostRetries = 10;
+
+// toml++ 3.3 (Debian 12's) reaches undefined behaviour when it asks whether one of these
+// characters is a blank (its issues 190 and 295), as it does outside quotes and comments and
+// after a line-ending backslash in a """ text: a "。" typed after a value, say. (The code points
+// whose block of its lookup table has no case: every one it would misjudge.)
+bool MisjudgedByToml(char32_t c) {
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
+           (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+constexpr std::string_view kStandIn = "\xEF\xBF\xBD"; // U+FFFD, which toml++ judges safely
+
+// The text as toml++ may see it: each character it would misjudge replaced by U+FFFD (same
+// lines, so its errors keep their line numbers). Comments may hold them freely; a text the plan
+// reads may not (see PlanReader::Text).
+struct ShieldedText {
+    std::string text;
+    std::vector<std::pair<int, std::string>> replaced; // line and the character, in order
+
+    // The character toml++ was shown U+FFFD for, on `line` or else the first.
+    std::string Original(int line) const {
+        for (const auto& [at, character] : replaced) {
+            if (at == line) {
+                return character;
+            }
+        }
+        return replaced.empty() ? std::string(kStandIn) : replaced.front().second;
+    }
+
+    // A message about `line` with the characters as they were typed.
+    std::string Restored(std::string message, int line) const {
+        if (replaced.empty()) {
+            return message;
+        }
+        const std::string original = Original(line);
+        for (std::size_t at = message.find(kStandIn); at != std::string::npos;
+             at = message.find(kStandIn, at + original.size())) {
+            message.replace(at, kStandIn.size(), original);
+        }
+        return message;
+    }
+};
+
+ShieldedText ShieldFromToml(const std::string& text) {
+    ShieldedText shielded;
+    shielded.text.reserve(text.size());
+    int line = 1;
+    const auto byte = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const auto continuation = [&byte](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 1;
+        char32_t c = lead;
+        if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
+            length = 2;
+            c = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+            length = 3;
+            c = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+        }
+        if (length > 1 && MisjudgedByToml(c)) {
+            shielded.replaced.emplace_back(line, text.substr(i, length));
+            shielded.text += kStandIn;
+        } else {
+            shielded.text.append(text, i, length);
+        }
+        line += lead == '\n';
+        i += length;
+    }
+    return shielded;
+}
 
 int LineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
@@ -32,7 +107,9 @@ int LineOf(const toml::key& key) {
 // Reads one plan; every refusal names the line of the key or value at fault.
 class PlanReader {
 public:
-    explicit PlanReader(std::string source) { m_plan.source = std::move(source); }
+    PlanReader(std::string source, const ShieldedText& shielded) : m_shielded(shielded) {
+        m_plan.source = std::move(source);
+    }
 
     CheckPlan Read(const toml::table& root) {
         for (auto&& [key, node] : root) {
@@ -63,7 +140,7 @@ public:
 
 private:
     [[noreturn]] void Refuse(int line, const std::string& reason) const {
-        throw PlanError(m_plan.source, line, reason);
+        throw PlanError(m_plan.source, line, m_shielded.Restored(reason, line));
     }
 
     std::int64_t Integer(const toml::node& node, const std::string& what, std::int64_t lowest,
@@ -80,6 +157,10 @@ private:
         const auto value = node.value_exact<std::string>();
         if (!value) {
             Refuse(LineOf(node), what + " must be a text in quotes");
+        }
+        if (!m_shielded.replaced.empty() && value->find(kStandIn) != std::string::npos) {
+            Refuse(LineOf(node),
+                   what + " must not hold '" + m_shielded.Original(LineOf(node)) + "'");
         }
         return *value;
     }
@@ -248,118 +329,9 @@ private:
         }
     }
 
+    const ShieldedText& m_shielded;
     CheckPlan m_plan;
 };
-
-// The character starting at `at`, whole (UTF-8), for a message.
-std::string CharacterAt(const std::string& text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        ++end;
-    }
-    return text.substr(at, end - at);
-}
-
-// Whether the quote at `at` begins a quoted text: at the start of the text (`first`) or of a
-// line, or after a blank or what may stand before a key or a value.
-bool OpensText(const std::string& text, std::size_t at, std::size_t first) {
-    if (at == first) {
-        return true;
-    }
-    return std::string_view(" \t\r\n=[,{.").find(text[at - 1]) != std::string_view::npos;
-}
-
-// toml++ 3.3 (Debian 12's) reaches undefined behaviour on some characters beyond ASCII where it
-// looks for blanks (its issues 190 and 295): after a value, say, where a plan typed on a Chinese
-// keyboard may have a "。". TOML takes such characters only in comments and quoted texts, so one
-// anywhere else is refused here, before toml++ sees the text; so is one that starts the next
-// line after a line-ending backslash in a """ text, which toml++ looks at in the same way.
-void RefuseStrayCharacters(const std::string& text, const std::string& source) {
-    enum class In { Bare, Comment, Text, LiteralText, LongText, LongLiteralText };
-    In in = In::Bare;
-    bool continued = false; // after a line-ending backslash in a """ text
-    int line = 1;
-    const auto startsWith = [&text](std::size_t at, std::string_view what) {
-        return text.compare(at, what.size(), what) == 0;
-    };
-    // A byte order mark may lead the file; toml++ skips it.
-    const std::size_t first = startsWith(0, "\xEF\xBB\xBF") ? 3 : 0;
-    for (std::size_t i = first; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool ascii = static_cast<unsigned char>(c) < 0x80;
-        if (c == '\n') {
-            ++line;
-            if (in == In::Comment || in == In::Text || in == In::LiteralText) {
-                in = In::Bare;
-            }
-            continue;
-        }
-        if (continued) {
-            if (c == ' ' || c == '\t' || c == '\r') {
-                continue;
-            }
-            if (!ascii) {
-                throw PlanError(source, line,
-                                "'" + CharacterAt(text, i) +
-                                    "' after a line-ending backslash: start the line with a "
-                                    "plain ASCII character");
-            }
-            continued = false;
-        }
-        switch (in) {
-        case In::Bare:
-            if (!ascii) {
-                throw PlanError(source, line,
-                                "'" + CharacterAt(text, i) +
-                                    "' outside quotes and comments (there a plan is plain ASCII)");
-            }
-            if (c == '#') {
-                in = In::Comment;
-            } else if ((c == '"' || c == '\'') && !OpensText(text, i, first)) {
-                // A quote inside a bare word (5'x) is part of it: toml++ reads on.
-            } else if (startsWith(i, R"(""")") || startsWith(i, "'''")) {
-                in = c == '"' ? In::LongText : In::LongLiteralText;
-                i += 2;
-            } else if (c == '"') {
-                in = In::Text;
-            } else if (c == '\'') {
-                in = In::LiteralText;
-            }
-            break;
-        case In::Text:
-            if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-                ++i;
-            } else if (c == '"') {
-                in = In::Bare;
-            }
-            break;
-        case In::LiteralText:
-            if (c == '\'') {
-                in = In::Bare;
-            }
-            break;
-        case In::LongText:
-        case In::LongLiteralText:
-            if (in == In::LongText && c == '\\') {
-                const std::size_t end = text.find_first_not_of(" \t\r", i + 1);
-                continued = end == std::string::npos || text[end] == '\n';
-                if (!continued) {
-                    ++i; // an escaped character
-                }
-            } else if (startsWith(i, in == In::LongText ? R"(""")" : "'''")) {
-                // Up to two more quotes belong to the text.
-                i += 2;
-                while (i + 1 < text.size() && text[i + 1] == c) {
-                    ++i;
-                }
-                in = In::Bare;
-            }
-            break;
-        case In::Comment:
-            break;
-        }
-    }
-}
 
 // "file:line: reason", or "file: reason" without a line.
 std::string WhereAndWhy(const std::string& file, int line, const std::string& reason) {
@@ -386,15 +358,16 @@ bool IsFormatText(const std::string& text) {
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
-    RefuseStrayCharacters(text, sourceName);
+    const ShieldedText shielded = ShieldFromToml(text);
     toml::table root;
     try {
-        root = toml::parse(text, sourceName);
+        root = toml::parse(shielded.text, sourceName);
     } catch (const toml::parse_error& error) {
-        throw PlanError(sourceName, static_cast<int>(error.source().begin.line),
-                        std::string(error.description()));
+        const int line = static_cast<int>(error.source().begin.line);
+        throw PlanError(sourceName, line,
+                        shielded.Restored(std::string(error.description()), line));
     }
-    return PlanReader(sourceName).Read(root);
+    return PlanReader(sourceName, shielded).Read(root);
 }
 
 CheckPlan LoadPlanFile(const std::string& path) {
