@@ -73,11 +73,20 @@ void SimServer::WaitWireTime(std::size_t bytes) {
 }
 
 void SimServer::Deliver(const Delivery& delivery) {
+    using Clock = FrameAssembler::Clock;
+    // A reply starts a frame silence after the last one at the earliest, as on a real line: the
+    // master frames by it (replies to requests heard meanwhile would otherwise run together).
+    const auto sinceLast = Clock::now() - m_lastSent;
+    if (!delivery.steps.empty() && sinceLast < m_timing.FrameSilence()) {
+        Listen(std::chrono::duration_cast<std::chrono::microseconds>(m_timing.FrameSilence() -
+                                                                     sinceLast));
+    }
     for (const DeliveryStep& step : delivery.steps) {
         if (step.pauseBefore.count() > 0) {
             Listen(step.pauseBefore);
         }
         m_port.Send(step.bytes);
+        m_lastSent = Clock::now();
     }
 }
 

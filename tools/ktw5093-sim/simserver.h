@@ -70,6 +70,7 @@ private:
     FrameAssembler m_assembler;
     FrameAssembler::Clock::time_point m_start = FrameAssembler::Clock::now();
     std::deque<ByteString> m_heard; // requests framed while a reply was going out
+    FrameAssembler::Clock::time_point m_lastSent{};
     long m_replies = 0;
     bool m_paced = false;
     std::function<void(const Exchange&)> m_observer;
