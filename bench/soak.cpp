@@ -400,6 +400,26 @@ int main(int argc, char** argv) {
         Print(line + "   " + OutcomeName(Expected(fault)));
     }
     Print(QString("  every injected fault seen as its kind: %1").arg(exact ? "yes" : "NO"));
+    // The same in totals, which hold even where a reply came so late that the exchanges after it
+    // were judged from their neighbours' replies.
+    const auto injected = [&module](SoakFault fault) {
+        return module("window", SoakFaultName(fault));
+    };
+    const long unanswered = s.sent - module("window", "replies");
+    Print(QString("  totals against the faults: answered %1 of %2, CRC errors %3 of %4, exceptions "
+                  "%5 of %6, no answer %7 of %8 (drops, late replies and %9 requests the module "
+                  "did not answer)")
+              .arg(s.answered)
+              .arg(module("window", "replies") - injected(SoakFault::Drop) -
+                   injected(SoakFault::Late) - injected(SoakFault::BadCrc) -
+                   injected(SoakFault::Exception))
+              .arg(s.crcFailures)
+              .arg(injected(SoakFault::BadCrc))
+              .arg(s.exceptions)
+              .arg(injected(SoakFault::Exception))
+              .arg(s.noAnswers)
+              .arg(injected(SoakFault::Drop) + injected(SoakFault::Late) + unanswered)
+              .arg(unanswered));
 
     const long passed = loop.states[rtu::station::StationWindow::State::Pass];
     QString stationFaults;

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,62 +32,38 @@ void RequestStop(int) {
     g_stop = true;
 }
 
-// Puts the soak's fault on every n-th reply on its way to the line. The server itself answers
-// without faults; each of its replies is one Send.
-class RotatingFaults : public SimPort {
-public:
-    RotatingFaults(SimPort& line, long every, std::span<const SoakFault> kinds)
-        : m_line(line), m_every(every), m_kinds(kinds) {}
-
-    rtu::ByteString Receive(std::chrono::microseconds wait) override {
-        return m_line.Receive(wait);
-    }
-    void Send(const rtu::ByteString& bytes) override {
-        const auto fault = FaultOfReply(++m_replies, m_every, m_kinds);
-        if (!fault) {
-            m_line.Send(bytes);
-            return;
-        }
-        ++m_injected[static_cast<std::size_t>(*fault)];
-        for (const DeliveryStep& step :
-             PlanDelivery(bytes, 1, FaultSettingsOf(*fault), kLine).steps) {
-            std::this_thread::sleep_for(step.pauseBefore);
-            m_line.Send(step.bytes);
-        }
-    }
-    std::string Describe() const override { return m_line.Describe(); }
-
-    long Replies() const { return m_replies; }
-    long Injected(SoakFault fault) const { return m_injected[static_cast<std::size_t>(fault)]; }
-
-private:
-    SimPort& m_line;
-    long m_every = 0;
-    std::span<const SoakFault> m_kinds;
-    long m_replies = 0;
-    std::array<long, kEverySoakFault.size()> m_injected{};
-};
-
 struct Module {
     Module(const std::string& name, const std::string& link, long every,
            std::span<const SoakFault> kinds)
-        : name(name), pty(link, kLine), faults(pty, every, kinds),
-          server(faults, VirtualModule(1, LiveSignals()), kLine, FaultSettings{}) {}
+        : name(name), pty(link, kLine),
+          server(pty, VirtualModule(1, LiveSignals()), kLine, FaultSettings{}) {
+        // Runs on the serving thread; the counts are read once it has ended.
+        server.ChooseFaults([this, every, kinds](long reply) {
+            replies = reply;
+            const auto fault = FaultOfReply(reply, every, kinds);
+            if (!fault) {
+                return FaultSettings{};
+            }
+            ++injected[static_cast<std::size_t>(*fault)];
+            return FaultSettingsOf(*fault);
+        });
+    }
 
     void Report() const {
         const ModuleCounters counters = server.Counters();
-        std::printf("%s replies %ld reads %ld writes %ld", name.c_str(), faults.Replies(),
-                    counters.reads, counters.relayWrites);
+        std::printf("%s replies %ld reads %ld writes %ld", name.c_str(), replies, counters.reads,
+                    counters.relayWrites);
         for (const SoakFault fault : kEverySoakFault) {
-            std::printf(" %s %ld", SoakFaultName(fault), faults.Injected(fault));
+            std::printf(" %s %ld", SoakFaultName(fault), injected[static_cast<std::size_t>(fault)]);
         }
         std::printf("\n");
     }
 
     std::string name;
     PtyPort pty;
-    RotatingFaults faults;
     SimServer server;
+    long replies = 0;
+    std::array<long, kEverySoakFault.size()> injected{};
 };
 
 } // namespace
