@@ -6,8 +6,8 @@
 //   checkrun [RUNS]     (default 5 runs per rate; medians are printed)
 #include "check/plan.h"
 #include "check/runner.h"
-#include "tools/ktw5093-sim/ptyport.h"
-#include "tools/ktw5093-sim/simserver.h"
+#include "sim/ptyport.h"
+#include "sim/simserver.h"
 
 #include <algorithm>
 #include <atomic>

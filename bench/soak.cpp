@@ -29,8 +29,8 @@
 #include "protocol/statusreply.h"
 #include "soakfaults.h"
 #include "soakprocstat.h"
-#include "tools/ktw5093-station/stationoptions.h"
-#include "tools/ktw5093-station/stationwindow.h"
+#include "station/stationoptions.h"
+#include "station/window/stationwindow.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/ktw5093-sim/faults.h"
+#include "sim/faults.h"
 
 #include <array>
 #include <optional>

@@ -6,9 +6,9 @@
 //
 // Prints "ready" once both serve. SIGINT or SIGTERM ends it; it then prints one line per module:
 // "<name> replies N reads N writes N drop N bad-crc N late N split N byte-by-byte N exception N".
+#include "sim/ptyport.h"
+#include "sim/simserver.h"
 #include "soakfaults.h"
-#include "tools/ktw5093-sim/ptyport.h"
-#include "tools/ktw5093-sim/simserver.h"
 
 #include <array>
 #include <atomic>

@@ -6,10 +6,9 @@
 //   talkativeline [--seconds S] [--rate BAUD] [--bytes-per-second N]
 //
 // --bytes-per-second 0 (the default) floods the line as fast as the pty takes it.
-#include "link/linkhost.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
-#include "protocol/statustargets.h"
+#include "linkdoubles.h"
 #include "soakprocstat.h"
 
 #include <CLI/CLI.hpp>
@@ -34,33 +33,6 @@ constexpr auto kTickInterval = std::chrono::milliseconds(200);
 constexpr auto kFirstSample = std::chrono::seconds(1);
 constexpr std::size_t kNoiseChunk = 4096;
 constexpr auto kFullQueuePause = std::chrono::microseconds(200);
-
-// Keeps every log line, as the window's traffic log does up to its limit.
-class KeepingHost : public rtu::LinkHost {
-public:
-    void AppendLogLine(const std::string& line) override {
-        longestLine = std::max(longestLine, line.size());
-        lines.push_back(line);
-    }
-    std::string TimeStamp() override { return "2026/12/15 8:05:09"; }
-    std::string DecimalSeparator() override { return "."; }
-    void ProcessPendingEvents() override {}
-    void SetPortStatus(const std::string&) override {}
-
-    std::vector<std::string> lines;
-    std::size_t longestLine = 0;
-};
-
-class NoTargets : public rtu::StatusTargets {
-public:
-    void AppendLogLine(const std::string&) override {}
-    void SetListValue(int, const std::string&) override {}
-    void SetGaugePosition(int, double) override {}
-    double GaugePosition(int) override { return 0.0; }
-    void SetValueLabel(int, const std::string&) override {}
-    void SetLed(int, bool) override {}
-    void SetRocker(int, bool) override {}
-};
 
 long Milliseconds(Clock::duration d) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -96,8 +68,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talkativeline: %s does not open\n", name.data());
         return 3;
     }
-    KeepingHost host;
-    NoTargets targets;
+    RecordingHost host; // keeps every log line, as the window's traffic log does up to its limit
+    NullTargets targets;
     rtu::SerialLink link(port, host);
 
     std::atomic<bool> stop{false};
@@ -141,9 +113,13 @@ int main(int argc, char** argv) {
                 seconds);
     std::printf("ticks: %ld, longest %ld ms (cap %ld ms)\n", ticks, Milliseconds(longest),
                 static_cast<long>(link.CollectionCap().count()));
-    const std::size_t prefix = host.TimeStamp().size() + std::string(" 接收：").size();
+    std::size_t longestLine = 0;
+    for (const std::string& line : host.log) {
+        longestLine = std::max(longestLine, line.size());
+    }
+    const std::size_t prefix = ReceivedLine("").size();
     const std::size_t largestBlock =
-        host.longestLine > prefix ? (host.longestLine - prefix) / 3 : 0; // "XX " a byte
+        longestLine > prefix ? (longestLine - prefix) / 3 : 0; // "XX " a byte
     std::printf("largest block: %zu bytes (input buffer %d)\n", largestBlock,
                 port.Buffers.InputSize);
     std::printf("resident memory: %ld KiB after 1 s, %ld KiB at the end\n", first.rssKiB,

@@ -56,9 +56,10 @@ std::string CsvHeader(const CheckPlan& plan) {
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
-    std::vector<std::string> fields{
-        UtcTimeText(outcome.startedAt), context.serial, VerdictText(outcome.verdict),
-        outcome.firstFailure ? outcome.steps[*outcome.firstFailure].name : std::string()};
+    std::vector<std::string> fields{UtcTimeText(outcome.startedAt, kUtcRecordPattern),
+                                    context.serial, VerdictText(outcome.verdict),
+                                    outcome.firstFailure ? outcome.steps[*outcome.firstFailure].name
+                                                         : std::string()};
     for (int r = 0; r < plan.timing.reads; ++r) {
         // A read that got no answer leaves its columns empty.
         const StatusValues* values = static_cast<std::size_t>(r) < outcome.readings.size()
@@ -82,6 +83,22 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     fields.push_back(MillisecondsText(outcome.slowestResponse));
     fields.push_back(outcome.relaysRestored ? "yes" : "no");
     return Record(fields);
+}
+
+std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
+    {
+        std::ofstream probe(path, std::ios::binary | std::ios::app);
+        if (!probe) {
+            return path + ": cannot append to this file";
+        }
+    }
+    std::ifstream existing(path, std::ios::binary);
+    std::string header;
+    if (std::getline(existing, header) && header + "\n" != CsvHeader(plan)) {
+        return path + ": its columns are not this plan's (another number of reads); choose "
+                      "another results file";
+    }
+    return {};
 }
 
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,

@@ -12,13 +12,11 @@ namespace {
 constexpr int kReportDecimals = 3;
 
 StepResult Judged(std::string name, std::string expected, std::string measured, bool pass) {
-    StepResult step;
-    step.name = std::move(name);
-    step.expected = std::move(expected);
-    step.measured = std::move(measured);
-    step.verdict = pass ? StepVerdict::Pass : StepVerdict::Fail;
-    step.failure = pass ? FailureKind::None : FailureKind::Judgement;
-    return step;
+    if (pass) {
+        return PassedStep(std::move(name), std::move(expected), std::move(measured));
+    }
+    return FailedStep(std::move(name), std::move(expected), std::move(measured),
+                      FailureKind::Judgement);
 }
 
 // The shortest text that reads back as the same number: limits appear as the plan wrote them.
@@ -61,9 +59,7 @@ std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& 
         const auto& limits = plan.analog[static_cast<std::size_t>(k)];
         const std::string name = prefix + " AIN" + std::to_string(k);
         if (!limits) {
-            StepResult step = Judged(name, "", AnalogText(value), true);
-            step.verdict = StepVerdict::Reported;
-            rows.push_back(step);
+            rows.push_back(ReportedStep(name, AnalogText(value)));
             continue;
         }
         // A NaN is within no limits: the comparisons are false.
@@ -75,9 +71,7 @@ std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& 
         const auto& wanted = plan.digital[static_cast<std::size_t>(i)];
         const std::string name = prefix + " DI" + std::to_string(i);
         if (!wanted) {
-            StepResult step = Judged(name, "", std::to_string(value), true);
-            step.verdict = StepVerdict::Reported;
-            rows.push_back(step);
+            rows.push_back(ReportedStep(name, std::to_string(value)));
             continue;
         }
         rows.push_back(

@@ -82,8 +82,8 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
         << failures << "\" errors=\"" << errors << "\" time=\"" << SecondsText(runTime) << "\">\n";
     out << "  <testsuite name=\"" << Xml(suite) << "\" tests=\"" << outcome.steps.size()
         << "\" failures=\"" << failures << "\" errors=\"" << errors
-        << "\" skipped=\"0\" timestamp=\"" << UtcTimeText(outcome.startedAt) << "\" time=\""
-        << SecondsText(runTime) << "\">\n";
+        << "\" skipped=\"0\" timestamp=\"" << UtcTimeText(outcome.startedAt, kUtcRecordPattern)
+        << "\" time=\"" << SecondsText(runTime) << "\">\n";
     out << "    <properties>\n";
     auto property = [&out](const std::string& name, const std::string& value) {
         out << "      <property name=\"" << name << "\" value=\"" << Xml(value) << "\"/>\n";

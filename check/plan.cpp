@@ -17,8 +17,6 @@ namespace rtu::check {
 
 namespace {
 
-constexpr int kLowestAddress = 1;
-constexpr int kHighestAddress = 247;
 constexpr int kMostReads = 1000;
 constexpr int kLongestResponseMs = 60000;
 constexpr int kMostRetries = 10;

@@ -30,6 +30,11 @@ void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
 std::string CsvHeader(const CheckPlan& plan);
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan);
+// Why records of `plan` cannot be appended to the CSV file at `path`, checked before a module
+// is tested; empty when they can. A file that cannot be appended to is refused, and so is one
+// begun with other columns (another plan's number of reads): its records would no longer line
+// up with its header. A missing file is made (empty).
+std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
 // Appends the row (and the header first if needed); throws std::runtime_error on failure.
 void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                    const ReportContext& context, const CheckPlan& plan);

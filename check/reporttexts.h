@@ -13,7 +13,9 @@ std::string MillisecondsText(std::chrono::microseconds time);
 // "PASS", "FAIL", "-" for a step that was only reported.
 const char* StepVerdictText(StepVerdict verdict);
 
-// "2026-12-15T10:30:05Z": the check's start, in UTC, for records read on other machines.
-std::string UtcTimeText(std::chrono::system_clock::time_point when);
+// Times in UTC, for records read on other machines; `pattern` as for std::strftime.
+inline constexpr const char* kUtcRecordPattern = "%Y-%m-%dT%H:%M:%SZ"; // 2026-12-15T10:30:05Z
+inline constexpr const char* kUtcFileNamePattern = "%Y%m%dT%H%M%SZ";   // 20261215T103005Z
+std::string UtcTimeText(std::chrono::system_clock::time_point when, const char* pattern);
 
 } // namespace rtu::check

@@ -3,11 +3,10 @@
 #include "check/judge.h"
 #include "link/portsettings.h"
 #include "link/rtumaster.h"
-#include "link/wiretime.h"
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/integertext.h"
-#include "protocol/modbuscrc.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,57 +19,37 @@ namespace rtu::check {
 
 namespace {
 
-constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 // The mode pause is slept in slices so that a stop request is seen within one of them.
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
-constexpr std::size_t kStatusReplyLength = 53;
-constexpr unsigned char kReadFunction = 0x03;
-constexpr unsigned char kStatusDataBytes = 48;
-constexpr std::size_t kWriteAnswerBody = 6; // address, function, register, count
-constexpr unsigned char kExceptionBit = 0x80;
-constexpr std::size_t kExceptionLength = 5;
-// What a quiet-line wait after a missing answer may add beyond twice the response time.
-constexpr auto kLongestDrainExtra = std::chrono::milliseconds(100);
 
-using Micros = std::chrono::microseconds;
+constexpr const char* kStatusReply = "status reply";
+constexpr const char* kEcho = "echo";
 
-std::string MillisText(Micros time) {
+std::string MillisText(std::chrono::microseconds time) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()) +
            " ms";
 }
 
-// What a request expects back, and how to tell it.
-struct Expectation {
-    std::string text; // for the report: "status reply", "echo"
-    ByteString exact; // the whole answer when it is known in advance
-    bool statusReply = false;
-};
-
-// Why an answer with a good CRC is not the one asked for; empty when it is.
-std::string AnswerProblem(const ByteString& answer, const Expectation& wanted,
-                          std::uint8_t address) {
-    if (answer.size() == kExceptionLength && (ByteAt(answer, 1) & kExceptionBit) != 0) {
-        return "exception " + std::to_string(ByteAt(answer, 2));
+// Why a request got no good answer, for the report; empty when it got one.
+std::string ProblemText(const RequestResult& result, std::chrono::milliseconds deadline) {
+    switch (result.outcome) {
+    case RequestOutcome::Answered:
+        break;
+    case RequestOutcome::NoAnswer:
+        return "no answer";
+    case RequestOutcome::AnsweredLater:
+        return "no answer within " + MillisText(deadline) + " (one came later)";
+    case RequestOutcome::Late:
+        return "late answer (" + MillisText(result.responseTime) + ")";
+    case RequestOutcome::Corrupted:
+        return "corrupted answer (bad CRC, " + std::to_string(result.answer.size()) + " bytes)";
+    case RequestOutcome::Exception:
+        return "exception " + std::to_string(ExceptionCode(result.answer));
+    case RequestOutcome::OtherAnswer:
+        return "wrong answer " + StrToHexText(result.answer);
     }
-    if (wanted.statusReply) {
-        if (answer.size() == kStatusReplyLength && ByteAt(answer, 0) == address &&
-            ByteAt(answer, 1) == kReadFunction && ByteAt(answer, 2) == kStatusDataBytes) {
-            return {};
-        }
-    } else if (answer == wanted.exact) {
-        return {};
-    }
-    return "wrong answer " + StrToHexText(answer);
+    return {};
 }
-
-// One request with its retries.
-struct ExchangeResult {
-    bool answered = false;
-    ByteString answer;
-    Micros responseTime{0};
-    int tries = 0;
-    std::string problem; // of the last try
-};
 
 class Sequence {
 public:
@@ -88,17 +67,14 @@ private:
     void Restore();
     CheckVerdict Verdict() const;
 
-    ExchangeResult Exchange(const ByteString& request, const Expectation& wanted);
+    // The request with the plan's deadline and retries; notes what it tells about the module.
+    RequestResult Exchange(const ByteString& request);
     // Adds the row of an exchange that got no good answer after every retry.
-    void AddExchangeFailure(const std::string& name, const Expectation& wanted,
-                            const ExchangeResult& result);
+    void AddExchangeFailure(const std::string& name, const std::string& expected,
+                            const RequestResult& result);
     void AddStep(StepResult step);
-    void AddRows(std::vector<StepResult> rows, const ExchangeResult& exchange);
+    void AddRows(std::vector<StepResult> rows, const RequestResult& exchange);
     bool Stopping();
-    // A frame with a good CRC, even late or wrong, shows that a module is on the line.
-    void NoteModuleSpoke(const ByteString& frame) {
-        m_moduleSpoke = m_moduleSpoke || HasValidCrc(frame);
-    }
     void LineFailed(const std::string& step, const std::string& message);
 
     const CheckPlan& m_plan;
@@ -111,6 +87,7 @@ private:
     std::uint8_t m_address = 1;
     bool m_lineFailed = false;
     bool m_stopped = false;
+    // A frame with a good CRC, even late or wrong, shows that a module is on the line.
     bool m_moduleSpoke = false;
     std::set<int> m_touched;               // relays a command may have switched
     std::optional<RelayStates> m_expected; // what the relays should read now
@@ -173,9 +150,7 @@ bool Sequence::Open() {
 void Sequence::LocalMode() {
     m_observer.PhaseStarted("local mode");
     m_master->Send(LocalModeFrame());
-    const WireTime wire(m_port.LineRate(), m_port.DataControl);
-    m_outcome.wireTime += wire.Bytes(LocalModeFrame().size()) + m_master->FrameSilence();
-    // The module takes the mode frame and needs the pause before it answers the next request.
+    m_outcome.wireTime += m_master->FrameTime(LocalModeFrame().size());
     const auto until = std::chrono::steady_clock::now() + kModeSwitchPause;
     const auto began = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < until && !m_stop) {
@@ -183,24 +158,19 @@ void Sequence::LocalMode() {
             kPauseSlice, until - std::chrono::steady_clock::now()));
     }
     m_outcome.modePause = std::chrono::steady_clock::now() - began;
-    StepResult step;
-    step.name = "local mode";
-    step.expected = "sent";
-    step.measured = "sent";
-    AddStep(step);
+    AddStep(PassedStep("local mode", "sent", "sent"));
 }
 
 void Sequence::Reads() {
-    const Expectation wanted{"status reply", {}, true};
     for (int r = 1; r <= m_plan.timing.reads; ++r) {
         if (Stopping()) {
             return;
         }
         const std::string name = "read " + std::to_string(r);
         m_observer.PhaseStarted(name);
-        const ExchangeResult result = Exchange(ReadAllRequest(m_address), wanted);
-        if (!result.answered) {
-            AddExchangeFailure(name, wanted, result);
+        const RequestResult result = Exchange(ReadAllRequest(m_address));
+        if (!result.Answered()) {
+            AddExchangeFailure(name, kStatusReply, result);
             if (!m_moduleSpoke) {
                 // Not one good frame yet: a wrong port, rate or address, or no module. Going on
                 // would only wait out every retry of every step.
@@ -228,18 +198,11 @@ void Sequence::Walk() {
     }
     if (!m_outcome.relaysAtStart) {
         // Without the relays' states at the start they could not be put back: leave them.
-        StepResult step;
-        step.name = "relay walk";
-        step.expected = "relays read at the start";
-        step.measured = "no reading: not started";
-        step.verdict = StepVerdict::Fail;
-        step.failure = FailureKind::Answer;
         if (!Stopping()) {
-            AddStep(step);
+            AddStep(WalkNotStartedStep());
         }
         return;
     }
-    const Expectation readBack{"status reply", {}, true};
     for (const int relay : m_plan.walk) {
         for (const RelayState state : {RelayState::On, RelayState::Off}) {
             if (Stopping()) {
@@ -249,25 +212,17 @@ void Sequence::Walk() {
                 "relay " + std::to_string(relay) + (state == RelayState::On ? " on" : " off");
             m_observer.PhaseStarted(name);
             const ByteString command = RelayCommand(m_address, relay, state);
-            const Expectation echo{"echo",
-                                   command.substr(0, kWriteAnswerBody) +
-                                       ModbusCRC(command.substr(0, kWriteAnswerBody)),
-                                   false};
             m_touched.insert(relay);
             (*m_expected)[static_cast<std::size_t>(relay - 1)] = state == RelayState::On ? 1 : 0;
-            const ExchangeResult switched = Exchange(command, echo);
-            if (!switched.answered) {
-                AddExchangeFailure(name, echo, switched);
+            const RequestResult switched = Exchange(command);
+            if (!switched.Answered()) {
+                AddExchangeFailure(name, kEcho, switched);
             } else {
-                StepResult step;
-                step.name = name;
-                step.expected = echo.text;
-                step.measured = echo.text;
-                AddRows({step}, switched);
+                AddRows({PassedStep(name, kEcho, kEcho)}, switched);
             }
-            const ExchangeResult read = Exchange(ReadAllRequest(m_address), readBack);
-            if (!read.answered) {
-                AddExchangeFailure(name + " read", readBack, read);
+            const RequestResult read = Exchange(ReadAllRequest(m_address));
+            if (!read.Answered()) {
+                AddExchangeFailure(name + " read", kStatusReply, read);
                 continue;
             }
             AddRows(JudgeRelays(m_plan, *ParseStatusValues(read.answer), *m_expected, name), read);
@@ -281,26 +236,20 @@ void Sequence::Restore() {
     }
     m_observer.PhaseStarted("restore relays");
     const RelayStates& start = *m_outcome.relaysAtStart;
-    StepResult step;
-    step.name = "restore relays";
-    step.expected = RelayStatesText(start);
-    step.verdict = StepVerdict::Fail;
-    step.failure = FailureKind::Answer;
+    StepResult step = FailedStep("restore relays", RelayStatesText(start), {}, FailureKind::Answer);
     try {
         std::string problems;
         for (const int relay : m_touched) {
             const bool on = start[static_cast<std::size_t>(relay - 1)] == 1;
-            const ByteString command =
-                RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off);
-            const ByteString body = command.substr(0, kWriteAnswerBody);
-            const ExchangeResult result =
-                Exchange(command, {"echo", body + ModbusCRC(body), false});
-            if (!result.answered) {
-                problems += " relay " + std::to_string(relay) + ": " + result.problem + ";";
+            const RequestResult result =
+                Exchange(RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off));
+            if (!result.Answered()) {
+                problems += " relay " + std::to_string(relay) + ": " +
+                            ProblemText(result, m_plan.timing.response) + ";";
             }
         }
-        const ExchangeResult read = Exchange(ReadAllRequest(m_address), {"status reply", {}, true});
-        if (read.answered) {
+        const RequestResult read = Exchange(ReadAllRequest(m_address));
+        if (read.Answered()) {
             const RelayStates now = RelaysOf(*ParseStatusValues(read.answer));
             step.measured = RelayStatesText(now);
             step.responseTime = read.responseTime;
@@ -312,7 +261,8 @@ void Sequence::Restore() {
                 step.failure = FailureKind::Judgement;
             }
         } else {
-            step.measured = "read back: " + read.problem + (problems.empty() ? "" : ";" + problems);
+            step.measured = "read back: " + ProblemText(read, m_plan.timing.response) +
+                            (problems.empty() ? "" : ";" + problems);
         }
     } catch (const EDeviceError& error) {
         step.measured = error.what();
@@ -326,74 +276,24 @@ void Sequence::Restore() {
     AddStep(step);
 }
 
-ExchangeResult Sequence::Exchange(const ByteString& request, const Expectation& wanted) {
-    ExchangeResult result;
-    const WireTime wire(m_port.LineRate(), m_port.DataControl);
-    const auto response = m_plan.timing.response;
-    for (int attempt = 0; attempt <= m_plan.timing.retries; ++attempt) {
-        ++result.tries;
-        const TransactionResult t = m_master->Transact(request, response);
-        m_outcome.wireTime += wire.Bytes(request.size()) + m_master->FrameSilence();
-        if (!t.answer.empty()) {
-            m_outcome.wireTime += wire.Bytes(t.answer.size()) + m_master->FrameSilence();
-        }
-        switch (t.outcome) {
-        case TransactionOutcome::NoAnswer: {
-            // An answer still on its way must not be taken for the answer to the next try: wait
-            // for a quiet line as long as the answer was allowed to take.
-            const ByteString later =
-                m_master->DrainLine(response, 2 * response + kLongestDrainExtra);
-            NoteModuleSpoke(later);
-            result.problem = later.empty()
-                                 ? "no answer"
-                                 : "no answer within " + MillisText(response) + " (one came later)";
-            continue;
-        }
-        case TransactionOutcome::Late:
-            NoteModuleSpoke(t.answer);
-            result.problem = "late answer (" + MillisText(t.responseTime) + ")";
-            continue;
-        case TransactionOutcome::Answered:
-            break;
-        }
-        if (!HasValidCrc(t.answer)) {
-            result.problem =
-                "corrupted answer (bad CRC, " + std::to_string(t.answer.size()) + " bytes)";
-            continue;
-        }
-        NoteModuleSpoke(t.answer);
-        result.problem = AnswerProblem(t.answer, wanted, m_address);
-        if (result.problem.rfind("exception", 0) == 0) {
-            break; // the module's own refusal: asking again gives the same
-        }
-        if (!result.problem.empty()) {
-            continue;
-        }
-        result.answered = true;
-        result.answer = t.answer;
-        result.responseTime = t.responseTime;
-        m_outcome.slowestResponse = std::max(m_outcome.slowestResponse, t.responseTime);
-        break;
+RequestResult Sequence::Exchange(const ByteString& request) {
+    const RequestResult result =
+        m_master->Request(request, m_plan.timing.response, m_plan.timing.retries);
+    m_outcome.wireTime += result.wireTime;
+    m_moduleSpoke = m_moduleSpoke || result.moduleSpoke;
+    if (result.Answered()) {
+        m_outcome.slowestResponse = std::max(m_outcome.slowestResponse, result.responseTime);
     }
     return result;
 }
 
-void Sequence::AddExchangeFailure(const std::string& name, const Expectation& wanted,
-                                  const ExchangeResult& result) {
-    StepResult step;
-    step.name = name;
-    step.expected = wanted.text;
-    step.measured = result.problem;
-    if (result.tries > 1) {
-        step.measured += " (" + std::to_string(result.tries) + " tries)";
-    }
-    step.verdict = StepVerdict::Fail;
-    step.failure = FailureKind::Answer;
-    step.tries = result.tries;
-    AddStep(step);
+void Sequence::AddExchangeFailure(const std::string& name, const std::string& expected,
+                                  const RequestResult& result) {
+    AddStep(
+        NoAnswerStep(name, expected, ProblemText(result, m_plan.timing.response), result.tries));
 }
 
-void Sequence::AddRows(std::vector<StepResult> rows, const ExchangeResult& exchange) {
+void Sequence::AddRows(std::vector<StepResult> rows, const RequestResult& exchange) {
     for (StepResult& row : rows) {
         row.responseTime = exchange.responseTime;
         row.tries = exchange.tries;
@@ -417,26 +317,14 @@ bool Sequence::Stopping() {
         return m_stopped;
     }
     m_stopped = true;
-    StepResult step;
-    step.name = "stop";
-    step.expected = "the whole sequence";
-    step.measured = "stopped on request";
-    step.verdict = StepVerdict::Fail;
-    step.failure = FailureKind::Stopped;
-    AddStep(step);
+    AddStep(StoppedStep());
     return true;
 }
 
 void Sequence::LineFailed(const std::string& name, const std::string& message) {
     m_lineFailed = true;
     m_outcome.lineMessage = message;
-    StepResult step;
-    step.name = name;
-    step.expected = "a working line";
-    step.measured = message;
-    step.verdict = StepVerdict::Fail;
-    step.failure = FailureKind::Line;
-    AddStep(step);
+    AddStep(LineFailedStep(name, message));
 }
 
 CheckVerdict Sequence::Verdict() const {
@@ -457,38 +345,6 @@ CheckVerdict Sequence::Verdict() const {
 }
 
 } // namespace
-
-LineChoice ResolveLine(const LineSection& commandLine, const CheckPlan& plan) {
-    LineChoice line;
-    auto pick = [](const std::optional<std::string>& first,
-                   const std::optional<std::string>& second, std::string& into) {
-        if (first) {
-            into = *first;
-        } else if (second) {
-            into = *second;
-        }
-    };
-    pick(commandLine.port, plan.line.port, line.port);
-    pick(commandLine.baud, plan.line.baud, line.baud);
-    pick(commandLine.format, plan.line.format, line.format);
-    pick(commandLine.address, plan.line.address, line.address);
-    if (line.port.empty()) {
-        throw std::invalid_argument("no port: give --port or port in the plan's [line]");
-    }
-    if (!LookUpBaudRateText(line.baud)) {
-        throw std::invalid_argument("baud " + line.baud + " is not a rate the tool offers");
-    }
-    if (!IsFormatText(line.format)) {
-        throw std::invalid_argument("format '" + line.format +
-                                    "' must be data bits, parity and stop bits: 8N1, 8E1, 7O2");
-    }
-    const auto address = TextToInt32(line.address);
-    if (!address || *address < 1 || *address > 247) {
-        throw std::invalid_argument("address '" + line.address +
-                                    "' must be a slave address from 1 to 247");
-    }
-    return line;
-}
 
 int ExitCode(CheckVerdict verdict) {
     switch (verdict) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/line.h"
 #include "check/plan.h"
 #include "check/steps.h"
 #include "protocol/bytes.h"
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace rtu::check {
-
-// The line a check runs on, after the command line and the plan's [line] are merged. Texts as
-// the window's fields take them.
-struct LineChoice {
-    std::string port;           // "ttyUSB0", "/dev/ttyUSB0", "COM3"
-    std::string baud = "9600";  // the rate text of the open button's table
-    std::string format = "8N1"; // data bits, parity, stop bits
-    std::string address = "1";  // decimal or "$1F" / "0x1F"
-};
-
-// Command line first, then the plan, then the defaults above. Throws std::invalid_argument with
-// the reason when the result cannot be used (no port, a rate or format the tool does not take,
-// an address outside 1..247).
-LineChoice ResolveLine(const LineSection& commandLine, const CheckPlan& plan);
 
 enum class CheckVerdict {
     Pass,

@@ -33,4 +33,22 @@ struct StepResult {
     int tries = 0; // transactions this step's exchange took (0 when it had none of its own)
 };
 
+// A step whose measured value is what was expected.
+StepResult PassedStep(std::string name, std::string expected, std::string measured);
+// A step that failed, and why.
+StepResult FailedStep(std::string name, std::string expected, std::string measured,
+                      FailureKind failure);
+// A value shown for the record only (an input the plan does not name).
+StepResult ReportedStep(std::string name, std::string measured);
+
+// The sequence's fixed failure rows.
+// The port could not be opened or went away: "expected a working line, measured <message>".
+StepResult LineFailedStep(std::string name, std::string message);
+// A stop was requested before the sequence could end.
+StepResult StoppedStep();
+// The relay walk did not start: without the relays read at the start they could not be put back.
+StepResult WalkNotStartedStep();
+// No good answer after every try; `problem` is the last try's, the tries are added to it.
+StepResult NoAnswerStep(std::string name, std::string expected, std::string problem, int tries);
+
 } // namespace rtu::check

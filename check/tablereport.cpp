@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <ctime>
 
 namespace rtu::check {
 
@@ -16,37 +14,6 @@ constexpr const char* kPlain = "\033[0m";
 constexpr std::size_t kColumns = 5;
 
 } // namespace
-
-std::string MillisecondsText(std::chrono::microseconds time) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.1f", static_cast<double>(time.count()) / 1000.0);
-    return text.data(); // printf in the C locale: a point, as the reports promise
-}
-
-const char* StepVerdictText(StepVerdict verdict) {
-    switch (verdict) {
-    case StepVerdict::Pass:
-        return "PASS";
-    case StepVerdict::Fail:
-        return "FAIL";
-    case StepVerdict::Reported:
-        break;
-    }
-    return "-";
-}
-
-std::string UtcTimeText(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text.data();
-}
 
 void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour) {
     using Row = std::array<std::string, kColumns>;

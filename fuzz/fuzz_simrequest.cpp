@@ -17,10 +17,10 @@
 //   replies outside the fault window untouched.
 #include "protocol/frames.h"
 #include "protocol/modbuscrc.h"
+#include "sim/faults.h"
+#include "sim/frameassembler.h"
+#include "sim/virtualmodule.h"
 #include "support/require.h"
-#include "tools/ktw5093-sim/faults.h"
-#include "tools/ktw5093-sim/frameassembler.h"
-#include "tools/ktw5093-sim/virtualmodule.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

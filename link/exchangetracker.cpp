@@ -1,53 +1,11 @@
 #include "link/exchangetracker.h"
 
+#include "protocol/answermatch.h"
 #include "protocol/statusvalues.h"
 
 #include <algorithm>
 
 namespace rtu {
-
-namespace {
-
-constexpr unsigned char kExceptionBit = 0x80;
-constexpr std::size_t kExceptionLength = 5; // address, function | 80, code, CRC
-constexpr std::size_t kShortestFrame = 4;   // address, function, CRC
-constexpr std::size_t kWriteEchoLength = 8;
-constexpr std::size_t kEchoedHeader = 6; // address, function, first register, count
-constexpr std::size_t kReadRequestLength = 8;
-constexpr std::size_t kReadAnswerFrame = 5; // address, function, byte count, CRC
-constexpr char kBroadcastAddress = 0;
-
-int Word(const ByteString& s, std::size_t at) {
-    return (ByteAt(s, at) << 8) | ByteAt(s, at + 1);
-}
-
-// A good-CRC frame of the expected length: is it the answer to this request?
-bool Answers(ExchangeKind kind, const ByteString& request, const ByteString& frame) {
-    if (kind == ExchangeKind::RelayCommand) {
-        return frame.compare(0, kEchoedHeader, request, 0, kEchoedHeader) == 0;
-    }
-    return frame[0] == request[0] && frame[1] == request[1] &&
-           ByteAt(frame, 2) == 2 * Word(request, 4);
-}
-
-} // namespace
-
-std::size_t ExpectedAnswerLength(ExchangeKind kind, const ByteString& request) {
-    if (kind == ExchangeKind::RelayCommand) {
-        return kWriteEchoLength;
-    }
-    if (request.size() < kReadRequestLength) {
-        return 0;
-    }
-    return kReadAnswerFrame + 2 * static_cast<std::size_t>(Word(request, 4));
-}
-
-bool ExpectsAnswer(ExchangeKind kind, const ByteString& request) {
-    if (request.size() < kShortestFrame || ExpectedAnswerLength(kind, request) == 0) {
-        return false;
-    }
-    return !(kind == ExchangeKind::RelayCommand && request[0] == kBroadcastAddress);
-}
 
 std::vector<ExchangeRecord> ExchangeTracker::Sent(ExchangeKind kind, const ByteString& request,
                                                   Clock::time_point sentAt, const WireTime& line) {
@@ -56,16 +14,19 @@ std::vector<ExchangeRecord> ExchangeTracker::Sent(ExchangeKind kind, const ByteS
            *m_lastQuietRead >= m_waiting.front().lineFree + kOvertakenAfter) {
         ended.push_back(EndOldest({}));
     }
-    if (!ExpectsAnswer(kind, request)) {
+    if (!ExpectsAnswer(request)) {
         return ended;
     }
-    const std::size_t answerLength = ExpectedAnswerLength(kind, request);
+    const std::size_t answerLength = ExpectedAnswerLength(request);
     WaitingExchange exchange{kind, request, sentAt, sentAt};
     if (!m_waiting.empty()) {
         exchange.lineFree = std::max(sentAt, m_waiting.back().lineFree);
     }
     exchange.lineFree += line.Exchange(request.size(), answerLength);
     exchange.deadline = exchange.lineFree + kAnswerMargin;
+    if (kind == ExchangeKind::ReadAll) {
+        m_readAllLineFree = exchange.lineFree;
+    }
     m_waiting.push_back(std::move(exchange));
     return ended;
 }
@@ -128,18 +89,20 @@ std::optional<ExchangeTracker::Verdict> ExchangeTracker::Judge(const WaitingExch
         return Verdict{ExchangeOutcome::OtherAnswer, consumed, 0, {}};
     };
     // An exception answer is shorter than any expected answer: judge it on its own five bytes.
-    if (bytes.size() >= 2 && ByteAt(bytes, 1) == (ByteAt(request, 1) | kExceptionBit)) {
-        if (bytes.size() < kExceptionLength) {
+    if (BeginsAsException(request, bytes)) {
+        if (bytes.size() < kExceptionAnswerLength) {
             return std::nullopt;
         }
-        if (HasValidCrc(bytes.substr(0, kExceptionLength))) {
-            if (bytes[0] != request[0]) {
-                return otherAnswer(kExceptionLength);
+        const ByteString frame = bytes.substr(0, kExceptionAnswerLength);
+        if (HasValidCrc(frame)) {
+            if (MatchAnswer(request, frame) != AnswerMatch::Exception) {
+                return otherAnswer(kExceptionAnswerLength);
             }
-            return Verdict{ExchangeOutcome::Exception, kExceptionLength, ByteAt(bytes, 2), {}};
+            return Verdict{
+                ExchangeOutcome::Exception, kExceptionAnswerLength, ExceptionCode(frame), {}};
         }
     }
-    const std::size_t expected = ExpectedAnswerLength(exchange.kind, request);
+    const std::size_t expected = ExpectedAnswerLength(request);
     if (bytes.size() < expected) {
         // A whole frame of another length (the echo of a relay command where a status reply was
         // due); otherwise the rest may still come.
@@ -150,7 +113,7 @@ std::optional<ExchangeTracker::Verdict> ExchangeTracker::Judge(const WaitingExch
     }
     ByteString frame = bytes.substr(0, expected);
     if (HasValidCrc(frame)) {
-        if (!Answers(exchange.kind, request, frame)) {
+        if (MatchAnswer(request, frame) != AnswerMatch::Answer) {
             return otherAnswer(expected);
         }
         return Verdict{ExchangeOutcome::Answered, expected, 0, std::move(frame)};

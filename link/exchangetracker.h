@@ -19,15 +19,6 @@ inline constexpr auto kAnswerMargin = std::chrono::milliseconds(500);
 // line time found nothing of its answer (see Sent).
 inline constexpr auto kOvertakenAfter = std::chrono::milliseconds(200);
 
-// The length of the answer a request expects: a read of N registers 5 + 2N bytes, a write the
-// 8-byte echo. Zero for anything else.
-std::size_t ExpectedAnswerLength(ExchangeKind kind, const ByteString& request);
-
-// Whether the module answers the request at all: a relay command to the broadcast address 0 is
-// acted on by every module and answered by none. (A read to address 0 is kept: that nothing
-// answers it is worth seeing.)
-bool ExpectsAnswer(ExchangeKind kind, const ByteString& request);
-
 // Matches what comes back on the line to the requests that went out, and says how each exchange
 // ended. Requests are answered one after another, so received bytes go to the oldest exchange
 // still waiting. Plain logic: the caller gives the times, so it runs the same on any front end.
@@ -45,7 +36,7 @@ public:
     // quiet: what comes next is the new request's answer. (Automatic reading asks every 500 ms,
     // less than the deadline at 9600 baud; without this, a dropped answer would take the next
     // one's place and never be seen.) Returns the exchanges so ended. A request that expects no
-    // answer (ExpectsAnswer) starts no exchange.
+    // answer (ExpectsAnswer of protocol/answermatch.h) starts no exchange.
     std::vector<ExchangeRecord> Sent(ExchangeKind kind, const ByteString& request,
                                      Clock::time_point sentAt, const WireTime& line);
 
@@ -62,6 +53,11 @@ public:
 
     std::size_t Waiting() const { return m_waiting.size(); }
     std::optional<Clock::time_point> NextDeadline() const;
+
+    // When the line is free of the last read-all request and its reply, as Sent counted it;
+    // kept once the exchange has ended and across Clear, since the reply may still be on the
+    // wire. The start of the clock before the first read-all.
+    Clock::time_point ReadAllLineFree() const { return m_readAllLineFree; }
 
 private:
     struct WaitingExchange {
@@ -85,6 +81,7 @@ private:
     std::deque<WaitingExchange> m_waiting;
     ByteString m_answer; // received for the oldest waiting exchange
     std::optional<Clock::time_point> m_lastQuietRead;
+    Clock::time_point m_readAllLineFree{};
 };
 
 } // namespace rtu

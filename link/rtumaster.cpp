@@ -1,6 +1,8 @@
 #include "link/rtumaster.h"
 
 #include "link/wiretime.h"
+#include "protocol/answermatch.h"
+#include "protocol/statusvalues.h"
 
 #include <algorithm>
 
@@ -17,6 +19,8 @@ constexpr int kFastLineRate = 19200;
 constexpr auto kShortestLook = std::chrono::microseconds(100);
 constexpr auto kLongestLook = std::chrono::microseconds(1000);
 constexpr int kLooksPerSilence = 4;
+// What the quiet-line wait after a missing answer may add beyond twice the deadline.
+constexpr auto kLongestDrainExtra = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -86,6 +90,58 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     result.outcome = lastByte <= until ? TransactionOutcome::Answered : TransactionOutcome::Late;
     if (m_tap) {
         m_tap(false, frame);
+    }
+    return result;
+}
+
+std::chrono::microseconds RtuMaster::FrameTime(std::size_t bytes) const {
+    return WireTime(m_port.LineRate(), m_port.DataControl).Bytes(bytes) + m_silence;
+}
+
+RequestResult RtuMaster::Request(const ByteString& request, std::chrono::milliseconds deadline,
+                                 int retries) {
+    RequestResult result;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        ++result.tries;
+        const TransactionResult t = Transact(request, deadline);
+        result.wireTime += FrameTime(request.size());
+        if (!t.answer.empty()) {
+            result.wireTime += FrameTime(t.answer.size());
+        }
+        result.answer = t.answer;
+        result.responseTime = t.responseTime;
+        const bool goodFrame = HasValidCrc(t.answer);
+        switch (t.outcome) {
+        case TransactionOutcome::NoAnswer: {
+            const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
+            result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
+            result.outcome =
+                later.empty() ? RequestOutcome::NoAnswer : RequestOutcome::AnsweredLater;
+            continue;
+        }
+        case TransactionOutcome::Late:
+            result.moduleSpoke = result.moduleSpoke || goodFrame;
+            result.outcome = RequestOutcome::Late;
+            continue;
+        case TransactionOutcome::Answered:
+            break;
+        }
+        if (!goodFrame) {
+            result.outcome = RequestOutcome::Corrupted;
+            continue;
+        }
+        result.moduleSpoke = true;
+        switch (MatchAnswer(request, t.answer)) {
+        case AnswerMatch::Answer:
+            result.outcome = RequestOutcome::Answered;
+            return result;
+        case AnswerMatch::Exception:
+            result.outcome = RequestOutcome::Exception;
+            return result;
+        case AnswerMatch::Other:
+            result.outcome = RequestOutcome::OtherAnswer;
+            continue;
+        }
     }
     return result;
 }

@@ -24,6 +24,31 @@ struct TransactionResult {
     std::chrono::microseconds responseTime{0};
 };
 
+// How a request with its retries ended: the outcome of its last try.
+enum class RequestOutcome {
+    Answered,      // the answer asked for (protocol/answermatch.h)
+    NoAnswer,      // nothing by the deadline, nor while the line fell quiet after it
+    AnsweredLater, // nothing by the deadline, but something came while the line fell quiet
+    Late,          // an answer that was not complete by the deadline
+    Corrupted,     // a frame with a bad CRC
+    Exception,     // the module refused; not asked again, it would refuse again
+    OtherAnswer,   // a frame with a good CRC that does not answer the request
+};
+
+struct RequestResult {
+    RequestOutcome outcome = RequestOutcome::NoAnswer;
+    ByteString answer; // the last try's frame (the answer when Answered), empty without one
+    std::chrono::microseconds responseTime{0}; // of that frame
+    int tries = 0;
+    // A frame with a good CRC came back at some try, late or not the answer as it may be: a
+    // module is on the line.
+    bool moduleSpoke = false;
+    // Every frame of every try on the wire, each with its silence (not the waits between them).
+    std::chrono::microseconds wireTime{0};
+
+    bool Answered() const { return outcome == RequestOutcome::Answered; }
+};
+
 // The master's side of one Modbus RTU exchange on an open port: send a request, then collect
 // the answer as one frame, ended by the line's silence (3.5 character times, and at least the
 // fixed 1.75 ms that the serial line guide sets above 19200 baud), with a deadline for the
@@ -50,6 +75,16 @@ public:
 
     // Sends the request and collects its answer. Errors of the port (EDeviceError) pass on.
     TransactionResult Transact(const ByteString& request, std::chrono::milliseconds deadline);
+
+    // Transacts the request until it is answered, the module refuses it, or `retries` further
+    // tries have failed too. After a try without an answer the line is first let fall quiet for
+    // as long as the answer was allowed to take, so that an answer still on its way is not taken
+    // for the next try's. Errors of the port (EDeviceError) pass on.
+    RequestResult Request(const ByteString& request, std::chrono::milliseconds deadline,
+                          int retries);
+
+    // A frame of `bytes` on the line at the port's settings, with the silence that ends it.
+    std::chrono::microseconds FrameTime(std::size_t bytes) const;
 
     // Sends a frame that gets no answer (the mode frames).
     void Send(const ByteString& frame);

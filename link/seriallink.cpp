@@ -2,6 +2,7 @@
 
 #include "link/portsettings.h"
 #include "link/wiretime.h"
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statusreply.h"
@@ -54,7 +55,6 @@ void SerialLink::SendFrame(const ByteString& frame) {
         ReportIfLost(error);
         throw;
     }
-    m_pacing.NoteSent(frame, WireTime(m_port.LineRate(), m_port.DataControl), m_clock.Now());
     m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(frame));
 }
 
@@ -68,7 +68,7 @@ void SerialLink::SendRelayCommand(std::int32_t slaveAddress, int relay, RelaySta
 
 void SerialLink::SendRequest(ExchangeKind kind, const ByteString& frame) {
     SendFrame(frame);
-    if (!ExpectsAnswer(kind, frame)) {
+    if (!ExpectsAnswer(frame)) {
         return;
     }
     // Taken after the write has returned: the request may still be leaving the port then, and

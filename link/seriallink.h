@@ -19,7 +19,6 @@ namespace rtu {
 
 enum : int { kLinkModeUndetermined = -1, kLinkModeLocal = 0, kLinkModeDataCenter = 1 };
 
-inline constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 inline constexpr auto kSecondReadPause = std::chrono::milliseconds(60);
 // Reads after the second one, while bytes keep coming: at least this pause, and the whole
 // collection of one tick stops after kLongestCollection, or later on a line too slow to bring a
@@ -101,7 +100,7 @@ private:
     ExchangeTracker m_exchanges;
     LinkStatistics m_statistics;
     LinkHealth m_health;
-    LinePacing m_pacing;
+    LinePacing m_pacing{m_exchanges};
 };
 
 } // namespace rtu

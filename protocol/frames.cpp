@@ -1,5 +1,6 @@
 #include "frames.h"
 
+#include "answermatch.h"
 #include "modbuscrc.h"
 
 namespace rtu {
@@ -27,7 +28,7 @@ ByteString Bytes(std::initializer_list<unsigned char> values) {
 
 ByteString ReadAllRequest(std::int32_t slaveAddress) {
     ByteString body(1, AddressByte(slaveAddress));
-    body += Bytes({0x03, 0x00, 0x00, 0x00, 0x18});
+    body += Bytes({kReadRegistersFunction, 0x00, 0x00, 0x00, 0x18});
     return WithCrc(body);
 }
 
@@ -35,7 +36,7 @@ ByteString RelayCommand(std::int32_t slaveAddress, int relay, RelayState state) 
     ByteString body(1, AddressByte(slaveAddress));
     const auto registerLow = static_cast<unsigned char>(0x13 + relay);
     const auto value = static_cast<unsigned char>(state == RelayState::On ? 1 : 0);
-    body += Bytes({0x10, 0x00, registerLow, 0x00, 0x01, 0x02, 0x00, value});
+    body += Bytes({kWriteRegistersFunction, 0x00, registerLow, 0x00, 0x01, 0x02, 0x00, value});
     return WithCrc(body);
 }
 

@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace rtu {
@@ -17,5 +18,7 @@ ByteString RelayCommand(std::int32_t slaveAddress, int relay, RelayState state);
 // The module's own link-mode frames (outside Modbus); byte 9 is the sum of bytes 1..8.
 const ByteString& LocalModeFrame();
 const ByteString& DataCenterModeFrame();
+// The module takes a mode frame and needs this pause before the next frame.
+inline constexpr auto kModeSwitchPause = std::chrono::milliseconds(500);
 
 } // namespace rtu

@@ -66,3 +66,63 @@ rtu_build() {
         return 1
     fi
 }
+
+# Qt 6.4.2 and QCustomPlot for 64-bit Windows (mingw-w64), as scripts/build-qt-windows makes them.
+RTU_QT_WINDOWS="${RTU_QT_WINDOWS:-$HOME/.cache/ktw5093/qt6-mingw-6.4.2}"
+# Written last into the folder, by the build or after unpacking: without it the folder is not used.
+RTU_QT_WINDOWS_MARK=ktw5093-qt-complete
+
+# What cross-building for Windows and trying it under Wine needs. wine brings the wineserver
+# command, wine64 the 64-bit loader.
+RTU_WINDOWS_PACKAGES=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libtomlplusplus-dev
+    libcli11-dev)
+# What the Windows release needs on top: Debian's Qt tools of the same version (moc, rcc, uic),
+# the installer's maker, and the icon files' makers.
+RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils)
+
+rtu_qt_windows_complete() {
+    [ -f "$RTU_QT_WINDOWS/$RTU_QT_WINDOWS_MARK" ]
+}
+
+# The archive of a Qt build to unpack instead of building: RTU_QT_WINDOWS_ARCHIVE, else the one
+# in shared/ beside the repository (where CI's clone finds it). Prints nothing when there is none.
+rtu_qt_windows_archive() {
+    local candidate
+    for candidate in "${RTU_QT_WINDOWS_ARCHIVE:-}" \
+        "$RTU_ROOT/../shared/qt6-mingw/qt6-mingw-6.4.2.tar.xz"; do
+        if [ -n "$candidate" ] && [ -f "$candidate" ]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+}
+
+# Makes RTU_QT_WINDOWS complete from the archive when it is not; fails when neither is there.
+# Unpacks beside the folder and renames, so an interrupted unpack never looks complete.
+rtu_qt_windows_ensure() {
+    rtu_qt_windows_complete && return 0
+    local archive
+    archive="$(rtu_qt_windows_archive)"
+    [ -n "$archive" ] || return 1
+    local partial="$RTU_QT_WINDOWS.unpacking.$$"
+    rtu_log "unpacking $archive into $RTU_QT_WINDOWS"
+    mkdir -p "$partial"
+    # The archive holds one folder (qt6-mingw/) with the build in it.
+    if ! tar -xJf "$archive" -C "$partial" --strip-components=1 ||
+        [ ! -f "$partial/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] ||
+        [ ! -f "$partial/lib/cmake/QCustomPlotQt6/QCustomPlotQt6Config.cmake" ]; then
+        rm -rf "$partial"
+        rtu_log "$archive does not hold a Qt for Windows with QCustomPlot"
+        return 1
+    fi
+    echo "unpacked from $archive" >"$partial/$RTU_QT_WINDOWS_MARK"
+    rm -rf "$RTU_QT_WINDOWS"
+    mkdir -p "$(dirname "$RTU_QT_WINDOWS")"
+    mv "$partial" "$RTU_QT_WINDOWS"
+}
+
+rtu_qt_windows_how_to_build() {
+    rtu_log "No Qt for Windows in $RTU_QT_WINDOWS, and no archive of one (RTU_QT_WINDOWS_ARCHIVE," \
+        "or ../shared/qt6-mingw/qt6-mingw-6.4.2.tar.xz beside the repository)." \
+        "Build it once with scripts/build-qt-windows (about an hour on two cores)."
+}

@@ -4,18 +4,26 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStringListModel>
+
+#ifdef Q_OS_WIN
+#include "link/winportnames.h"
+#else
+#include <QSerialPortInfo>
+#endif
 
 QStringList SerialPortNames() {
     QStringList names;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
 #ifdef Q_OS_WIN
-        names << port.portName();
-#else
-        names << port.systemLocation();
-#endif
+    // The Qt for Windows this tool ships has no Serial Port module.
+    for (const std::string& port : rtu::WindowsSerialPortNames()) {
+        names << QString::fromStdString(port);
     }
+#else
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        names << port.systemLocation();
+    }
+#endif
     return names;
 }
 

@@ -109,30 +109,13 @@ void TfrmRTUTest::SetPortStatus(const std::string& text) {
 }
 
 void TfrmRTUTest::SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record) {
-    m_csv = std::move(record);
-    if (m_csv) {
+    if (record) {
         // Reported once, like a failing --log copy: an error box the operator sees (the traffic
         // log keeps its designed lines) and stderr for a script; the run goes on.
-        m_csv->OnWriteFailure([this](const std::string& message) {
+        record->OnWriteFailure([this](const std::string& message) {
             std::fprintf(stderr, "ktw5093-rtutest: %s\n", message.c_str());
             ShowErrorBoxWhenFree(this, QString::fromStdString(message));
         });
     }
-}
-
-// Every read-all exchange goes to the trend and the CSV record, whatever its outcome.
-void TfrmRTUTest::RecordReadAll(const rtu::ExchangeRecord& record) {
-    if (record.kind != rtu::ExchangeKind::ReadAll) {
-        return;
-    }
-    // Anything but a decoded reply is a gap in the curves.
-    if (record.outcome == rtu::ExchangeOutcome::Answered && record.values) {
-        m_trend.Append(record.endedAt, record.values->analog);
-    } else {
-        m_trend.AppendGap(record.endedAt);
-    }
-    TabSheet3->DataChanged();
-    if (m_csv) {
-        m_csv->Record(record);
-    }
+    m_readings.SetCsvRecord(std::move(record));
 }

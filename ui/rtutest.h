@@ -2,6 +2,7 @@
 
 #include "link/linkhost.h"
 #include "protocol/statustargets.h"
+#include "record/readallrecorder.h"
 #include "record/trendmodel.h"
 
 #include <QString>
@@ -55,7 +56,7 @@ public:
     int LinkMode() const;
     TrafficLog& Log() { return *m_log; }
     // The analog inputs over time, as the trend page draws them.
-    const rtu::TrendModel& Trend() const { return m_trend; }
+    const rtu::TrendModel& Trend() const { return m_readings.Trend(); }
     // Every later read-all exchange is also recorded as a row of this CSV file.
     void SetCsvRecord(std::unique_ptr<rtu::CsvRecord> record);
     QString StatusPanelText(int panel) const;
@@ -155,7 +156,6 @@ private:
     void BuildIoListRows();
     void OfferSerialPorts();
     void ReadAll();
-    void RecordReadAll(const rtu::ExchangeRecord& record);
     void SwitchRelay(int relay, rtu::RelayState state);
     void RockerChanged(int rocker);
     void CreateHealthLight();
@@ -168,8 +168,7 @@ private:
     std::unique_ptr<rtu::SerialComm> XMODEM1;
     std::unique_ptr<rtu::SerialLink> m_link;
     std::unique_ptr<TrafficLog> m_log;
-    rtu::TrendModel m_trend; // before the controls: the trend page draws from it
-    std::unique_ptr<rtu::CsvRecord> m_csv;
+    rtu::ReadAllRecorder m_readings; // before the controls: the trend page draws from it
     rtu::LocaleTimeStamp* m_timeStamp = nullptr;
     std::array<QLabel*, 2> m_statusPanels{};
     HealthLight* m_healthLight = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/healthlight.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/statisticsdialog.h"
+#include "ui/trend/trendtab.h"
 
 #include <QBrush>
 #include <QDateTime>
@@ -79,7 +80,9 @@ void TfrmRTUTest::ExchangeEnded(const rtu::ExchangeRecord& record) {
         ShowValuesStale();
     }
     ShowLinkHealth();
-    RecordReadAll(record);
+    if (m_readings.Record(record)) {
+        TabSheet3->DataChanged();
+    }
 }
 
 void TfrmRTUTest::HealthLightDoubleClick() {

@@ -2,14 +2,14 @@
 // the handler bound to each event. Places are design pixels relative to the parent.
 #include "ui/rtutest.h"
 
-#include "ui/appicons.h"
-#include "ui/designfonts.h"
 #include "ui/docklayout.h"
 #include "ui/docksplitter.h"
 #include "ui/gaptabbar.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/iolistdelegate.h"
+#include "ui/look/appicons.h"
+#include "ui/look/designfonts.h"
 #include "ui/trend/trendtab.h"
 
 #include <QApplication>
@@ -279,7 +279,7 @@ void TfrmRTUTest::CreateControls() {
 
     // Third tab, after the two designed ones: the trend of the analog inputs. The auto-read box
     // stays where designed, in the tab row; the tab starts right of it.
-    TabSheet3 = new TrendTab(m_trend);
+    TabSheet3 = new TrendTab(m_readings.Trend());
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
     PageControl1->addTab(TabSheet3, QStringLiteral("趋势"));
     pages->Bar()->KeepClearOf(PageControl1->indexOf(TabSheet3), CheckBox3);

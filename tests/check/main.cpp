@@ -1,16 +1,10 @@
+#include "testmain.h"
+
 #include <QCoreApplication>
-#include <QTest>
 
-#include <memory>
-
-std::unique_ptr<QObject> MakePlanTest();
-std::unique_ptr<QObject> MakeCheckProgramTest();
+int RunPlanTests(int argc, char** argv);
+int RunCheckProgramTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    for (const auto& test : {MakePlanTest(), MakeCheckProgramTest()}) {
-        failures += QTest::qExec(test.get(), argc, argv);
-    }
-    return failures == 0 ? 0 : 1;
+    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunCheckProgramTests});
 }

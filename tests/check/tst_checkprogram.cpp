@@ -1,6 +1,6 @@
 // ktw5093-check against the virtual module on a pseudo-terminal: verdicts, failing steps, exit
 // codes, Ctrl-C, and the JUnit and CSV records.
-#include "simonpty.h"
+#include "moduleonpty.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <memory>
 
 namespace {
 
@@ -150,7 +149,7 @@ class CheckProgramTest : public QObject {
 
 private slots:
     void goodModulePasses() {
-        SimOnPty module(GoodModuleWith({"--do", "3=1"}));
+        ModuleOnPty module(GoodModuleWith({"--do", "3=1"}));
         CheckProgram check;
         const CheckRun run = check.Run({"--port", module.Link()});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -204,7 +203,7 @@ private slots:
         QFETCH(QStringList, moduleArgs);
         QFETCH(int, exitCode);
         QFETCH(QStringList, failedSteps);
-        SimOnPty module(moduleArgs);
+        ModuleOnPty module(moduleArgs);
         CheckProgram check;
         const CheckRun run = check.Run({"--port", module.Link()});
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
@@ -228,7 +227,7 @@ private slots:
 
     void ctrlCRestoresTheRelays() {
         // Slow answers leave time to interrupt in the middle of the relay walk.
-        SimOnPty module(GoodModuleWith({"--do", "4=1", "--late", "40"}));
+        ModuleOnPty module(GoodModuleWith({"--do", "4=1", "--late", "40"}));
         CheckProgram check;
         check.Start({"--port", module.Link()});
         QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
@@ -245,7 +244,7 @@ private slots:
     }
 
     void planErrorTouchesNoPort() {
-        SimOnPty module(GoodModuleWith({}));
+        ModuleOnPty module(GoodModuleWith({}));
         CheckProgram check("[analog]\nAIN1 = [12.1, 11.9]\n");
         const CheckRun run = check.Run({"--port", module.Link()});
         QCOMPARE(run.exitCode, 2);
@@ -284,7 +283,7 @@ private slots:
     }
 
     void quietPrintsTheVerdictOnly() {
-        SimOnPty module(GoodModuleWith({"--ain", "0=5"}));
+        ModuleOnPty module(GoodModuleWith({"--ain", "0=5"}));
         CheckProgram check;
         const CheckRun run = check.Run({"--port", module.Link(), "--quiet"});
         QCOMPARE(run.exitCode, 1);
@@ -293,7 +292,7 @@ private slots:
     }
 
     void junitReportParsesWithTheSteps() {
-        SimOnPty module(GoodModuleWith({"--ain", "1=13"}));
+        ModuleOnPty module(GoodModuleWith({"--ain", "1=13"}));
         CheckProgram check;
         const QString path = check.FilePath("report.xml");
         const CheckRun run =
@@ -340,13 +339,13 @@ private slots:
         CheckProgram check;
         const QString path = check.FilePath("line.csv");
         {
-            SimOnPty module(GoodModuleWith({}));
+            ModuleOnPty module(GoodModuleWith({}));
             QCOMPARE(
                 check.Run({"--port", module.Link(), "--csv", path, "--serial", "SN-1"}).exitCode,
                 0);
         }
         {
-            SimOnPty module(GoodModuleWith({"--ain", "0=3.5"}));
+            ModuleOnPty module(GoodModuleWith({"--ain", "0=3.5"}));
             QCOMPARE(
                 check.Run({"--port", module.Link(), "--csv", path, "--serial", "SN \"2\", spare"})
                     .exitCode,
@@ -376,10 +375,32 @@ private slots:
         QVERIFY(records[2][header.indexOf("slowest_response_ms")].toDouble(&isNumber) > 0);
         QVERIFY(isNumber);
     }
+
+    // The rule the station keeps its results file by: records never shift under their header.
+    void csvOfAnotherPlanIsRefusedBeforeTheLine() {
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check; // two reads
+        const QString path = check.FilePath("line.csv");
+        const QByteArray oneRead = "time,serial,verdict,first_failure,read1_AIN0\r\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(oneRead);
+        }
+        const CheckRun run = check.Run({"--port", module.Link(), "--csv", path});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("ktw5093-check: " + path + ": its columns"),
+                 qPrintable(run.err));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oneRead);
+    }
 };
 
-std::unique_ptr<QObject> MakeCheckProgramTest() {
-    return std::make_unique<CheckProgramTest>();
+int RunCheckProgramTests(int argc, char** argv) {
+    CheckProgramTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_checkprogram.moc"

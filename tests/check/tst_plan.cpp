@@ -4,8 +4,6 @@
 
 #include <QtTest>
 
-#include <memory>
-
 using namespace rtu::check;
 
 class PlanTest : public QObject {
@@ -151,8 +149,9 @@ retries = 0
     }
 };
 
-std::unique_ptr<QObject> MakePlanTest() {
-    return std::make_unique<PlanTest>();
+int RunPlanTests(int argc, char** argv) {
+    PlanTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_plan.moc"

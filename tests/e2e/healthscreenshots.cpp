@@ -3,6 +3,7 @@
 //   xvfb-run -a health_screenshots docs
 #include "link/linkstatistics.h"
 #include "moduleonpty.h"
+#include "pictures.h"
 #include "ui/healthlight.h"
 #include "ui/rtutest.h"
 #include "ui/statisticsdialog.h"
@@ -24,15 +25,6 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-bool Save(QWidget& widget, const QDir& folder, const char* name) {
-    QApplication::processEvents();
-    const QString path = folder.filePath(QLatin1String(name));
-    const bool saved = widget.grab().save(path);
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "cannot write",
-                 qPrintable(path));
-    return saved;
-}
-
 long Ended(const rtu::LinkStatistics& s) {
     return s.answered + s.crcFailures + s.exceptions + s.otherAnswers + s.noAnswers;
 }
@@ -43,14 +35,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
 
-    rtu::sim::FaultSettings faults;
-    faults.drop = true;
-    faults.every = 3;
-    ModuleOnPty module(faults);
+    ModuleOnPty module({"--drop", "--fault-every", "3"});
     TfrmRTUTest window;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fputs("the window never showed\n", stderr);
+    if (!ShowForPicture(window)) {
         return 1;
     }
     window.Edit1->setText(module.Link());
@@ -70,14 +57,14 @@ int main(int argc, char** argv) {
             window.BitBtn1Click();
         }
     }
-    bool ok = Save(window, folder, "health-no-answer.png");
-    ok = Save(*window.StatusBar1, folder, "health-light.png") && ok;
+    bool ok = SavePicture(window, folder, "health-no-answer.png");
+    ok = SavePicture(*window.StatusBar1, folder, "health-light.png") && ok;
     window.HealthLightDoubleClick();
     StatisticsDialog& dialog = *window.StatisticsWindow();
     if (!QTest::qWaitForWindowExposed(&dialog)) {
         std::fputs("the statistics dialog never showed\n", stderr);
         return 1;
     }
-    ok = Save(dialog, folder, "health-statistics.png") && ok;
+    ok = SavePicture(dialog, folder, "health-statistics.png") && ok;
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // automatically for a while, span "1 min". Run under a display server:
 //   xvfb-run -a trend_screenshot docs [SECONDS]
 #include "moduleonpty.h"
+#include "pictures.h"
 #include "ui/rtutest.h"
 #include "ui/trend/trendtab.h"
 
@@ -23,9 +24,7 @@ int main(int argc, char** argv) {
 
     ModuleOnPty module;
     TfrmRTUTest window;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fputs("the window never showed\n", stderr);
+    if (!ShowForPicture(window)) {
         return 1;
     }
     window.PageControl1->setCurrentWidget(window.TabSheet3);

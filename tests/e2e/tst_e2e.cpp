@@ -1,9 +1,12 @@
 // The tool, offscreen, against the virtual module over a pseudo-terminal.
+#include "errorboxcloser.h"
 #include "moduleonpty.h"
 #include "protocol/statusreply.h"
+#include "testmain.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/rtutest.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -30,6 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kReplyTimeoutMs = 3000;
+constexpr int kAutoReadTimeoutMs = 15000;  // a few automatic reads, every 500 ms, under load
 constexpr int kSlowReplyTimeoutMs = 15000; // 53 bytes one by one at 1200 baud, under load
 constexpr int kValueColumn = 1;
 const QString kCrcFailed = QString::fromUtf8(kCrcFailedLine);
@@ -114,45 +119,13 @@ QStringList ListValuesOf(const ByteString& reply) {
     return cells;
 }
 
-void Open(TfrmRTUTest& frm, const QString& port, const QString& baud = "9600") {
-    frm.Edit1->setText(port);
-    frm.ComboBox1->setCurrentText(baud);
-    QTest::mouseClick(frm.Button1, Qt::LeftButton);
-}
-
-void Click(TfrmRTUTest& frm, QPushButton* button) {
-    frm.PageControl1->setCurrentWidget(frm.TabSheet2);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 // An operator waits for the module's answer before the next command; answers that come within
 // one receive poll would be read as one block. (Not every answer shows in the log: one made only
-// of bytes up to 20 hex, such as the answer for relay 2, is collected but not logged.)
-bool AnswerCollected(ModuleOnPty& module, std::size_t exchangesBefore) {
-    constexpr int kOnePoll = 300; // a receive tick and its second read
-    const bool answered = QTest::qWaitFor(
-        [&] { return module.Exchanges().size() > exchangesBefore; }, kReplyTimeoutMs);
-    QTest::qWait(kOnePoll);
-    return answered;
+// of bytes up to 20 hex, such as the answer for relay 2, is collected but not logged.) The
+// window has collected it once its link has ended the exchange.
+bool AnswerCollected(WindowFixture& f) {
+    return f.WaitForExchanges(std::chrono::milliseconds(kReplyTimeoutMs));
 }
-
-// Closes every error box as it comes up and keeps its text.
-class ErrorBoxCloser : public QObject {
-public:
-    ErrorBoxCloser() {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            }
-        });
-        m_timer.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -162,20 +135,20 @@ class EndToEndTest : public QObject {
 private slots:
     void opensReadsOnceAndReadsAutomatically() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         QCOMPARE(frm.StatusPanelText(1), module.Link() + "打开成功,BaudRate=9600,参数=8N1");
         QCOMPARE(module.Server().Mode(), LinkMode::Local);
         QCOMPARE(module.Server().Counters().modeSwitches, 1L);
 
-        Click(frm, frm.BitBtn1);
+        f.Click(frm.BitBtn1);
         QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "AI0="), 1, kReplyTimeoutMs);
         QCOMPARE(module.StatusReplies().size(), std::size_t{1});
         QCOMPARE(ValueLinesOf(frm), SentLines(module.StatusReplies().front()));
 
         frm.CheckBox3->setChecked(true);
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(module.StatusReplies().size() >= 3, kAutoReadTimeoutMs);
         frm.CheckBox3->setChecked(false);
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<std::size_t>(Count(frm, "AI0=")),
                                   module.StatusReplies().size(), kReplyTimeoutMs);
@@ -194,18 +167,17 @@ private slots:
 
     void relayButtonsAndRockerSwitchTheModulesRelays() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         const std::array<QPushButton*, 8> buttons{frm.Button3, frm.Button4, frm.Button5,
                                                   frm.Button6, frm.Button7, frm.Button8,
                                                   frm.Button9, frm.Button10};
         for (int relay = 1; relay <= 4; ++relay) {
             const auto at = static_cast<std::size_t>(relay - 1);
             for (const int state : {1, 0}) {
-                const std::size_t exchanges = module.Exchanges().size();
-                Click(frm, buttons[2 * at + (state ? 0 : 1)]);
-                QVERIFY(AnswerCollected(module, exchanges));
+                f.Click(buttons[2 * at + (state ? 0 : 1)]);
+                QVERIFY(AnswerCollected(f));
                 QCOMPARE(module.Server().Relays()[at], std::uint16_t(state));
             }
         }
@@ -215,26 +187,25 @@ private slots:
 
         frm.PageControl1->setCurrentWidget(frm.TabSheet1);
         SwitchRocker* rocker = frm.TabSheet1->Rocker(3);
-        const std::size_t exchanges = module.Exchanges().size();
         QTest::mouseClick(rocker, Qt::LeftButton);
         QVERIFY(rocker->Active());
-        QVERIFY(AnswerCollected(module, exchanges));
+        QVERIFY(AnswerCollected(f));
         QCOMPARE(module.Server().Relays()[2], std::uint16_t{1});
 
         // The next reply reports relay 3 on: the switch stays on and nothing more is sent.
         const long writes = module.Server().Counters().relayWrites;
-        Click(frm, frm.BitBtn1);
+        f.Click(frm.BitBtn1);
         QTRY_COMPARE_WITH_TIMEOUT(Count(frm, "DO3=01"), 1, kReplyTimeoutMs);
         QVERIFY(rocker->Active());
-        QTest::qWait(300);
+        QVERIFY(f.WaitForExchanges()); // a relay command sent now would have been answered
         QCOMPARE(module.Server().Counters().relayWrites, writes);
     }
 
     void dataCentreTextThenRelayCommand() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         frm.Edit2->setText("T=21.5");
         frm.Button11Click(); // its group is hidden from the operator; the handler is bound all the
                              // same
@@ -242,9 +213,8 @@ private slots:
         QCOMPARE(module.Server().Mode(), LinkMode::DataCentre);
         QCOMPARE(module.Server().Counters().dataCentreBytes, 6L);
 
-        const std::size_t exchanges = module.Exchanges().size();
-        Click(frm, frm.Button7);
-        QVERIFY(AnswerCollected(module, exchanges));
+        f.Click(frm.Button7);
+        QVERIFY(AnswerCollected(f));
         QCOMPARE(module.Server().Relays()[2], std::uint16_t{1});
         QCOMPARE(module.Server().Mode(), LinkMode::Local);
         const QStringList sent = Matching(LogLines(frm), "发送：");
@@ -257,14 +227,14 @@ private slots:
 
     void aSlaveAddressTheModuleDoesNotHaveGetsNoAnswer() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         frm.edmodaddr->setText("2");
         QTest::mouseClick(frm.Button2, Qt::LeftButton);
-        Click(frm, frm.BitBtn1);
+        f.Click(frm.BitBtn1);
         QTRY_COMPARE_WITH_TIMEOUT(module.Server().Counters().otherAddress, 1L, kReplyTimeoutMs);
-        QTest::qWait(500);
+        QVERIFY(f.WaitForExchanges()); // the read's deadline has passed
         QCOMPARE(Count(frm, "发送：02 03 00 00 00 18 45 F3"), 1);
         QCOMPARE(Count(frm, "接收："), 0);
         QCOMPARE(ListValues(frm), QStringList(16, QString()));
@@ -289,33 +259,31 @@ private slots:
         QFETCH(int, baud);
         QFETCH(QString, format);
         QFETCH(bool, decoded);
-        FaultSettings faults;
-        faults.drop = fault == "drop";
-        faults.badCrc = fault == "crc";
-        faults.splitPause = fault == "split" ? 30ms : 0ms;
-        faults.late = fault == "late" ? 300ms : 0ms;
-        faults.byteByByte = fault == "bytes";
-        faults.every = 2; // the first reply is clean, so "nothing changed" can be seen
-        const int bitsPerCharacter = format == "8E2" ? 12 : 10;
-        ModuleOnPty module(faults, LineTiming{baud, bitsPerCharacter});
-        TfrmRTUTest frm;
-        frm.show();
+        const QMap<QString, QStringList> faultOptions{{"drop", {"--drop"}},
+                                                      {"crc", {"--bad-crc"}},
+                                                      {"split", {"--split", "30"}},
+                                                      {"late", {"--late", "300"}},
+                                                      {"bytes", {"--byte-by-byte"}}};
+        // The first reply is clean, so "nothing changed" can be seen.
+        ModuleOnPty module(faultOptions[fault] + QStringList{"--fault-every", "2", "--baud",
+                                                             QString::number(baud), "--format",
+                                                             format});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
         frm.ComboBox6->setCurrentText(format);
-        Open(frm, module.Link(), QString::number(baud));
-        QVERIFY(frm.StatusPanelText(1).contains("打开成功"));
+        frm.ComboBox1->setCurrentText(QString::number(baud));
+        QVERIFY(f.Open(module.Link()));
         QStringList labelsAfterClean;
         for (std::size_t read = 1; read <= 2; ++read) {
-            Click(frm, frm.BitBtn1);
+            f.Click(frm.BitBtn1);
             QTRY_COMPARE_WITH_TIMEOUT(module.StatusReplies().size(), read, kReplyTimeoutMs);
             if (read == 1 || decoded) {
                 // Late and byte-by-byte replies take a while, longer on a loaded machine.
                 QTRY_COMPARE_WITH_TIMEOUT(ValueLinesOf(frm).size(),
                                           static_cast<qsizetype>(16 * read), kSlowReplyTimeoutMs);
             }
-            // Time for a second block or a late decode to show, after the reply's own wire time.
-            const auto replyOnTheWire =
-                static_cast<int>(kStatusReplyLength) * bitsPerCharacter * 1000 / baud;
-            QTest::qWait(1000 + replyOnTheWire);
+            // The exchange has ended: every block of the reply has come, or its deadline passed.
+            QVERIFY(f.WaitForExchanges());
             if (read == 1) {
                 labelsAfterClean = ValueLabels(frm);
             }
@@ -338,9 +306,9 @@ private slots:
 
     void theModulesLinkRemovedWhileReading() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         frm.CheckBox3->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(Count(frm, "AI0=") >= 1, kReplyTimeoutMs);
 
@@ -348,7 +316,9 @@ private slots:
         module.Remove();
         QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 1, kReplyTimeoutMs);
         const int sentBefore = Count(frm, "发送：");
-        QTest::qWait(1500); // three automatic reads' time, seven polls
+        QSignalSpy reads(frm.Timer2, &QTimer::timeout);
+        QSignalSpy polls(frm.Timer1, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(reads.size() >= 3 && polls.size() >= 7, kAutoReadTimeoutMs);
         QCOMPARE(closer.texts.size(), 1);
         QCOMPARE(Count(frm, "发送："), sentBefore);
         QVERIFY(frm.StatusPanelText(1).startsWith(module.Link()));
@@ -359,14 +329,7 @@ private slots:
 int RunTrendTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    int failures = 0;
-    {
-        EndToEndTest test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    failures += RunTrendTests(argc, argv);
-    return failures == 0 ? 0 : 1;
+    return RunTests<QApplication>(argc, argv, {RunTestClass<EndToEndTest>, RunTrendTests});
 }
 
 #include "tst_e2e.moc"

@@ -3,10 +3,12 @@
 // pseudo-terminal.
 #include "link/linkstatistics.h"
 #include "moduleonpty.h"
+#include "testmain.h"
 #include "ui/healthlight.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/rtutest.h"
 #include "ui/statisticsdialog.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,11 +34,6 @@ const QColor kGrey(128, 128, 128);
 
 const LinkStatistics& Stats(TfrmRTUTest& frm) {
     return frm.LinkStatistics();
-}
-
-long Ended(TfrmRTUTest& frm) {
-    const LinkStatistics& s = Stats(frm);
-    return s.answered + s.crcFailures + s.exceptions + s.otherAnswers + s.noAnswers;
 }
 
 QString Light(TfrmRTUTest& frm) {
@@ -76,23 +73,11 @@ bool OnlyTrafficLogLines(TfrmRTUTest& frm) {
     return true;
 }
 
-void Open(TfrmRTUTest& frm, const QString& port, const QString& baud = "9600") {
-    frm.Edit1->setText(port);
-    frm.ComboBox1->setCurrentText(baud);
-    QTest::mouseClick(frm.Button1, Qt::LeftButton);
-    QVERIFY(frm.StatusPanelText(1).contains("打开成功"));
-}
-
-void Click(TfrmRTUTest& frm, QPushButton* button) {
-    frm.PageControl1->setCurrentWidget(frm.TabSheet2);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 // One manual read, waited for until it has ended one way or another.
-void ReadOnce(TfrmRTUTest& frm) {
-    const long ended = Ended(frm);
-    Click(frm, frm.BitBtn1);
-    QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), ended + 1, kWaitMs);
+void ReadOnce(WindowFixture& f) {
+    const long ended = f.EndedExchanges();
+    f.Click(f.window->BitBtn1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.EndedExchanges(), ended + 1, kWaitMs);
 }
 
 } // namespace
@@ -103,15 +88,15 @@ class HealthEndToEndTest : public QObject {
 private slots:
     void cleanAutomaticRun() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
         QVERIFY(Light(frm).isEmpty());
-        Open(frm, module.Link());
+        QVERIFY(f.Open(module.Link()));
         QVERIFY2(Light(frm).isEmpty(), "no request has gone out yet");
         frm.CheckBox3->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(Stats(frm).answered >= 4, 3 * kWaitMs);
         frm.CheckBox3->setChecked(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), Stats(frm).sent, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.EndedExchanges(), Stats(frm).sent, kWaitMs);
 
         const LinkStatistics& s = Stats(frm);
         QCOMPARE(s.answered, s.sent);
@@ -142,21 +127,18 @@ private slots:
         QFETCH(QString, light);
         QFETCH(bool, red);
         QFETCH(int, greyValues);
-        FaultSettings faults;
-        faults.drop = fault == "drop";
-        faults.badCrc = fault == "crc";
-        faults.exceptionCode = fault == "exception" ? 2 : 0;
-        faults.every = 2;
-        ModuleOnPty module(faults);
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        const QMap<QString, QStringList> faultOptions{
+            {"drop", {"--drop"}}, {"crc", {"--bad-crc"}}, {"exception", {"--exception", "2"}}};
+        ModuleOnPty module(faultOptions[fault] + QStringList{"--fault-every", "2"});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
 
-        ReadOnce(frm);
+        ReadOnce(f);
         QCOMPARE(Light(frm), QString("正常"));
         const QString tableAfterClean = frm.ListView1->item(1, kValueColumn)->text();
 
-        ReadOnce(frm);
+        ReadOnce(f);
         const LinkStatistics& s = Stats(frm);
         QCOMPARE(s.sent, 2L);
         QCOMPARE(s.answered, 1L);
@@ -171,7 +153,7 @@ private slots:
         // The gauges keep their values; the list keeps the last good one.
         QCOMPARE(frm.ListView1->item(1, kValueColumn)->text(), tableAfterClean);
 
-        ReadOnce(frm);
+        ReadOnce(f);
         QCOMPARE(Stats(frm).answered, 2L);
         QCOMPARE(Light(frm), QString("正常"));
         QCOMPARE(GreyValues(frm), 0);
@@ -182,19 +164,16 @@ private slots:
     // the dropped reply counts as unanswered while the reading goes on, not only once the
     // next reply is lost or the reading stops, and each dropped reply counts once.
     void droppedRepliesDuringAutomaticReading() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 4;
-        ModuleOnPty module(faults);
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        ModuleOnPty module({"--drop", "--fault-every", "4"});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         frm.CheckBox3->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(Stats(frm).noAnswers, 1L, 3 * kWaitMs);
         QVERIFY2(module.Exchanges().size() < 8, "seen before the next reply is dropped");
         QTRY_VERIFY_WITH_TIMEOUT(Stats(frm).sent >= 9, 3 * kWaitMs);
         frm.CheckBox3->setChecked(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), Stats(frm).sent, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.EndedExchanges(), Stats(frm).sent, kWaitMs);
         long dropped = 0;
         for (const Exchange& e : module.Exchanges()) {
             dropped += !e.answer.reply.empty() && e.delivery.steps.empty();
@@ -206,17 +185,14 @@ private slots:
 
     // A relay command whose echo never comes: unanswered, but the values stay black.
     void relayAnswerDropped() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 2;
-        ModuleOnPty module(faults);
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
-        ReadOnce(frm);
+        ModuleOnPty module({"--drop", "--fault-every", "2"});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
+        ReadOnce(f);
 
-        Click(frm, frm.Button3);
-        QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), 2L, kWaitMs);
+        f.Click(frm.Button3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.EndedExchanges(), 2L, kWaitMs);
         QCOMPARE(Stats(frm).noAnswers, 1L);
         QCOMPARE(Light(frm), QString("无应答"));
         QCOMPARE(GreyValues(frm), 0);
@@ -226,16 +202,15 @@ private slots:
     // At 1200 baud a reply takes 442 ms, sent a byte at a time, while automatic reading asks
     // every 500 ms: every request is answered, none is taken for lost.
     void slowLineByteByByte() {
-        FaultSettings faults;
-        faults.byteByByte = true;
-        ModuleOnPty module(faults, LineTiming{1200, 10});
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link(), "1200");
+        ModuleOnPty module({"--byte-by-byte", "--baud", "1200"});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        frm.ComboBox1->setCurrentText("1200");
+        QVERIFY(f.Open(module.Link()));
         frm.CheckBox3->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(Stats(frm).sent >= 4, 3 * kWaitMs);
         frm.CheckBox3->setChecked(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Ended(frm), Stats(frm).sent, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.EndedExchanges(), Stats(frm).sent, kWaitMs);
         const LinkStatistics& s = Stats(frm);
         QCOMPARE(s.noAnswers, 0L);
         QCOMPARE(s.crcFailures, 0L);
@@ -244,26 +219,23 @@ private slots:
     }
 
     void reopenResetsTheCounts() {
-        FaultSettings faults;
-        faults.drop = true;
-        faults.every = 2;
-        ModuleOnPty module(faults);
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
-        ReadOnce(frm);
-        ReadOnce(frm);
+        ModuleOnPty module({"--drop", "--fault-every", "2"});
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
+        ReadOnce(f);
+        ReadOnce(f);
         QCOMPARE(Stats(frm).sent, 2L);
         QCOMPARE(Light(frm), QString("无应答"));
 
         QTest::mouseClick(frm.Button1, Qt::LeftButton);
         const LinkStatistics& s = Stats(frm);
-        QCOMPARE(s.sent + Ended(frm), 0L);
+        QCOMPARE(s.sent + f.EndedExchanges(), 0L);
         QVERIFY(!s.lastGoodAnswer);
         QVERIFY(Light(frm).isEmpty());
         QVERIFY(frm.HealthIndicator()->toolTip().contains("发送请求：0"));
 
-        ReadOnce(frm);
+        ReadOnce(f);
         QCOMPARE(Stats(frm).sent, 1L);
         QCOMPARE(Stats(frm).answered, 1L);
         QCOMPARE(Light(frm), QString("正常"));
@@ -271,9 +243,9 @@ private slots:
 
     void statisticsDialogAndItsReset() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
-        Open(frm, module.Link());
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
         StatisticsDialog* dialog = frm.StatisticsWindow();
         QVERIFY(!dialog->isVisible());
         QTest::mouseDClick(frm.HealthIndicator(), Qt::LeftButton);
@@ -282,7 +254,7 @@ private slots:
         QCOMPARE(dialog->Values().first(), QString("0"));
         QCOMPARE(dialog->Values().last(), QString("—"));
 
-        ReadOnce(frm); // the open dialog follows
+        ReadOnce(f); // the open dialog follows
         QCOMPARE(dialog->Values().mid(0, 6), (QStringList{"1", "1", "0", "0", "0", "0"}));
         QVERIFY(dialog->Values().last() != "—");
 
@@ -294,9 +266,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    HealthEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunTests<QApplication>(argc, argv, {RunTestClass<HealthEndToEndTest>});
 }
 
 #include "tst_health.moc"

@@ -6,6 +6,7 @@
 #include "ui/commandline.h"
 #include "ui/rtutest.h"
 #include "ui/trend/trendtab.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,19 +21,16 @@
 #include <qcustomplot.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace rtu;
-using namespace rtu::sim;
 
 namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
 
-void OpenAndReadAutomatically(TfrmRTUTest& frm, const QString& port) {
-    frm.Edit1->setText(port);
-    QTest::mouseClick(frm.Button1, Qt::LeftButton);
-    frm.CheckBox3->setChecked(true);
+void OpenAndReadAutomatically(WindowFixture& f, const QString& port) {
+    QVERIFY(f.Open(port));
+    f.window->CheckBox3->setChecked(true);
 }
 
 QStringList Lines(const QString& path) {
@@ -70,16 +68,16 @@ private slots:
     // the two exports work on what is shown.
     void theTrendPageReadingTheModule() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
         TrendTab* tab = frm.TabSheet3;
         frm.PageControl1->setCurrentWidget(tab);
-        OpenAndReadAutomatically(frm, module.Link());
+        OpenAndReadAutomatically(f, module.Link());
         QTRY_VERIFY_WITH_TIMEOUT(frm.Trend().Size() >= 3, kReplyTimeoutMs);
 
         // The newest sample holds what the module sent last.
         frm.CheckBox3->setChecked(false);
-        QTest::qWait(800); // let the last request's answer come in
+        QVERIFY(f.WaitForExchanges()); // the last request's answer has come in
         const auto replies = module.StatusReplies();
         const auto last = ParseStatusValues(replies.back());
         QVERIFY(last);
@@ -165,11 +163,11 @@ private slots:
     // newest again. Dragging the time axis pauses too.
     void pauseHoldsTheView() {
         ModuleOnPty module;
-        TfrmRTUTest frm;
-        frm.show();
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
         TrendTab* tab = frm.TabSheet3;
         frm.PageControl1->setCurrentWidget(tab);
-        OpenAndReadAutomatically(frm, module.Link());
+        OpenAndReadAutomatically(f, module.Link());
         QTRY_VERIFY_WITH_TIMEOUT(frm.Trend().Size() >= 2, kReplyTimeoutMs);
 
         QTest::mouseClick(tab->PauseButton, Qt::LeftButton);
@@ -206,25 +204,29 @@ private slots:
     void csvRecordOfTheModule() {
         QFETCH(bool, badCrcEverySecond);
         QFETCH(bool, oddValues);
-        FaultSettings faults;
-        faults.badCrc = badCrcEverySecond;
-        faults.every = 2;
-        SignalSettings field;
-        if (oddValues) {
-            field.fixedAnalog[3] = std::numeric_limits<float>::quiet_NaN();
-            field.fixedAnalog[4] = -std::numeric_limits<float>::infinity();
+        QStringList options;
+        if (badCrcEverySecond) {
+            options << "--bad-crc"
+                    << "--fault-every"
+                    << "2";
         }
-        ModuleOnPty module(faults, {}, field);
+        if (oddValues) {
+            options << "--ain"
+                    << "3=nan"
+                    << "--ain"
+                    << "4=-inf";
+        }
+        ModuleOnPty module(options);
         QTemporaryDir dir;
         const QString path = dir.filePath("run.csv");
-        TfrmRTUTest frm;
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
         QString error;
         frm.SetCsvRecord(OpenCsvRecord(path, error));
-        frm.show();
-        OpenAndReadAutomatically(frm, module.Link());
+        OpenAndReadAutomatically(f, module.Link());
         QTRY_VERIFY_WITH_TIMEOUT(Lines(path).size() >= 5, kReplyTimeoutMs);
         frm.CheckBox3->setChecked(false);
-        QTest::qWait(800);
+        QVERIFY(f.WaitForExchanges());
 
         const QStringList lines = Lines(path);
         QCOMPARE(lines[0], QString("time,status,AIN0,AIN1,AIN2,AIN3,AIN4,AIN5,AIN6,AIN7,DI0,DI1,"

@@ -1,3 +1,4 @@
+#include "testmain.h"
 #include "tst_exchangetracker.h"
 #include "tst_linkexchanges.h"
 #include "tst_portlayer.h"
@@ -6,34 +7,11 @@
 #include "tst_timestamp.h"
 
 #include <QCoreApplication>
-#include <QTest>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestPortLayer test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestSerialLink test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestTimeStamp test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestExchangeTracker test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestLinkExchanges test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestRtuMaster test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures == 0 ? 0 : 1;
+    return RunTests<QCoreApplication>(
+        argc, argv,
+        {RunTestClass<TestPortLayer>, RunTestClass<TestSerialLink>, RunTestClass<TestTimeStamp>,
+         RunTestClass<TestExchangeTracker>, RunTestClass<TestLinkExchanges>,
+         RunTestClass<TestRtuMaster>});
 }

@@ -2,6 +2,7 @@
 #include "tst_exchangetracker.h"
 
 #include "link/exchangetracker.h"
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/modbuscrc.h"
 #include "tests/protocol/replybuilder.h"
@@ -248,7 +249,7 @@ void TestExchangeTracker::nothingWaits() {
     // Bytes nobody asked for (an answer after its deadline, the module's own chatter).
     QVERIFY(tracker.Received(StatusReply(), t0).empty());
     // A relay command to every module (address 0) is answered by none.
-    QVERIFY(!ExpectsAnswer(ExchangeKind::RelayCommand, RelayCommand(0, 1, RelayState::On)));
+    QVERIFY(!ExpectsAnswer(RelayCommand(0, 1, RelayState::On)));
     tracker.Sent(ExchangeKind::RelayCommand, RelayCommand(0, 1, RelayState::On), t0, k9600);
     QCOMPARE(tracker.Waiting(), std::size_t{0});
     // A read of address 0 is followed: that nothing answers it is worth seeing.

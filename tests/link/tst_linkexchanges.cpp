@@ -3,10 +3,10 @@
 
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
+#include "linkdoubles.h"
 #include "protocol/frames.h"
 #include "protocol/modbuscrc.h"
 #include "ptymodule.h"
-#include "recorders.h"
 #include "tests/protocol/replybuilder.h"
 
 #include <QTest>

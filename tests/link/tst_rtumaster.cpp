@@ -7,7 +7,9 @@
 #include "link/rtumaster.h"
 #include "link/serialcomm.h"
 #include "protocol/frames.h"
+#include "protocol/modbuscrc.h"
 #include "ptymodule.h"
+#include "tests/protocol/replybuilder.h"
 
 #include <QTest>
 
@@ -19,6 +21,7 @@ using namespace rtu;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(rtu::TransactionOutcome)
+Q_DECLARE_METATYPE(rtu::RequestOutcome)
 
 namespace {
 
@@ -152,4 +155,66 @@ void TestRtuMaster::lineThatNeverFallsSilentIsGivenUp() {
     QVERIFY2(!talkedOut, "the transaction waited for the talking line to stop");
     QCOMPARE(result.outcome, TransactionOutcome::Late);
     QVERIFY(!result.answer.empty());
+}
+
+void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused_data() {
+    QTest::addColumn<QByteArray>("reply"); // to every try; empty: none
+    QTest::addColumn<RequestOutcome>("outcome");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<bool>("moduleSpoke");
+    auto framed = [](const char* hex) {
+        const ByteString body = FromHex(hex);
+        return QByteArray::fromStdString(body + ModbusCRC(body));
+    };
+    ReplyBuilder otherModule;
+    otherModule.address = 2;
+    QByteArray badCrc = QByteArray::fromStdString(ReplyBuilder{}.Build());
+    badCrc.back() = static_cast<char>(~badCrc.back());
+    QTest::newRow("answered") << QByteArray::fromStdString(ReplyBuilder{}.Build())
+                              << RequestOutcome::Answered << 1 << true;
+    // The module's own refusal: asking again gets the same.
+    QTest::newRow("exception") << framed("01 83 02") << RequestOutcome::Exception << 1 << true;
+    QTest::newRow("exception from another address")
+        << framed("02 83 02") << RequestOutcome::OtherAnswer << 3 << true;
+    QTest::newRow("another module's answer") << QByteArray::fromStdString(otherModule.Build())
+                                             << RequestOutcome::OtherAnswer << 3 << true;
+    QTest::newRow("bad CRC") << badCrc << RequestOutcome::Corrupted << 3 << false;
+    QTest::newRow("nothing") << QByteArray() << RequestOutcome::NoAnswer << 3 << false;
+}
+
+// A read-all with two retries, the module answering every try the same way.
+void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused() {
+    QFETCH(QByteArray, reply);
+    QFETCH(RequestOutcome, outcome);
+    QFETCH(int, tries);
+    QFETCH(bool, moduleSpoke);
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = ReadAllRequest(1);
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+        ByteString heard;
+        while (!done) {
+            heard += module.Receive(request.size() - heard.size(), 20ms);
+            if (heard.size() == request.size()) {
+                heard.clear();
+                module.Send(reply.toStdString());
+            }
+        }
+    });
+    const RequestResult result = master.Request(request, 200ms, 2);
+    done = true;
+    answering.join();
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.tries, tries);
+    QCOMPARE(result.moduleSpoke, moduleSpoke);
+    QCOMPARE(result.Answered(), outcome == RequestOutcome::Answered);
+    if (result.Answered()) {
+        QCOMPARE(result.answer, reply.toStdString());
+    }
 }

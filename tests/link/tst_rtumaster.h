@@ -10,4 +10,6 @@ private slots:
     void answerIsFramedByTheLinesSilence();
     void lateAnswerIsDrainedBeforeTheNextRequest();
     void lineThatNeverFallsSilentIsGivenUp();
+    void requestIsRetriedUntilAnsweredOrRefused_data();
+    void requestIsRetriedUntilAnsweredOrRefused();
 };

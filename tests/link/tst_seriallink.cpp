@@ -7,12 +7,12 @@
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
 #include "link/wiretime.h"
+#include "linkdoubles.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/modbuscrc.h"
 #include "protocol/statusreply.h"
 #include "ptymodule.h"
-#include "recorders.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -394,7 +394,7 @@ void TestSerialLink::pollBlocks() {
     Bench bench;
     bench.OpenQuietly();
     bench.module.Send(queued.toStdString());
-    QTest::qWait(20); // let the pty hand the bytes over
+    QVERIFY(bench.module.WaitUntilQueued(static_cast<std::size_t>(queued.size())));
     bench.link.PollReceive(bench.targets);
 
     const std::vector<std::string> lines =
@@ -421,10 +421,10 @@ void TestSerialLink::replySplitAcrossTicks() {
     bench.OpenQuietly();
     const ByteString reply = StatusReplyBlock();
     bench.module.Send(reply.substr(0, 20));
-    QTest::qWait(20);
+    QVERIFY(bench.module.WaitUntilQueued(20));
     bench.link.PollReceive(bench.targets);
     bench.module.Send(reply.substr(20));
-    QTest::qWait(20);
+    QVERIFY(bench.module.WaitUntilQueued(reply.size() - 20));
     bench.link.PollReceive(bench.targets);
     QCOMPARE(bench.host.log,
              (std::vector<std::string>{ReceivedLine(StrToHexText(reply.substr(0, 20))),
@@ -438,7 +438,7 @@ void TestSerialLink::replyCompletingWithinTheWindow() {
     bench.OpenQuietly();
     const ByteString reply = StatusReplyBlock();
     bench.module.Send(reply.substr(0, 30));
-    QTest::qWait(20);
+    QVERIFY(bench.module.WaitUntilQueued(30));
     std::thread rest([&] {
         std::this_thread::sleep_for(20ms);
         bench.module.Send(reply.substr(30));
@@ -481,7 +481,7 @@ void TestSerialLink::slowLineReplyIsOneBlock() {
             bench.module.Send(reply.substr(i, 1));
         }
     });
-    QTest::qWait(1); // let the pty hand the first byte over
+    bench.module.WaitUntilQueued(1); // no early return: the thread above must be joined
     // The receive timer's ticks, until the line is quiet again.
     const auto lineTime = characterTime * reply.size();
     const auto end = std::chrono::steady_clock::now() + lineTime + 3 * kTickInterval;
@@ -581,10 +581,16 @@ void TestSerialLink::readAllExchangeKeepsTheLineBusy() {
     TDataControl dataControl;
     ApplyCharacterFormatText(dataControl, format.toStdString());
     const WireTime wire(rate, dataControl);
-    LinePacing pacing;
+    ExchangeTracker exchanges;
+    const LinePacing pacing(exchanges);
     const auto sentAt = LinePacing::Clock::now();
     QVERIFY(!pacing.Busy(sentAt));
-    pacing.NoteSent(readAll ? ReadAllRequest(7) : RelayCommand(7, 1, RelayState::On), wire, sentAt);
+    if (readAll) {
+        exchanges.Sent(ExchangeKind::ReadAll, ReadAllRequest(7), sentAt, wire);
+    } else {
+        exchanges.Sent(ExchangeKind::RelayCommand, RelayCommand(7, 1, RelayState::On), sentAt,
+                       wire);
+    }
     QCOMPARE(pacing.Busy(sentAt + std::chrono::milliseconds(afterMs)), busy);
 }
 

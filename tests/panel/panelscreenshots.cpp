@@ -1,6 +1,7 @@
 // Pictures of the window's instrument panel for the README, in three states: as started, after
 // the documented example reply, and after choosing the 0-5V range. Run under a display server:
 //   xvfb-run -a panel_screenshots docs
+#include "pictures.h"
 #include "tests/protocol/replybuilder.h"
 
 #include "link/serialcomm.h"
@@ -15,33 +16,18 @@
 
 #include <cstdio>
 
-namespace {
-
-bool Save(TfrmRTUTest& window, const QDir& folder, const char* name) {
-    QApplication::processEvents();
-    const QString path = folder.filePath(QLatin1String(name));
-    const bool saved = window.grab().save(path);
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "cannot write",
-                 qPrintable(path));
-    return saved;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
 
     TfrmRTUTest window(rtu::MakePlatformSerialBackend());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fputs("the window never showed\n", stderr);
+    if (!ShowForPicture(window)) {
         return 1;
     }
-    bool ok = Save(window, folder, "panel-start.png");
+    bool ok = SavePicture(window, folder, "panel-start.png");
     rtu::DecodeStatusReply(WorkedReply(), window, window.DecimalSeparator());
-    ok = Save(window, folder, "panel-worked-reply.png") && ok;
+    ok = SavePicture(window, folder, "panel-worked-reply.png") && ok;
     window.ComboBox2->setCurrentIndex(1);
-    ok = Save(window, folder, "panel-range-0-5V.png") && ok;
+    ok = SavePicture(window, folder, "panel-range-0-5V.png") && ok;
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "record/csvformat.h"
 #include "record/csvrecord.h"
 #include "record/isotime.h"
+#include "record/readallrecorder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -251,6 +252,32 @@ void TestCsvRecord::onlyReadAllExchangesAreRecorded() {
     QCOMPARE(QFile(path).size(), qint64(0));
     record->Record(Record(ExchangeOutcome::NoAnswer));
     QCOMPARE(FileLines(path).size(), 2);
+}
+
+// The window's recorder: a decoded reply is a sample, any other read-all a gap in every curve
+// and a row with its status only; a relay command is neither.
+void TestCsvRecord::recorderKeepsEveryReadAllInTrendAndRecord() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    std::string error;
+    ReadAllRecorder recorder;
+    QVERIFY(recorder.Record(Record(ExchangeOutcome::NoAnswer))); // before a CSV: trend only
+    recorder.SetCsvRecord(CsvRecord::Open(path.toStdString(), error));
+    QVERIFY(recorder.Record(Record(ExchangeOutcome::Answered, WorkedValues())));
+    QVERIFY(!recorder.Record(Record(ExchangeOutcome::Answered, {}, ExchangeKind::RelayCommand)));
+    QVERIFY(recorder.Record(Record(ExchangeOutcome::CrcFailure)));
+
+    const TrendModel& trend = recorder.Trend();
+    QCOMPARE(trend.Size(), std::size_t{3});
+    QVERIFY(std::isnan(trend.At(0).values[0]));
+    QCOMPARE(trend.At(1).values[1], 12.5f);
+    for (const float value : trend.At(2).values) {
+        QVERIFY(std::isnan(value));
+    }
+    const QStringList lines = FileLines(path);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].contains(",ok,1,12.5,"));
+    QVERIFY(lines[2].contains(",crc,"));
 }
 
 void TestCsvRecord::anUnopenablePathIsAnError_data() {

@@ -15,6 +15,7 @@ private slots:
     void file_data();
     void file();
     void onlyReadAllExchangesAreRecorded();
+    void recorderKeepsEveryReadAllInTrendAndRecord();
     void anUnopenablePathIsAnError_data();
     void anUnopenablePathIsAnError();
     void aFailingWriteIsReportedOnce();

@@ -1,9 +1,9 @@
 // The pieces around the slave logic: live field, framing by silence, fault plans, options.
 #include "hexbytes.h"
-#include "tools/ktw5093-sim/faults.h"
-#include "tools/ktw5093-sim/frameassembler.h"
-#include "tools/ktw5093-sim/livesignals.h"
-#include "tools/ktw5093-sim/simoptions.h"
+#include "sim/faults.h"
+#include "sim/frameassembler.h"
+#include "sim/livesignals.h"
+#include "sim/simoptions.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 #include "hexbytes.h"
 #include "protocol/frames.h"
 #include "protocol/statusreply.h"
+#include "sim/virtualmodule.h"
 #include "tests/protocol/recordingtargets.h"
-#include "tools/ktw5093-sim/virtualmodule.h"
 
 #include <QtTest>
 

@@ -1,9 +1,10 @@
 // Pictures of the station for the README: a PASS on the virtual module at rest, then a FAIL on
 // one with a stuck relay, both with the shipped default plan. Run under a display server:
 //   xvfb-run -a station_screenshots docs
-#include "simonpty.h"
+#include "moduleonpty.h"
+#include "pictures.h"
+#include "station/window/stationwindow.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,35 +26,24 @@ bool Scan(rtu::station::StationWindow& window, const QString& serial) {
     return shown.wait(kRunTimeoutMs);
 }
 
-bool Save(QWidget& window, const QDir& folder, const char* name) {
-    QApplication::processEvents();
-    const QString path = folder.filePath(QLatin1String(name));
-    const bool saved = window.grab().save(path);
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "cannot write",
-                 qPrintable(path));
-    return saved;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    SimOnPty good({"--still"});
-    SimOnPty stuck({"--still", "--stuck-relay", "2"});
+    ModuleOnPty good({"--still"});
+    ModuleOnPty stuck({"--still", "--stuck-relay", "2"});
     rtu::station::StationOptions options;
     options.planPath = KTW5093_DEFAULT_PLAN;
     options.line.port = good.Link().toStdString();
     rtu::station::StationWindow window(options);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fputs("the window never showed\n", stderr);
+    if (!ShowForPicture(window)) {
         return 1;
     }
     // A short day: a few good modules before the pictured ones.
     bool ok = Scan(window, "KTW5093-240101") && Scan(window, "KTW5093-240102");
-    ok = ok && Scan(window, "KTW5093-240103") && Save(window, folder, "station-pass.png");
+    ok = ok && Scan(window, "KTW5093-240103") && SavePicture(window, folder, "station-pass.png");
     window.PortEdit()->setText(stuck.Link());
-    ok = ok && Scan(window, "KTW5093-240104") && Save(window, folder, "station-fail.png");
+    ok = ok && Scan(window, "KTW5093-240104") && SavePicture(window, folder, "station-fail.png");
     return ok ? 0 : 1;
 }

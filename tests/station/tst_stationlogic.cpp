@@ -1,8 +1,10 @@
 // The station's Qt-free parts: the day's tally, the same-serial rule, keeping the records under
-// names a scanned serial cannot steer, and the start options.
-#include "tools/ktw5093-station/daytally.h"
-#include "tools/ktw5093-station/resultkeeper.h"
-#include "tools/ktw5093-station/stationoptions.h"
+// names a scanned serial cannot steer, what each verdict means at the station, and the start
+// options.
+#include "station/daytally.h"
+#include "station/resultkeeper.h"
+#include "station/stationledger.h"
+#include "station/stationoptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 using namespace rtu;
 using namespace rtu::station;
 using namespace std::chrono;
+
+Q_DECLARE_METATYPE(rtu::check::CheckVerdict)
 
 namespace {
 
@@ -212,6 +216,47 @@ private slots:
         QCOMPARE(QString::fromStdString(keeper.Problem(threeReads)), QString());
         const QString problem = QString::fromStdString(keeper.Problem(check::CheckPlan{}));
         QVERIFY2(problem.contains("columns"), qPrintable(problem));
+    }
+
+    void ledgerSettlesEachVerdict_data() {
+        QTest::addColumn<check::CheckVerdict>("verdict");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<bool>("nextModule");
+        QTest::newRow("pass") << check::CheckVerdict::Pass << true << true << true;
+        QTest::newRow("fail") << check::CheckVerdict::Fail << true << true << true;
+        // Not proven good: kept, not counted, and the same module is tested again.
+        QTest::newRow("stopped") << check::CheckVerdict::Stopped << true << false << false;
+        // Says nothing of the module.
+        QTest::newRow("line fault") << check::CheckVerdict::LineError << false << false << false;
+    }
+    void ledgerSettlesEachVerdict() {
+        QFETCH(check::CheckVerdict, verdict);
+        QFETCH(bool, kept);
+        QFETCH(bool, counted);
+        QFETCH(bool, nextModule);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("line.csv");
+        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()));
+        check::CheckOutcome outcome = PassedAt(kMorning);
+        outcome.verdict = verdict;
+        const Settlement settled = ledger.Settle(outcome, {"SN1", "p", {}}, {}, kTuesday);
+        QCOMPARE(settled.disposition.nextModule, nextModule);
+        QCOMPARE(Lines(csv).size(), kept ? 2 : 0);
+        QCOMPARE(!settled.junitFile.empty(), kept);
+        QCOMPARE(ledger.Tally().Tested(), counted ? 1 : 0);
+        QVERIFY(settled.recordsError.empty());
+    }
+
+    // A record that cannot be written leaves the verdict and its count standing.
+    void ledgerCountsWhatItCouldNotKeep() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("line.csv")); // a folder where the file should be
+        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}));
+        const Settlement settled =
+            ledger.Settle(PassedAt(kMorning), {"SN1", "p", {}}, {}, kTuesday);
+        QVERIFY(!settled.recordsError.empty());
+        QCOMPARE(ledger.Tally().Passed(), 1);
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {

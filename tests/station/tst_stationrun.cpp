@@ -1,9 +1,9 @@
 // The check on its worker thread: progress arrives on the owning thread in the check's order
 // while that thread stays free, and a stop (or the window going away) still restores the
 // relays on the module.
-#include "simonpty.h"
+#include "moduleonpty.h"
+#include "station/worker/stationrun.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationrun.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -32,7 +32,7 @@ class StationRunTest : public QObject {
 
 private slots:
     void progressArrivesInOrderOnTheOwningThread() {
-        SimOnPty sim({"--still"});
+        ModuleOnPty sim({"--still"});
         QTemporaryDir dir;
         const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
 
@@ -82,7 +82,7 @@ private slots:
     void stoppedOrDestroyedMidWalkRestoresTheRelays() {
         QFETCH(bool, destroy);
         // Relay 3 starts on, so "restored" cannot be mistaken for "all off".
-        SimOnPty sim({"--still", "--do", "3=1"});
+        ModuleOnPty sim({"--still", "--do", "3=1"});
         QTemporaryDir dir;
         const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
 

@@ -1,11 +1,12 @@
 // The station window offscreen against the virtual module over pseudo-terminals: a scanned
 // serial number starts the check, the verdict shows and is kept, line faults stay apart from
 // module failures, and the station agrees with ktw5093-check on the same module.
-#include "simonpty.h"
+#include "moduleonpty.h"
+#include "station/window/stationwindow.h"
 #include "stationfixture.h"
-#include "tools/ktw5093-station/stationwindow.h"
 
 #include "link/serialcomm.h"
+#include "protocol/frames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
@@ -29,6 +31,8 @@ using State = StationWindow::State;
 namespace {
 
 constexpr int kRunTimeoutMs = 60000;
+// The longest a plan lets an answer take: a held answer is still on time.
+constexpr int kHeldResponseMs = 60000;
 
 QString T(const char* text) {
     return QString::fromUtf8(text);
@@ -44,8 +48,8 @@ QStringList CsvRows(const QString& path) {
 
 // A station on one temporary folder: its plan, its records.
 struct Station {
-    explicit Station(const QString& port, const std::string& planExtra = {}) {
-        options.planPath = WriteTestPlan(dir, planExtra);
+    explicit Station(const QString& port, const std::string& planExtra = {}, int responseMs = 200) {
+        options.planPath = WriteTestPlan(dir, planExtra, responseMs);
         options.line.port = port.toStdString();
         options.resultsPath = dir.filePath("line.csv").toStdString();
         options.junitDir = dir.filePath("junit").toStdString();
@@ -104,8 +108,13 @@ class StationWindowTest : public QObject {
 
 private slots:
     void scannedGoodModulePassesStepByStepAndIsKept() {
-        SimOnPty sim({"--still"});
-        Station station(sim.Link());
+        // The module keeps its answer to the first relay command until the test has seen the
+        // table partly filled: the check cannot end between two looks at it, however fast or
+        // slow the machine. The plan waits for that answer as long as it takes.
+        ModuleOnPty sim({"--still"});
+        sim.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        Station station(sim.Link(), {}, kHeldResponseMs);
+        const auto release = qScopeGuard([&sim] { sim.Release(); }); // also when a check fails
         QCOMPARE(station.window->focusWidget(), station.window->SerialEdit());
         QCOMPARE(station.window->CurrentState(), State::Ready);
 
@@ -120,7 +129,12 @@ private slots:
             }
         });
         sampler.start(std::chrono::milliseconds(10));
-        QVERIFY(station.Scan("KTW-0001"));
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        station.Type("KTW-0001");
+        QTRY_VERIFY_WITH_TIMEOUT(!rowsWhileRunning.isEmpty() && rowsWhileRunning.last() > 0,
+                                 kRunTimeoutMs);
+        sim.Release();
+        QVERIFY(shown.wait(kRunTimeoutMs));
         sampler.stop();
 
         QCOMPARE(station.Banner(), QString("PASS"));
@@ -145,7 +159,7 @@ private slots:
     }
 
     void stuckRelayFailsNamingItsStep() {
-        SimOnPty sim({"--still", "--stuck-relay", "2"});
+        ModuleOnPty sim({"--still", "--stuck-relay", "2"});
         Station station(sim.Link());
         QVERIFY(station.Scan("KTW-0002"));
         QCOMPARE(station.window->CurrentState(), State::Fail);
@@ -159,8 +173,8 @@ private slots:
     }
 
     void dayCountsFollowEachModulesLatestVerdict() {
-        SimOnPty good({"--still"});
-        SimOnPty stuck({"--still", "--stuck-relay", "4"});
+        ModuleOnPty good({"--still"});
+        ModuleOnPty stuck({"--still", "--stuck-relay", "4"});
         Station station(good.Link());
         QVERIFY(station.Scan("A1"));
         station.window->PortEdit()->setText(stuck.Link());
@@ -176,7 +190,7 @@ private slots:
     }
 
     void sameSerialTwiceAsksFirst() {
-        SimOnPty sim({"--still"});
+        ModuleOnPty sim({"--still"});
         Station station(sim.Link());
         QVERIFY(station.Scan("B1"));
         {
@@ -205,7 +219,7 @@ private slots:
         QFETCH(bool, close);
         // Answers 100 ms late (the plan allows 200): the walk outlasts the way from its row on
         // the screen to the click, also on a slow or instrumented build.
-        SimOnPty sim({"--still", "--do", "1=1", "--late", "100"});
+        ModuleOnPty sim({"--still", "--do", "1=1", "--late", "100"});
         Station station(sim.Link());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
         QTest::keyClicks(station.window->SerialEdit(), "C1");
@@ -245,8 +259,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         // The module answers at address 9 only; the station asks address 1.
-        SimOnPty sim(fault == "silent" ? QStringList{"--still", "--address", "9"}
-                                       : QStringList{"--still"});
+        ModuleOnPty sim(fault == "silent" ? QStringList{"--still", "--address", "9"}
+                                          : QStringList{"--still"});
         SerialComm holder; // another program holding the port
         if (fault == "busy") {
             holder.DeviceName = sim.Link().toStdString();
@@ -288,7 +302,7 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, banner);
         QFETCH(QString, reason);
-        SimOnPty sim({"--still"});
+        ModuleOnPty sim({"--still"});
         QTemporaryDir dir;
         StationOptions options;
         options.line.port = sim.Link().toStdString();
@@ -337,7 +351,7 @@ private slots:
     void stationAndCheckProgramAgree() {
         QFETCH(QStringList, simArgs);
         QFETCH(QString, verdict);
-        SimOnPty sim(simArgs);
+        ModuleOnPty sim(simArgs);
         Station station(sim.Link());
         QVERIFY(station.Scan("F1"));
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,6 +75,21 @@ void PtyModule::Send(const rtu::ByteString& bytes) {
             };
             ::poll(&pfd, 1, 100);
         }
+    }
+}
+
+bool PtyModule::WaitUntilQueued(std::size_t count, std::chrono::milliseconds timeout) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int queued = 0; // the tty's input queue, which the port reads from as well
+        if (::ioctl(m_slave, FIONREAD, &queued) == 0 && queued >= static_cast<int>(count)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        ::usleep(1000);
     }
 }
 

@@ -27,6 +27,10 @@ public:
     rtu::ByteString ReceiveQueued();
     // The module answers.
     void Send(const rtu::ByteString& bytes);
+    // Waits until `count` bytes sent are queued at the port's end: the pty hands them over in
+    // its own time. False if they are not there by `timeout`.
+    bool WaitUntilQueued(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const;
     // The module goes away (an adapter pulled out).
     void Unplug();
 

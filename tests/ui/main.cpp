@@ -1,3 +1,5 @@
+#include "testmain.h"
+
 #include <QApplication>
 
 int RunWindowTests(int argc, char** argv);
@@ -7,14 +9,7 @@ int RunHealthLightTests(int argc, char** argv);
 int RunAutoReadPacingTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    // Tests close windows; that must not end the application under the remaining tests.
-    QApplication::setQuitOnLastWindowClosed(false);
-    int failures = 0;
-    failures += RunWindowTests(argc, argv);
-    failures += RunCommandTests(argc, argv);
-    failures += RunStartOptionTests(argc, argv);
-    failures += RunHealthLightTests(argc, argv);
-    failures += RunAutoReadPacingTests(argc, argv);
-    return failures == 0 ? 0 : 1;
+    return RunTests<QApplication>(argc, argv,
+                                  {RunWindowTests, RunCommandTests, RunStartOptionTests,
+                                   RunHealthLightTests, RunAutoReadPacingTests});
 }

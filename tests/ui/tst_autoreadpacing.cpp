@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Long enough for three or more automatic requests at 1200 baud.
-constexpr auto kAutoReadRun = 3500ms;
+// Three automatic requests at 1200 baud take about 2.5 s; on a loaded machine longer.
+constexpr auto kThreeRequestsWait = 20000ms;
 constexpr auto kLastReplyWait = 3000ms;
 constexpr auto kIdleWait = 20ms;
 
@@ -74,8 +74,7 @@ private:
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleWait);
             if (next < reply.size()) {
-                wait = std::chrono::ceil<std::chrono::milliseconds>(dueAt(next) -
-                                                                    Clock::now());
+                wait = std::chrono::ceil<std::chrono::milliseconds>(dueAt(next) - Clock::now());
                 wait = std::max(wait, std::chrono::milliseconds(1));
             }
             heard += m_line.Receive(1, wait);
@@ -167,7 +166,7 @@ void TestAutoReadPacing::automaticReadingAt1200Baud() {
     QVERIFY(OpenAt(f, "1200"));
     LineSpeedModule module(f.line, rtu::WireTime(1200, rtu::TDataControl{})); // 8N1
     f.window->CheckBox3->setChecked(true);
-    QTest::qWait(static_cast<int>(kAutoReadRun.count()));
+    QTRY_VERIFY_WITH_TIMEOUT(module.requests >= 3, static_cast<int>(kThreeRequestsWait.count()));
     f.window->CheckBox3->setChecked(false);
     // Every request answered (or collided) and every answer decoded.
     QTRY_VERIFY2_WITH_TIMEOUT(module.replies + module.collisions == module.requests &&

@@ -32,6 +32,8 @@ using rtu::RelayState;
 namespace {
 
 constexpr auto kAutoReadWait = std::chrono::milliseconds(3000);
+// A couple of 500 ms ticks of the automatic reading, on a loaded machine.
+constexpr int kTicksWaitMs = 10000;
 // A read-all request and its reply on the wire at 9600 baud, rounded up.
 constexpr auto kExchangeAt9600 = std::chrono::milliseconds(100);
 
@@ -315,8 +317,9 @@ void TestCommands::reportWaitsForOpenErrorBox() {
 void TestCommands::autoReadOnClosedPortIsSilent() {
     WindowFixture f;
     ErrorBoxCloser boxes;
+    QSignalSpy ticks(f.window->Timer2, &QTimer::timeout);
     f.window->CheckBox3->setChecked(true);
-    QTest::qWait(1200); // two ticks and more
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, kTicksWaitMs);
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(f.LogLines().isEmpty());
 }

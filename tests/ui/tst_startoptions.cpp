@@ -11,11 +11,18 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+
+namespace {
+// A few 500 ms ticks of the automatic reading, on a loaded machine.
+constexpr int kTicksWaitMs = 15000;
+} // namespace
 
 class TestStartOptions : public QObject {
     Q_OBJECT
@@ -208,9 +215,10 @@ void TestStartOptions::failedLogWriteReportedOnce() {
                  boxes.texts[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
              qPrintable(boxes.texts[0]));
     // The window goes on, and tells no more.
+    QSignalSpy ticks(f.window->Timer2, &QTimer::timeout);
     f.Click("BitBtn1");
     f.window->CheckBox3->setChecked(true);
-    QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2 && f.LogLines().size() >= 3, kTicksWaitMs);
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(f.LogLines().size() >= 3);
     QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());
@@ -229,7 +237,9 @@ void TestStartOptions::failedCsvWriteReportedOnce() {
     f.window->CheckBox3->setChecked(true); // unanswered reads end as rows too
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 10000);
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("/dev/full")), qPrintable(boxes.texts[0]));
-    QTest::qWait(1500);
+    // Three more read-all exchanges end, each a row that cannot be written.
+    const long ended = f.EndedExchanges();
+    QTRY_VERIFY_WITH_TIMEOUT(f.EndedExchanges() >= ended + 3, kTicksWaitMs);
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(f.LogLines().filter(QStringLiteral("/dev/full")).size(), 0);
     QVERIFY(f.window->Timer1->isActive() && f.window->Timer2->isActive());

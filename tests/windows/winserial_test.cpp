@@ -1,12 +1,11 @@
 // The serial layer on Windows: the Win32 backend, the component and the link logic over COM
 // ports. Under Wine each COM port is a pty whose other end ptypeer plays (scripts/test-windows).
-#include "link/linkhost.h"
 #include "link/serialcomm.h"
 #include "link/seriallink.h"
 #include "link/winserial.h"
+#include "linkdoubles.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
-#include "protocol/statustargets.h"
 
 #include <gtest/gtest.h>
 
@@ -413,30 +412,6 @@ TEST(WinSerialLostDevice, CodesOfAVanishedDevice) {
     }
 }
 
-// The window's side of the link logic, recorded.
-class RecordingHost : public LinkHost {
-public:
-    void AppendLogLine(const std::string& line) override { lines.push_back(line); }
-    std::string TimeStamp() override { return "T"; }
-    std::string DecimalSeparator() override { return "."; }
-    void ProcessPendingEvents() override {}
-    void SetPortStatus(const std::string& text) override { status = text; }
-
-    std::vector<std::string> lines;
-    std::string status;
-};
-
-class IgnoredTargets : public StatusTargets {
-public:
-    void AppendLogLine(const std::string&) override {}
-    void SetListValue(int, const std::string&) override {}
-    void SetGaugePosition(int, double) override {}
-    double GaugePosition(int) override { return 0.0; }
-    void SetValueLabel(int, const std::string&) override {}
-    void SetLed(int, bool) override {}
-    void SetRocker(int, bool) override {}
-};
-
 TEST(WinSerialLink, OpenButtonOpensTheComPortAndSendsTheLocalModeFrame) {
     {
         auto setup = MakePlatformSerialBackend();
@@ -452,8 +427,8 @@ TEST(WinSerialLink, OpenButtonOpensTheComPortAndSendsTheLocalModeFrame) {
 
     EXPECT_EQ(host.status, MainPort() + "打开成功,BaudRate=115200,参数=8N2");
     EXPECT_EQ(link.LinkMode(), kLinkModeLocal);
-    ASSERT_EQ(host.lines.size(), 1u);
-    EXPECT_EQ(host.lines[0], "T 发送：" + StrToHexText(LocalModeFrame()));
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0], SentLine(StrToHexText(LocalModeFrame())));
     PeerTalk peer(port);
     EXPECT_EQ(peer.AnswerLine(), "OK");
     EXPECT_EQ(peer.Ask("SETTINGS"), "115200 8N2");
@@ -490,7 +465,7 @@ TEST(WinSerialLink, OnlyACommunicationsDeviceOpens) {
         EXPECT_FALSE(port.Connected()) << name;
         EXPECT_EQ(host.status, name + "打开失败");
         EXPECT_EQ(ErrorOf([&] { link.SendFrame(ReadAllRequest(1)); }), kDeviceNotOpened);
-        EXPECT_TRUE(host.lines.empty()) << name;
+        EXPECT_TRUE(host.log.empty()) << name;
     }
 
     std::string content(64, '\0');
@@ -512,7 +487,7 @@ TEST(WinSerialLink, ReceivePollClosesAVanishedPortAndSaysSo) {
     // The line break ends the local-mode frame that the open sent, as a line of its own.
     ASSERT_TRUE(port.SendString("\nHANGUP\n"));
 
-    IgnoredTargets targets;
+    NullTargets targets;
     std::string message;
     const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
     while (message.empty() && std::chrono::steady_clock::now() < deadline) {

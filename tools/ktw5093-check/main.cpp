@@ -42,7 +42,7 @@ int UsageError(const std::string& message) {
     return kUsageExit;
 }
 
-// A report file that cannot be opened is found before the port is touched.
+// A report file that cannot be written is found before the port is touched.
 bool CanAppendTo(const std::string& path) {
     std::ofstream file(path, std::ios::binary | std::ios::app);
     return static_cast<bool>(file);
@@ -122,9 +122,14 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         return UsageError(error.what());
     }
-    for (const std::string* report : {&junitPath, &csvPath}) {
-        if (!report->empty() && !CanAppendTo(*report)) {
-            std::cerr << kProgram << ": " << *report << ": cannot write this report file\n";
+    if (!junitPath.empty() && !CanAppendTo(junitPath)) {
+        std::cerr << kProgram << ": " << junitPath << ": cannot write this report file\n";
+        return kUsageExit;
+    }
+    if (!csvPath.empty()) {
+        if (const std::string problem = rtu::check::CsvFileProblem(csvPath, plan);
+            !problem.empty()) {
+            std::cerr << kProgram << ": " << problem << '\n';
             return kUsageExit;
         }
     }

@@ -1,8 +1,8 @@
 // ktw5093-sim: the virtual KTW5093 module on a pseudo-terminal or a serial device.
 #include "link/serialcomm.h"
 #include "protocol/hextext.h"
-#include "tools/ktw5093-sim/simoptions.h"
-#include "tools/ktw5093-sim/simserver.h"
+#include "sim/simoptions.h"
+#include "sim/simserver.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +16,10 @@
 
 #ifdef RTU_SIM_WITH_DEVICE
 #include "link/portsettings.h"
-#include "tools/ktw5093-sim/deviceport.h"
+#include "sim/deviceport.h"
 #endif
 #ifndef _WIN32
-#include "tools/ktw5093-sim/ptyport.h"
+#include "sim/ptyport.h"
 #endif
 
 namespace {

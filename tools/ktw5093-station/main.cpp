@@ -1,6 +1,6 @@
 // ktw5093-station: the production-line test station, a window on the check of ktw5093-check.
-#include "tools/ktw5093-station/stationoptions.h"
-#include "tools/ktw5093-station/stationwindow.h"
+#include "station/stationoptions.h"
+#include "station/window/stationwindow.h"
 
 #include <QApplication>
 

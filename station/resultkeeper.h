@@ -1,0 +1,47 @@
+#pragma once
+
+#include "check/reports.h"
+#include "check/runner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace rtu::station {
+
+// A file name stem made from a scanned serial number: letters, digits, '-' and '_' kept, every
+// other byte '_', at most kMaxStemLength long. The serial is whatever the scanner typed, so
+// it must never reach a path as it is ("../x", "a/b", "C:x", a device name).
+inline constexpr std::size_t kMaxStemLength = 64;
+std::string SafeFileStem(const std::string& serial);
+
+// "SN12345_20261215T103005Z.xml": serial and the check's start time (UTC).
+std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::time_point when);
+
+// Keeps every module's result: a CSV record in one file and a JUnit file per module, both
+// optional, both written by the check's own report writers.
+class ResultKeeper {
+public:
+    ResultKeeper(std::string resultsPath, std::string junitDir)
+        : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)) {}
+
+    // Why results of `plan` could not be kept now (checked before a module is tested); empty
+    // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
+    // made if it is missing.
+    std::string Problem(const check::CheckPlan& plan) const;
+
+    // Writes the module's records; returns the JUnit file written (empty path without one).
+    // Throws std::runtime_error when a record cannot be written.
+    std::filesystem::path Keep(const check::CheckOutcome& outcome,
+                               const check::ReportContext& context,
+                               const check::CheckPlan& plan) const;
+
+    const std::string& ResultsPath() const { return m_resultsPath; }
+    const std::string& JUnitDir() const { return m_junitDir; }
+
+private:
+    std::string m_resultsPath;
+    std::string m_junitDir;
+};
+
+} // namespace rtu::station

@@ -1,0 +1,58 @@
+#include "station/stationoptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+
+namespace rtu::station {
+
+ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
+    CLI::App app{"The production-line test station for KTW5093 modules: scan the serial number, "
+                 "the check runs by itself, PASS or FAIL shows which bin the module goes in, "
+                 "and every result is kept.",
+                 "ktw5093-station"};
+    app.get_formatter()->column_width(30);
+    ParsedStationOptions parsed;
+    StationOptions& o = parsed.options;
+    std::string port;
+    std::string baud;
+    std::string format;
+    std::string address;
+    app.add_option("--plan", o.planPath,
+                   "the check plan (TOML), as for ktw5093-check (default: chosen in the window)")
+        ->option_text("FILE");
+    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)");
+    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)");
+    app.add_option("--format", format,
+                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)");
+    app.add_option("--address", address,
+                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)");
+    app.add_option("--results", o.resultsPath,
+                   "append one CSV record per module to FILE, the columns of ktw5093-check "
+                   "--csv (default: none)")
+        ->option_text("FILE");
+    app.add_option("--junit-dir", o.junitDir,
+                   "write one JUnit XML file per module into DIR, named by serial number and "
+                   "time (default: none)")
+        ->option_text("DIR");
+    parsed.helpText = app.help();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        parsed.help = true;
+        return parsed;
+    } catch (const CLI::ParseError& error) {
+        parsed.error = error.what();
+        return parsed;
+    }
+    auto given = [&app](const char* name, const std::string& value) {
+        return app.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
+    };
+    o.line.port = given("--port", port);
+    o.line.baud = given("--baud", baud);
+    o.line.format = given("--format", format);
+    o.line.address = given("--address", address);
+    return parsed;
+}
+
+} // namespace rtu::station

@@ -1,0 +1,90 @@
+#include "station/worker/stationrun.h"
+
+#include <QMetaObject>
+
+namespace rtu::station {
+
+// Runs on the worker thread: copies what it is told and queues it for the run's thread. The
+// check waits for these calls, so they do nothing more.
+class PostingObserver : public check::CheckObserver {
+public:
+    explicit PostingObserver(StationRun& run) : m_run(run) {}
+
+    void LineOpened(bool opened, const std::string& description) override {
+        m_run.Post([opened, text = QString::fromStdString(description)](StationRun& run) {
+            emit run.lineOpened(opened, text);
+        });
+    }
+    void PhaseStarted(const std::string& phase) override {
+        m_run.Post([text = QString::fromStdString(phase)](StationRun& run) {
+            emit run.phaseStarted(text);
+        });
+    }
+    void StepFinished(const check::StepResult& step) override {
+        m_run.Post([step](StationRun& run) { emit run.stepFinished(step); });
+    }
+
+private:
+    StationRun& m_run;
+};
+
+StationRun::StationRun(QObject* parent) : QObject(parent) {}
+
+StationRun::~StationRun() {
+    if (m_runner) {
+        m_runner->RequestStop();
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+bool StationRun::Start(const check::CheckPlan& plan, const check::LineChoice& line) {
+    if (m_runner) {
+        return false;
+    }
+    m_runner = std::make_unique<check::CheckRunner>(plan, line);
+    m_worker = std::thread([this, runner = m_runner.get()] {
+        PostingObserver observer(*this);
+        const check::CheckOutcome outcome = runner->Run(observer);
+        // Queued after every progress call, so it is delivered after them.
+        Post([outcome](StationRun& run) { run.Done(outcome); });
+    });
+    return true;
+}
+
+void StationRun::Stop() {
+    if (m_runner) {
+        m_runner->RequestStop();
+    }
+}
+
+void StationRun::Post(Delivery delivery) {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(delivery));
+    }
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void StationRun::Drain() {
+    std::vector<Delivery> due;
+    {
+        std::lock_guard lock(m_queueMutex);
+        due.swap(m_queue);
+    }
+    for (const Delivery& delivery : due) {
+        delivery(*this);
+    }
+}
+
+void StationRun::Done(const check::CheckOutcome& outcome) {
+    // The worker queued this as its last act; the join waits only for it to return.
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_runner.reset();
+    emit finished(outcome);
+}
+
+} // namespace rtu::station

@@ -1,0 +1,97 @@
+#include "moduleonpty.h"
+
+#include "protocol/statusreply.h"
+
+#include <exception>
+#include <string>
+
+using namespace rtu::sim;
+
+namespace {
+
+SimOptions Parsed(const QStringList& simArguments) {
+    std::vector<std::string> args;
+    for (const QString& arg : simArguments) {
+        args.push_back(arg.toStdString());
+    }
+    return ParseSimOptions(args);
+}
+
+} // namespace
+
+ModuleOnPty::ModuleOnPty(const QStringList& simArguments) {
+    Start(Parsed(simArguments));
+}
+
+void ModuleOnPty::Start(const SimOptions& options) {
+    const LineTiming timing = options.Timing();
+    m_port = std::make_unique<PtyPort>(m_link.toStdString(), timing);
+    m_server = std::make_unique<SimServer>(
+        *m_port, VirtualModule(options.address, LiveSignals(options.field), options.relays), timing,
+        options.faults);
+    m_server->SetFixture(options.fixture);
+    m_server->SetPaced(options.paced);
+    // On the serving thread, before the answer goes out.
+    m_server->OnExchange([this](const Exchange& e) {
+        std::unique_lock lock(m_mutex);
+        m_exchanges.push_back(e);
+        if (!m_holdFor.empty() && e.request == m_holdFor) {
+            m_holdFor.clear();
+            m_holding = true;
+            m_released.wait(lock, [this] { return !m_holding; });
+        }
+    });
+    m_thread = std::thread([this] {
+        try {
+            m_server->Run(m_stop);
+        } catch (const std::exception&) {
+            // the line went away under the module: it simply stops serving
+        }
+    });
+}
+
+ModuleOnPty::~ModuleOnPty() {
+    Stop();
+}
+
+void ModuleOnPty::HoldAnswerTo(const rtu::ByteString& request) {
+    std::lock_guard lock(m_mutex);
+    m_holdFor = request;
+}
+
+void ModuleOnPty::Release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFor.clear();
+        m_holding = false;
+    }
+    m_released.notify_all();
+}
+
+void ModuleOnPty::Stop() {
+    Release();
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void ModuleOnPty::Remove() {
+    Stop();
+    m_port.reset(); // removes the link and hangs the line up
+}
+
+std::vector<Exchange> ModuleOnPty::Exchanges() const {
+    std::lock_guard lock(m_mutex);
+    return m_exchanges;
+}
+
+std::vector<rtu::ByteString> ModuleOnPty::StatusReplies() const {
+    std::vector<rtu::ByteString> replies;
+    for (const Exchange& e : Exchanges()) {
+        if (e.answer.reply.size() == rtu::kStatusReplyLength) {
+            replies.push_back(e.answer.reply);
+        }
+    }
+    return replies;
+}
