@@ -110,40 +110,46 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
         }
         result.answer = t.answer;
         result.responseTime = t.responseTime;
-        const bool goodFrame = HasValidCrc(t.answer);
-        switch (t.outcome) {
-        case TransactionOutcome::NoAnswer: {
-            const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
-            result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
-            result.outcome =
-                later.empty() ? RequestOutcome::NoAnswer : RequestOutcome::AnsweredLater;
-            continue;
-        }
-        case TransactionOutcome::Late:
-            result.moduleSpoke = result.moduleSpoke || goodFrame;
-            result.outcome = RequestOutcome::Late;
-            continue;
-        case TransactionOutcome::Answered:
-            break;
-        }
-        if (!goodFrame) {
-            result.outcome = RequestOutcome::Corrupted;
-            continue;
-        }
-        result.moduleSpoke = true;
-        switch (MatchAnswer(request, t.answer)) {
-        case AnswerMatch::Answer:
-            result.outcome = RequestOutcome::Answered;
+        result.outcome = Judge(request, t, result.moduleSpoke);
+        if (result.outcome == RequestOutcome::Answered ||
+            result.outcome == RequestOutcome::Exception) {
             return result;
-        case AnswerMatch::Exception:
-            result.outcome = RequestOutcome::Exception;
-            return result;
-        case AnswerMatch::Other:
-            result.outcome = RequestOutcome::OtherAnswer;
-            continue;
+        }
+        // What is still on its way (an answer after the deadline, the rest of a frame cut by a
+        // pause, an answer to an earlier try) would otherwise run into the next try's answer.
+        const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
+        result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
+        if (t.outcome == TransactionOutcome::NoAnswer && !later.empty()) {
+            result.outcome = RequestOutcome::AnsweredLater;
         }
     }
     return result;
+}
+
+RequestOutcome RtuMaster::Judge(const ByteString& request, const TransactionResult& t,
+                                bool& moduleSpoke) {
+    const bool goodFrame = HasValidCrc(t.answer);
+    moduleSpoke = moduleSpoke || goodFrame;
+    switch (t.outcome) {
+    case TransactionOutcome::NoAnswer:
+        return RequestOutcome::NoAnswer;
+    case TransactionOutcome::Late:
+        return RequestOutcome::Late;
+    case TransactionOutcome::Answered:
+        break;
+    }
+    if (!goodFrame) {
+        return RequestOutcome::Corrupted;
+    }
+    switch (MatchAnswer(request, t.answer)) {
+    case AnswerMatch::Answer:
+        return RequestOutcome::Answered;
+    case AnswerMatch::Exception:
+        return RequestOutcome::Exception;
+    case AnswerMatch::Other:
+        break;
+    }
+    return RequestOutcome::OtherAnswer;
 }
 
 ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,

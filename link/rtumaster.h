@@ -77,9 +77,9 @@ public:
     TransactionResult Transact(const ByteString& request, std::chrono::milliseconds deadline);
 
     // Transacts the request until it is answered, the module refuses it, or `retries` further
-    // tries have failed too. After a try without an answer the line is first let fall quiet for
-    // as long as the answer was allowed to take, so that an answer still on its way is not taken
-    // for the next try's. Errors of the port (EDeviceError) pass on.
+    // tries have failed too. After a failed try the line is first let fall quiet for as long as
+    // the answer was allowed to take, so that an answer still on its way is not taken for the
+    // next try's. Errors of the port (EDeviceError) pass on.
     RequestResult Request(const ByteString& request, std::chrono::milliseconds deadline,
                           int retries);
 
@@ -95,6 +95,9 @@ public:
     ByteString DrainLine(std::chrono::microseconds quiet, std::chrono::milliseconds longest);
 
 private:
+    // How one try ended; notes a good frame in `moduleSpoke`.
+    static RequestOutcome Judge(const ByteString& request, const TransactionResult& t,
+                                bool& moduleSpoke);
     // Reads what is queued now; the pause between looks follows the frame silence.
     ByteString ReadSome();
     void Pause() const;

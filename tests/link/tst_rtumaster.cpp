@@ -218,3 +218,31 @@ void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused() {
         QCOMPARE(result.answer, reply.toStdString());
     }
 }
+
+void TestRtuMaster::restOfACutAnswerIsNotTakenForTheRetry() {
+    // The first answer pauses halfway for longer than the silence: the master takes its first
+    // half as a frame with a bad CRC and asks again. The second half comes meanwhile; taken
+    // into the retry's answer, it damaged that one too (a byte-by-byte answer on a loaded line).
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = ReadAllRequest(1);
+    const ByteString reply = ReplyBuilder{}.Build();
+    std::thread answering([&] {
+        module.Receive(request.size());
+        module.Send(reply.substr(0, reply.size() / 2));
+        std::this_thread::sleep_for(50ms);
+        module.Send(reply.substr(reply.size() / 2));
+        module.Receive(request.size(), 5s);
+        module.Send(reply);
+    });
+    const RequestResult result = master.Request(request, 200ms, 1);
+    answering.join();
+    QCOMPARE(result.outcome, RequestOutcome::Answered);
+    QCOMPARE(result.tries, 2);
+    QCOMPARE(result.answer, reply);
+}

@@ -12,4 +12,5 @@ private slots:
     void lineThatNeverFallsSilentIsGivenUp();
     void requestIsRetriedUntilAnsweredOrRefused_data();
     void requestIsRetriedUntilAnsweredOrRefused();
+    void restOfACutAnswerIsNotTakenForTheRetry();
 };
