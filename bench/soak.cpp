@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,7 @@ constexpr int kModuleStartMs = 5000;
 constexpr int kOutcomes = 5;                                   // ExchangeOutcome's values
 constexpr std::size_t kFaultRows = kEverySoakFault.size() + 1; // no fault, then each kind
 constexpr int kFailuresShown = 5;
+constexpr std::size_t kMismatchesShown = 10;
 
 struct SoakOptions {
     std::chrono::seconds duration{600};
@@ -157,6 +160,13 @@ public:
         // exchange is the n-th reply.
         const auto fault = FaultOfReply(++ended, m_faultEvery, kEverySoakFault);
         ++seen[Row(fault)][static_cast<std::size_t>(record.outcome)];
+        if (record.outcome != Expected(fault) && mismatches.size() < kMismatchesShown) {
+            mismatches.push_back(QString("exchange %1 (%2) seen as %3 at %4 s")
+                                     .arg(ended)
+                                     .arg(fault ? SoakFaultName(*fault) : "no fault")
+                                     .arg(OutcomeName(record.outcome))
+                                     .arg(m_started.secsTo(QDateTime::currentDateTime())));
+        }
     }
     void AppendLogLine(const std::string& line) override {
         TfrmRTUTest::AppendLogLine(line);
@@ -168,9 +178,11 @@ public:
     long decoded = 0;  // status replies whose values were shown
     long crcLines = 0; // blocks that failed the decoder's check
     std::array<std::array<long, kOutcomes>, kFaultRows> seen{};
+    std::vector<QString> mismatches; // the first few exchanges not seen as their fault's kind
 
 private:
     long m_faultEvery = 0;
+    QDateTime m_started = QDateTime::currentDateTime();
 };
 
 // The station testing one module after another until told to stop.
@@ -400,6 +412,9 @@ int main(int argc, char** argv) {
         Print(line + "   " + OutcomeName(Expected(fault)));
     }
     Print(QString("  every injected fault seen as its kind: %1").arg(exact ? "yes" : "NO"));
+    for (const QString& mismatch : frm.mismatches) {
+        Print("  not as its kind: " + mismatch);
+    }
     // The same in totals, which hold even where a reply came so late that the exchanges after it
     // were judged from their neighbours' replies.
     const auto injected = [&module](SoakFault fault) {
