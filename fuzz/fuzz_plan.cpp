@@ -3,11 +3,13 @@
 // Properties:
 // - a plan either loads or is refused with a PlanError; nothing else escapes;
 // - a refusal names the file and a line inside the text, and its message is "file:line: reason"
-//   with a reason;
-// - a plan that loads holds only what the check can run: limits finite with the low one not
-//   above the high one, each relay once in the walk, inputs and relays of the follow rules that
-//   exist, timing within its bounds, and line fields the check takes (ResolveLine accepts them
-//   once a port is given);
+//   with a reason; only a plan refused as a whole (one that judges nothing) has no line, and
+//   reads "file: reason";
+// - a plan that loads holds only what the check can run: it judges something, limits finite
+//   with the low one not above the high one, each relay once in the walk, inputs and relays of
+//   the follow rules that exist, timing and the station's policy within their bounds, line
+//   fields the check takes (ResolveLine accepts them once a port is given), and the SHA-256 of
+//   its text;
 // - reading the same text twice gives the same answer.
 #include "check/plan.h"
 #include "check/runner.h"
@@ -32,9 +34,16 @@ int LinesOf(const std::string& text) {
 
 void CheckRefusal(const rtu::check::PlanError& error, const std::string& text) {
     Require(error.File() == kSource, "a refusal names the plan's file");
+    Require(!error.Reason().empty(), "a refusal gives its reason");
+    if (error.Line() == 0) {
+        Require(error.Reason().rfind("the plan judges nothing", 0) == 0,
+                "only a plan that judges nothing is refused without a line");
+        Require(std::string(error.what()) == std::string(kSource) + ": " + error.Reason(),
+                "a refusal without a line reads file: reason");
+        return;
+    }
     Require(error.Line() >= 1 && error.Line() <= LinesOf(text),
             "a refusal names a line inside the text");
-    Require(!error.Reason().empty(), "a refusal gives its reason");
     const std::string where = std::string(kSource) + ":" + std::to_string(error.Line()) + ": ";
     Require(std::string(error.what()) == where + error.Reason(),
             "a refusal reads file:line: reason");
@@ -62,11 +71,25 @@ void CheckPlan(const rtu::check::CheckPlan& plan) {
                     rule.relay <= kRelays,
                 "a follow rule joins an input and a relay that exist");
     }
+    Require(!plan.walk.empty() ||
+                std::any_of(plan.analog.begin(), plan.analog.end(),
+                            [](const auto& limits) { return limits.has_value(); }) ||
+                std::any_of(plan.digital.begin(), plan.digital.end(),
+                            [](const auto& state) { return state.has_value(); }),
+            "a plan that loads judges something");
     Require(plan.timing.reads >= 1 && plan.timing.reads <= 1000, "reads are 1 to 1000");
     Require(plan.timing.response.count() >= 1 && plan.timing.response.count() <= 60000,
             "the response time is 1 to 60000 ms");
     Require(plan.timing.retries >= 0 && plan.timing.retries <= 10, "retries are 0 to 10");
     Require(!plan.line.port || !plan.line.port->empty(), "a port in the plan is not empty");
+    Require(!plan.station.maxAttempts ||
+                (*plan.station.maxAttempts >= 1 && *plan.station.maxAttempts <= 1000),
+            "the most attempts are 1 to 1000");
+    Require(plan.station.retryWarningPercent >= 0.0 && plan.station.retryWarningPercent <= 100.0,
+            "the retry warning is a percentage");
+    Require(plan.sha256.size() == 64 &&
+                plan.sha256.find_first_not_of("0123456789abcdef") == std::string::npos,
+            "a plan that loads carries the SHA-256 of its text");
     LineSection commandLine;
     commandLine.port = "ttyUSB0";
     try {

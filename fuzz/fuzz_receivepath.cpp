@@ -20,6 +20,7 @@
 #include "link/linkhost.h"
 #include "link/seriallink.h"
 #include "link/wiretime.h"
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/modbuscrc.h"
@@ -241,7 +242,7 @@ private:
                     m_host.lines.back() ==
                         kStamp + std::string(" 发送：") + rtu::StrToHexText(frame),
                 "every sent frame gets its one sent line");
-        Require(m_host.started == startedBefore + (rtu::ExpectsAnswer(kind, frame) ? 1 : 0),
+        Require(m_host.started == startedBefore + (rtu::ExpectsAnswer(frame) ? 1 : 0),
                 "a request that expects an answer starts one exchange");
     }
 

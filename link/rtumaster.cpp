@@ -43,6 +43,10 @@ void RtuMaster::UpdateLineTiming() {
                                                            kShortestLook, kLongestLook);
 }
 
+bool RtuMaster::GivenUp() const {
+    return m_giveUp != nullptr && m_giveUp->load();
+}
+
 void RtuMaster::Pause() const {
     m_clock.Sleep(m_lookInterval);
 }
@@ -102,6 +106,9 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
                                  int retries) {
     RequestResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (attempt > 0 && GivenUp()) {
+            break;
+        }
         ++result.tries;
         const TransactionResult t = Transact(request, deadline);
         result.wireTime += FrameTime(request.size());
@@ -114,6 +121,9 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
         if (result.outcome == RequestOutcome::Answered ||
             result.outcome == RequestOutcome::Exception) {
             return result;
+        }
+        if (GivenUp()) {
+            continue; // not waited for: the loop ends
         }
         // What is still on its way (an answer after the deadline, the rest of a frame cut by a
         // pause, an answer to an earlier try) would otherwise run into the next try's answer.

@@ -13,4 +13,5 @@ private slots:
     void requestIsRetriedUntilAnsweredOrRefused_data();
     void requestIsRetriedUntilAnsweredOrRefused();
     void restOfACutAnswerIsNotTakenForTheRetry();
+    void givenUpRequestEndsAfterTheTryInProgress();
 };
