@@ -8,7 +8,8 @@
 // Properties:
 // - every exchange that starts ends exactly once, oldest first, and by its deadline at the
 //   latest; none is given up as unanswered before its answer margin unless a newer request
-//   overtakes it; the statistics count what ended, each outcome once;
+//   overtakes it or the device has gone away (then at once); the statistics count what ended,
+//   each outcome once;
 // - one tick logs exactly the bytes it took off the line, in one received line, or nothing when
 //   none of them is visible (or the device went away during the tick); every sent frame gets
 //   its sent line;
@@ -64,6 +65,7 @@ public:
     std::vector<std::string> lines;
     std::function<void()> pendingEvents; // a receive tick due while the mode pause ran
     bool sending = false;                // a request is being sent
+    bool portLost = false;               // the status says the device has gone away
 
     struct Started {
         rtu::ExchangeKind kind;
@@ -85,6 +87,7 @@ public:
     }
     void SetPortStatus(const std::string& text) override {
         Require(!text.empty(), "the port status is never emptied");
+        portLost = text.ends_with(rtu::kPortLostStatus);
     }
     void ExchangeStarted(rtu::ExchangeKind kind) override {
         Require(sending, "an exchange starts only with a request");
@@ -96,9 +99,9 @@ public:
         const Started& oldest = waiting.front();
         Require(record.kind == oldest.kind, "exchanges end in the order they started");
         if (record.outcome == rtu::ExchangeOutcome::NoAnswer) {
-            Require(sending || m_clock.Now() >= oldest.at + rtu::kAnswerMargin,
+            Require(sending || portLost || m_clock.Now() >= oldest.at + rtu::kAnswerMargin,
                     "no exchange is given up before its answer margin unless a newer request "
-                    "overtakes it");
+                    "overtakes it or the device has gone away");
         }
         const bool answeredRead = record.outcome == rtu::ExchangeOutcome::Answered &&
                                   record.kind == rtu::ExchangeKind::ReadAll;
