@@ -1,8 +1,8 @@
 // The master's transaction of the check program and the station: send a request, frame the
-// answer by the line's silence, give up at the deadline; and the quiet-line wait after a missing
-// answer. The input is a script of answers and noise arriving in pieces at chosen times, the
-// transactions' deadlines, and a machine whose sleeps last longer than asked. The line and its
-// time are virtual.
+// answer by the line's silence, give up at the deadline; the quiet-line wait after a missing
+// answer; and the request with its retries. The input is a script of answers and noise arriving in
+// pieces at chosen times, the transactions' deadlines, and a machine whose sleeps last longer than
+// asked. The line and its time are virtual.
 //
 // Properties:
 // - a transaction returns within its deadline, plus as much again (or one frame silence) for an
@@ -13,12 +13,17 @@
 // - a frame is never cut inside a gap shorter than the frame silence, and never spans a gap
 //   longer than the silence and one look (plus oversleeps);
 // - "no answer" only when nothing arrived by the deadline; "answered" only when the last byte
-//   came by the deadline, "late" only when it came after.
+//   came by the deadline, "late" only when it came after;
+// - a request with retries is tried at most 1 + retries times, each try writing it once, and
+//   returns within its tries and their quiet-line waits; it is answered only by a good frame
+//   that answers it, refused only by the module's exception frame, and otherwise uses every try.
 #include "link/portsettings.h"
 #include "link/rtumaster.h"
 #include "link/wiretime.h"
+#include "protocol/answermatch.h"
 #include "protocol/frames.h"
 #include "protocol/modbuscrc.h"
+#include "protocol/statusvalues.h"
 #include "support/require.h"
 #include "support/virtualline.h"
 
@@ -67,7 +72,7 @@ public:
 
     void Run() {
         while (m_input.remaining_bytes() > 0) {
-            switch (m_input.ConsumeIntegralInRange<int>(0, 6)) {
+            switch (m_input.ConsumeIntegralInRange<int>(0, 7)) {
             case 0:
             case 1:
                 Transact();
@@ -84,6 +89,9 @@ public:
                 break;
             case 5:
                 m_clock.Advance(microseconds(m_input.ConsumeIntegralInRange(0, 3'000'000)));
+                break;
+            case 6:
+                Request();
                 break;
             default: {
                 std::vector<Clock::duration> oversleeps(m_input.ConsumeIntegralInRange(0, 16));
@@ -194,6 +202,49 @@ private:
                         previous.at + silence + kLongestLook + overslept,
                     "a frame does not span a gap longer than the frame silence");
         }
+    }
+
+    void Request() {
+        const rtu::ByteString request =
+            m_input.ConsumeBool()
+                ? rtu::ReadAllRequest(1)
+                : rtu::RelayCommand(1, m_input.ConsumeIntegralInRange(1, 4), rtu::RelayState::Off);
+        const milliseconds deadline(m_input.ConsumeIntegralInRange(1, 1500));
+        const int retries = m_input.ConsumeIntegralInRange(0, 3);
+        const std::size_t writesBefore = m_line->Written().size();
+        const Clock::duration oversleptBefore = m_clock.Overslept();
+        const Clock::time_point start = m_clock.Now();
+        const rtu::RequestResult result = m_master->Request(request, deadline, retries);
+        const Clock::time_point end = m_clock.Now();
+        const Clock::duration overslept = m_clock.Overslept() - oversleptBefore;
+
+        Require(result.tries >= 1 && result.tries <= retries + 1, "a request is tried 1 to 1 + "
+                                                                  "retries times");
+        Require(m_line->Written().size() == writesBefore + static_cast<std::size_t>(result.tries),
+                "each try writes the request once");
+        const Clock::duration transaction =
+            deadline + std::max<Clock::duration>(deadline, m_master->FrameSilence()) + kLongestLook;
+        const Clock::duration quietWait = 2 * deadline + milliseconds(100) + kLongestLook;
+        Require(end <= start + result.tries * (transaction + quietWait) + overslept,
+                "a request returns within its tries and their quiet-line waits");
+        const bool goodFrame = rtu::HasValidCrc(result.answer);
+        switch (result.outcome) {
+        case rtu::RequestOutcome::Answered:
+            Require(goodFrame &&
+                        rtu::MatchAnswer(request, result.answer) == rtu::AnswerMatch::Answer,
+                    "answered only by a good frame that answers the request");
+            break;
+        case rtu::RequestOutcome::Exception:
+            Require(goodFrame &&
+                        rtu::MatchAnswer(request, result.answer) == rtu::AnswerMatch::Exception,
+                    "refused only by the module's good exception frame");
+            break;
+        default:
+            Require(result.tries == retries + 1,
+                    "a request not answered nor refused uses every try");
+            break;
+        }
+        Require(!result.Answered() || result.moduleSpoke, "an answer means the module spoke");
     }
 
     void Drain() {
