@@ -269,8 +269,10 @@ private slots:
         }
         const QStringList rows = Lines(csv);
         QCOMPARE(rows.size(), 3); // the header once, then a record per module
-        QVERIFY(rows[0].startsWith("time,serial,verdict"));
-        QVERIFY(rows[1].contains(",../SN1,PASS,"));
+        QVERIFY(rows[0].startsWith("time,station,operator,serial,attempt,verdict,"));
+        for (const QString& row : rows.mid(1)) {
+            QVERIFY2(row.contains(",../SN1,") && row.contains(",PASS,"), qPrintable(row));
+        }
     }
 
     void keeperNamesWhatCannotBeWritten_data() {
