@@ -15,6 +15,9 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rtu::check {
 
@@ -31,6 +34,79 @@ bool JudgesSomething(const CheckPlan& plan) {
            std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty();
 }
 
+// toml++ 3.3 (Debian 12's) reaches undefined behaviour when it asks whether one of these
+// characters is a blank (its issues 190 and 295), as it does outside quotes and comments and
+// after a line-ending backslash in a """ text: a "。" typed after a value, say. (The code points
+// whose block of its lookup table has no case: every one it would misjudge.)
+bool MisjudgedByToml(char32_t c) {
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
+           (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+constexpr std::string_view kStandIn = "\xEF\xBF\xBD"; // U+FFFD, which toml++ judges safely
+
+// The text as toml++ may see it: each character it would misjudge replaced by U+FFFD (same
+// lines, so its errors keep their line numbers). Comments may hold them freely; a text the plan
+// reads may not (see PlanReader::Text).
+struct ShieldedText {
+    std::string text;
+    std::vector<std::pair<int, std::string>> replaced; // line and the character, in order
+
+    // The character toml++ was shown U+FFFD for, on `line` or else the first.
+    std::string Original(int line) const {
+        for (const auto& [at, character] : replaced) {
+            if (at == line) {
+                return character;
+            }
+        }
+        return replaced.empty() ? std::string(kStandIn) : replaced.front().second;
+    }
+
+    // A message about `line` with the characters as they were typed.
+    std::string Restored(std::string message, int line) const {
+        if (replaced.empty()) {
+            return message;
+        }
+        const std::string original = Original(line);
+        for (std::size_t at = message.find(kStandIn); at != std::string::npos;
+             at = message.find(kStandIn, at + original.size())) {
+            message.replace(at, kStandIn.size(), original);
+        }
+        return message;
+    }
+};
+
+ShieldedText ShieldFromToml(const std::string& text) {
+    ShieldedText shielded;
+    shielded.text.reserve(text.size());
+    int line = 1;
+    const auto byte = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const auto continuation = [&byte](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 1;
+        char32_t c = lead;
+        if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
+            length = 2;
+            c = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+            length = 3;
+            c = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+        }
+        if (length > 1 && MisjudgedByToml(c)) {
+            shielded.replaced.emplace_back(line, text.substr(i, length));
+            shielded.text += kStandIn;
+        } else {
+            shielded.text.append(text, i, length);
+        }
+        line += lead == '\n';
+        i += length;
+    }
+    return shielded;
+}
+
 int LineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
 }
@@ -42,7 +118,9 @@ int LineOf(const toml::key& key) {
 // Reads one plan; every refusal names the line of the key or value at fault.
 class PlanReader {
 public:
-    explicit PlanReader(std::string source) { m_plan.source = std::move(source); }
+    PlanReader(std::string source, const ShieldedText& shielded) : m_shielded(shielded) {
+        m_plan.source = std::move(source);
+    }
 
     CheckPlan Read(const toml::table& root) {
         for (auto&& [key, node] : root) {
@@ -81,7 +159,7 @@ public:
 
 private:
     [[noreturn]] void Refuse(int line, const std::string& reason) const {
-        throw PlanError(m_plan.source, line, reason);
+        throw PlanError(m_plan.source, line, m_shielded.Restored(reason, line));
     }
 
     std::int64_t Integer(const toml::node& node, const std::string& what, std::int64_t lowest,
@@ -98,6 +176,10 @@ private:
         const auto value = node.value_exact<std::string>();
         if (!value) {
             Refuse(LineOf(node), what + " must be a text in quotes");
+        }
+        if (!m_shielded.replaced.empty() && value->find(kStandIn) != std::string::npos) {
+            Refuse(LineOf(node),
+                   what + " must not hold '" + m_shielded.Original(LineOf(node)) + "'");
         }
         return *value;
     }
@@ -294,6 +376,7 @@ private:
         }
     }
 
+    const ShieldedText& m_shielded;
     CheckPlan m_plan;
 };
 
@@ -322,14 +405,16 @@ bool IsFormatText(const std::string& text) {
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
+    const ShieldedText shielded = ShieldFromToml(text);
     toml::table root;
     try {
-        root = toml::parse(text, sourceName);
+        root = toml::parse(shielded.text, sourceName);
     } catch (const toml::parse_error& error) {
-        throw PlanError(sourceName, static_cast<int>(error.source().begin.line),
-                        std::string(error.description()));
+        const int line = static_cast<int>(error.source().begin.line);
+        throw PlanError(sourceName, line,
+                        shielded.Restored(std::string(error.description()), line));
     }
-    CheckPlan plan = PlanReader(sourceName).Read(root);
+    CheckPlan plan = PlanReader(sourceName, shielded).Read(root);
     plan.sha256 = Sha256Hex(text);
     return plan;
 }

@@ -84,9 +84,14 @@ std::optional<int> WholeNumber(const std::string& text, int lowest) {
     return value;
 }
 
+// A field as a message quotes it: shortened, and its control characters made harmless, as the
+// message goes to a terminal or a window (a NUL cut it short, an escape sequence acted).
 std::string Shown(const std::string& text) {
     constexpr std::size_t kShownLength = 40;
-    return "'" + (text.size() > kShownLength ? text.substr(0, kShownLength) + "..." : text) + "'";
+    return "'" +
+           (text.size() > kShownLength ? RecordText(text.substr(0, kShownLength)) + "..."
+                                       : RecordText(text)) +
+           "'";
 }
 
 ResultRecord RecordOf(const Fields& fields, std::size_t line) {

@@ -1,51 +1,17 @@
-// Feeds arbitrary blocks to the decoder. Half of the inputs get a correct CRC appended so the
-// fuzzer reaches the decoding itself and not only the check.
+// The status reply decoder, given any block. Half of the inputs get a correct CRC appended so
+// that the fuzzer reaches the decoding itself and not only the check.
+//
+// Properties:
+// - the decoder gives the one check-failure line, nothing (a short block with a good CRC), or
+//   the sixteen value lines;
+// - it addresses only list rows, gauges, LEDs and rocker switches that exist, and never puts a
+//   NaN on a gauge.
 #include "protocol/modbuscrc.h"
 #include "protocol/statusreply.h"
+#include "support/checkingtargets.h"
+#include "support/require.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
-
-namespace {
-
-class CheckingTargets : public rtu::StatusTargets {
-public:
-    int lines = 0;
-    double positions[8] = {};
-
-    void AppendLogLine(const std::string& line) override {
-        ++lines;
-        if (line.empty()) {
-            std::abort();
-        }
-    }
-    void SetListValue(int row, const std::string&) override { CheckIndex(row, 1, 18); }
-    void SetGaugePosition(int gauge, double position) override {
-        CheckIndex(gauge, 1, 8);
-        if (std::isnan(position)) {
-            std::abort(); // a NaN must never reach a gauge
-        }
-        positions[gauge - 1] = std::fmin(20.0, std::fmax(0.0, position));
-    }
-    double GaugePosition(int gauge) override {
-        CheckIndex(gauge, 1, 8);
-        return positions[gauge - 1];
-    }
-    void SetValueLabel(int gauge, const std::string&) override { CheckIndex(gauge, 1, 8); }
-    void SetLed(int led, bool) override { CheckIndex(led, 1, 4); }
-    void SetRocker(int rocker, bool) override { CheckIndex(rocker, 1, 4); }
-
-private:
-    static void CheckIndex(int value, int low, int high) {
-        if (value < low || value > high) {
-            std::abort();
-        }
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -56,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (appendCrc) {
         block += rtu::ModbusCRC(block);
     }
-    CheckingTargets targets;
+    fuzz::CheckingTargets targets;
     rtu::DecodeStatusReply(block, targets, ",");
-    // Either the one failure line, nothing (a short block), or the sixteen value lines.
-    if (targets.lines != 1 && targets.lines != 0 && targets.lines != 16) {
-        std::abort();
-    }
+    fuzz::Require(targets.lines == 0 || targets.lines == 1 || targets.lines == 16,
+                  "a block gives the check-failure line, nothing, or the sixteen value lines");
     return 0;
 }

@@ -5,7 +5,6 @@
 #include "protocol/statusvalues.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace rtu {
 
@@ -29,6 +28,10 @@ RtuMaster::RtuMaster(SerialComm& port) : m_port(port) {
     UpdateLineTiming();
 }
 
+RtuMaster::RtuMaster(SerialComm& port, LinkClock& clock) : m_port(port), m_clock(clock) {
+    UpdateLineTiming();
+}
+
 void RtuMaster::UpdateLineTiming() {
     const int rate = m_port.LineRate();
     m_silence = WireTime(rate, m_port.DataControl).FrameSilence();
@@ -45,7 +48,7 @@ bool RtuMaster::GivenUp() const {
 }
 
 void RtuMaster::Pause() const {
-    std::this_thread::sleep_for(m_lookInterval);
+    m_clock.Sleep(m_lookInterval);
 }
 
 ByteString RtuMaster::ReadSome() {
@@ -61,29 +64,28 @@ void RtuMaster::Send(const ByteString& frame) {
 
 TransactionResult RtuMaster::Transact(const ByteString& request,
                                       std::chrono::milliseconds deadline) {
-    const auto start = Clock::now();
+    const auto start = m_clock.Now();
     Send(request);
     const auto until = start + deadline;
+    // A line that never falls silent (noise, a device that streams) is given up on this much
+    // after the deadline, whether or not the last look found bytes: the answer is late anyway.
+    const auto givingUp = until + std::max<Clock::duration>(deadline, m_silence);
     TransactionResult result;
     ByteString frame;
     Clock::time_point lastByte{};
     for (;;) {
         ByteString piece = ReadSome();
-        const auto now = Clock::now();
+        const auto now = m_clock.Now();
         if (!piece.empty()) {
             frame += piece;
             lastByte = now;
-            Pause();
-            continue;
-        }
-        if (!frame.empty() && now - lastByte >= m_silence) {
+        } else if (!frame.empty() && now - lastByte >= m_silence) {
             break; // the line has been silent long enough: the answer is complete
-        }
-        if (frame.empty() && now >= until) {
+        } else if (frame.empty() && now >= until) {
             return result; // no answer
         }
-        if (!frame.empty() && now >= until + std::max<Clock::duration>(deadline, m_silence)) {
-            break; // a line that never falls silent: give up, the answer is late anyway
+        if (!frame.empty() && now >= givingUp) {
+            break;
         }
         Pause();
     }
@@ -167,12 +169,12 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
 
 ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
                                 std::chrono::milliseconds longest) {
-    const auto until = Clock::now() + longest;
-    auto quietSince = Clock::now();
+    const auto until = m_clock.Now() + longest;
+    auto quietSince = m_clock.Now();
     ByteString dropped;
-    while (Clock::now() < until) {
+    while (m_clock.Now() < until) {
         const ByteString piece = ReadSome();
-        const auto now = Clock::now();
+        const auto now = m_clock.Now();
         if (!piece.empty()) {
             quietSince = now;
             dropped += piece;

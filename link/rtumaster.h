@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/linkclock.h"
 #include "link/serialcomm.h"
 #include "protocol/bytes.h"
 
@@ -59,6 +60,11 @@ public:
     using FrameTap = std::function<void(bool sent, const ByteString& frame)>;
 
     explicit RtuMaster(SerialComm& port);
+    // Reads the time and waits on `clock` in place of the steady clock.
+    RtuMaster(SerialComm& port, LinkClock& clock);
+    // A copy would wait on the original's clock.
+    RtuMaster(const RtuMaster&) = delete;
+    RtuMaster& operator=(const RtuMaster&) = delete;
 
     // The silence that ends a frame at the port's current line settings.
     std::chrono::microseconds FrameSilence() const { return m_silence; }
@@ -101,6 +107,8 @@ private:
     bool GivenUp() const;
 
     SerialComm& m_port;
+    SteadyLinkClock m_steadyClock;
+    LinkClock& m_clock = m_steadyClock;
     std::chrono::microseconds m_silence{0};
     std::chrono::microseconds m_lookInterval{0};
     FrameTap m_tap;

@@ -9,7 +9,6 @@
 #include "protocol/statusvalues.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace rtu {
 
@@ -74,7 +73,7 @@ void SerialLink::SendRequest(ExchangeKind kind, const ByteString& frame) {
     }
     // Taken after the write has returned: the request may still be leaving the port then, and
     // its own time on the line is part of the deadline.
-    Report(m_exchanges.Sent(kind, frame, std::chrono::steady_clock::now(),
+    Report(m_exchanges.Sent(kind, frame, m_clock.Now(),
                             WireTime(m_port.LineRate(), m_port.DataControl)));
     ++m_statistics.sent;
     m_health.requestSent = true;
@@ -90,7 +89,7 @@ void SerialLink::Report(const std::vector<ExchangeRecord>& ended) {
 }
 
 bool SerialLink::LineBusy() const {
-    return m_pacing.Busy(LinePacing::Clock::now());
+    return m_pacing.Busy(m_clock.Now());
 }
 
 void SerialLink::SwitchToLocalMode() {
@@ -108,7 +107,7 @@ void SerialLink::SwitchMode(int mode, const ByteString& frame) {
     // Set before sending: a switch whose send fails is not repeated until the next open.
     m_linkMode = mode;
     SendFrame(frame);
-    std::this_thread::sleep_for(kModeSwitchPause); // the module needs it before the next frame
+    m_clock.Sleep(kModeSwitchPause); // the module needs it before the next frame
     m_host.ProcessPendingEvents();
 }
 
@@ -140,12 +139,11 @@ void SerialLink::OpenPort(const std::string& portName, const std::string& baudTe
 }
 
 void SerialLink::PollReceive(StatusTargets& targets) {
-    using Clock = std::chrono::steady_clock;
     if (!m_port.Connected()) {
-        Report(m_exchanges.Expire(Clock::now())); // a device gone answers nothing
+        Report(m_exchanges.Expire(m_clock.Now())); // a device gone answers nothing
         return;
     }
-    const auto readAt = Clock::now();
+    const auto readAt = m_clock.Now();
     ByteString block;
     try {
         block = CollectBlock();
@@ -160,17 +158,17 @@ void SerialLink::PollReceive(StatusTargets& targets) {
         DecodeStatusReply(block, targets, m_host.DecimalSeparator());
     }
     Report(m_exchanges.Received(block, readAt));
-    Report(m_exchanges.Expire(Clock::now()));
+    Report(m_exchanges.Expire(m_clock.Now()));
 }
 
 ByteString SerialLink::CollectBlock() {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    using Clock = LinkClock::Clock;
+    const auto start = m_clock.Now();
     ByteString block = m_port.ReadString();
     if (block.empty()) {
         return block;
     }
-    std::this_thread::sleep_for(kSecondReadPause);
+    m_clock.Sleep(kSecondReadPause);
     ByteString piece = m_port.ReadString();
     block += piece;
     // At 4800 baud and below a status reply outlasts the 60 ms: keep reading while the line is
@@ -181,11 +179,11 @@ ByteString SerialLink::CollectBlock() {
     const auto mostBytes = static_cast<std::size_t>(std::max(m_port.Buffers.InputSize, 1));
     const auto pause = FollowUpReadPause();
     while (!piece.empty() && block.size() < mostBytes) {
-        const auto now = Clock::now();
+        const auto now = m_clock.Now();
         if (now >= deadline) {
             break;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        m_clock.Sleep(std::min<Clock::duration>(pause, deadline - now));
         piece = m_port.ReadString();
         block += piece;
     }

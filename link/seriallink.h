@@ -2,6 +2,7 @@
 
 #include "link/exchangetracker.h"
 #include "link/linepacing.h"
+#include "link/linkclock.h"
 #include "link/linkhost.h"
 #include "link/linkstatistics.h"
 #include "link/serialcomm.h"
@@ -33,6 +34,12 @@ inline constexpr const char* kPortLostStatus = "已断开";
 class SerialLink {
 public:
     SerialLink(SerialComm& port, LinkHost& host) : m_port(port), m_host(host) {}
+    // Reads the time and waits on `clock` in place of the steady clock.
+    SerialLink(SerialComm& port, LinkHost& host, LinkClock& clock)
+        : m_port(port), m_host(host), m_clock(clock) {}
+    // A copy would wait on the original's clock.
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
 
     int LinkMode() const { return m_linkMode; }
     void ResetLinkMode() { m_linkMode = kLinkModeUndetermined; }
@@ -88,6 +95,8 @@ private:
 
     SerialComm& m_port;
     LinkHost& m_host;
+    SteadyLinkClock m_steadyClock;
+    LinkClock& m_clock = m_steadyClock;
     int m_linkMode = kLinkModeUndetermined;
     ExchangeTracker m_exchanges;
     LinkStatistics m_statistics;

@@ -17,6 +17,12 @@ SimServer::SimServer(SimPort& port, VirtualModule module, const LineTiming& timi
 void SimServer::Run(const std::atomic<bool>& stop) {
     using Clock = FrameAssembler::Clock;
     while (!stop) {
+        if (!m_heard.empty()) {
+            const ByteString request = std::move(m_heard.front());
+            m_heard.pop_front();
+            Serve(request, Clock::now());
+            continue;
+        }
         std::chrono::microseconds wait = kIdleWait;
         if (m_assembler.Pending()) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -41,7 +47,11 @@ void SimServer::Serve(const ByteString& request, FrameAssembler::Clock::time_poi
         exchange.answer = m_module.Handle(request, Seconds(now - m_start));
     }
     if (!exchange.answer.reply.empty()) {
-        exchange.delivery = PlanDelivery(exchange.answer.reply, ++m_replies, m_faults, m_timing);
+        ++m_replies;
+        exchange.delivery =
+            m_chooseFaults
+                ? PlanDelivery(exchange.answer.reply, 1, m_chooseFaults(m_replies), m_timing)
+                : PlanDelivery(exchange.answer.reply, m_replies, m_faults, m_timing);
     }
     if (m_observer && !exchange.answer.summary.empty()) {
         m_observer(exchange);
@@ -59,15 +69,39 @@ void SimServer::SetFixture(const FixtureSettings& fixture) {
 
 void SimServer::WaitWireTime(std::size_t bytes) {
     // A pseudo-terminal carries bytes at once; a real line takes a character time for each.
-    std::this_thread::sleep_for(m_timing.CharTime() * static_cast<long long>(bytes));
+    Listen(m_timing.CharTime() * static_cast<long long>(bytes));
 }
 
 void SimServer::Deliver(const Delivery& delivery) {
+    using Clock = FrameAssembler::Clock;
+    // A reply starts a frame silence after the last one at the earliest, as on a real line: the
+    // master frames by it (replies to requests heard meanwhile would otherwise run together).
+    const auto sinceLast = Clock::now() - m_lastSent;
+    if (!delivery.steps.empty() && sinceLast < m_timing.FrameSilence()) {
+        Listen(std::chrono::duration_cast<std::chrono::microseconds>(m_timing.FrameSilence() -
+                                                                     sinceLast));
+    }
     for (const DeliveryStep& step : delivery.steps) {
         if (step.pauseBefore.count() > 0) {
-            std::this_thread::sleep_for(step.pauseBefore);
+            Listen(step.pauseBefore);
         }
         m_port.Send(step.bytes);
+        m_lastSent = Clock::now();
+    }
+}
+
+void SimServer::Listen(std::chrono::microseconds pause) {
+    using Clock = FrameAssembler::Clock;
+    const auto until = Clock::now() + pause;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        const ByteString bytes =
+            m_port.Receive(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+        const auto at = Clock::now();
+        // A frame whose silence has passed ends before these bytes.
+        if (auto request = m_assembler.TakeFrame(at)) {
+            m_heard.push_back(std::move(*request));
+        }
+        m_assembler.Feed(bytes, at);
     }
 }
 

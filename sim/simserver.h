@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,6 +42,11 @@ public:
     void SetPaced(bool paced) { m_paced = paced; }
     // The fixture's loop-backs and a bad module's faults; call before Run.
     void SetFixture(const FixtureSettings& fixture);
+    // Faults chosen reply by reply (the reply's number, from 1) in place of the fixed ones, for
+    // a soak that turns through them; call before Run.
+    void ChooseFaults(std::function<FaultSettings(long reply)> choose) {
+        m_chooseFaults = std::move(choose);
+    }
 
     // Safe from other threads while Run is going.
     std::array<std::uint16_t, kRelays> Relays() const;
@@ -51,6 +57,10 @@ private:
     void Serve(const ByteString& request, FrameAssembler::Clock::time_point now);
     void Deliver(const Delivery& delivery);
     void WaitWireTime(std::size_t bytes);
+    // Waits while taking what comes on the line, as a slave that holds a reply back or sends it
+    // slowly still hears the line: each request that comes meanwhile is framed by its own
+    // silence and served after the reply, in order.
+    void Listen(std::chrono::microseconds pause);
 
     SimPort& m_port;
     mutable std::mutex m_moduleMutex;
@@ -59,9 +69,12 @@ private:
     FaultSettings m_faults{};
     FrameAssembler m_assembler;
     FrameAssembler::Clock::time_point m_start = FrameAssembler::Clock::now();
+    std::deque<ByteString> m_heard; // requests framed while a reply was going out
+    FrameAssembler::Clock::time_point m_lastSent{};
     long m_replies = 0;
     bool m_paced = false;
     std::function<void(const Exchange&)> m_observer;
+    std::function<FaultSettings(long)> m_chooseFaults;
 };
 
 } // namespace rtu::sim

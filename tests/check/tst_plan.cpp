@@ -49,6 +49,19 @@ retries = 0
         QCOMPARE(plan.timing.retries, 0);
     }
 
+    void takesAnyTextInCommentsAndQuotes() {
+        const CheckPlan plan = ParsePlanText("\xEF\xBB\xBF# 工位三的计划。°C、§\n"
+                                             "[line] # 端口、速率\n"
+                                             "port = \"串口\" # 。\n"
+                                             "[timing]\n"
+                                             "reads = 3 # 三次。\n"
+                                             "[relays] # 继电器。\n"
+                                             "walk = [1]\n",
+                                             "comments.toml");
+        QCOMPARE(plan.line.port.value(), std::string("串口"));
+        QCOMPARE(plan.timing.reads, 3);
+    }
+
     void unsetSectionsTakeTheDefaults() {
         const CheckPlan plan = ParsePlanText("[relays]\nwalk = [2]\n", "walk.toml");
         QCOMPARE(plan.timing.reads, 1);
@@ -139,6 +152,16 @@ retries = 0
         QTest::newRow("address text") << "[line]\naddress = \"$100\"\n" << 2 << "1 to 247";
         QTest::newRow("section as value") << "timing = 3\n" << 1 << "section";
         QTest::newRow("toml syntax") << "[analog]\nAIN0 = [1, 2\n" << 2 << "";
+        // Characters that toml++ 3.3 misjudges (undefined behaviour) where it looks for blanks:
+        // refused with their line, and named as typed.
+        QTest::newRow("full stop after a value") << QString("[timing]\nreads = 3。\n") << 2 << "。";
+        QTest::newRow("accented key") << QString("[analog]\nAÏN0 = [1, 2]\n") << 2 << "Ï";
+        QTest::newRow("degree sign alone") << QString("[timing]\nreads = 1\n°\n") << 3 << "°";
+        QTest::newRow("after a quote inside a bare word")
+            << QString("[timing]\nreads = 3'x。\n") << 2 << "";
+        QTest::newRow("after a line-ending backslash")
+            << QString("[line]\nport = \"\"\"\\\n  §x\"\"\"\n") << 2 << "§";
+        QTest::newRow("in a quoted text") << QString("[line]\nport = \"串口。\"\n") << 2 << "。";
     }
 
     void refusesWithFileLineAndReason() {

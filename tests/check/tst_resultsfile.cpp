@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace rtu::check;
 using namespace std::chrono;
 
@@ -143,6 +145,11 @@ private slots:
             << Kind::OldLayout << 1 << "old layout";
         QTest::newRow("another program's file")
             << QByteArray("name,value\r\n") << Kind::NotResults << 1 << "'name'";
+        // Mended: the text was quoted as it was, a NUL cutting the message short and an escape
+        // sequence reaching the terminal.
+        QTest::newRow("control characters in a quoted field")
+            << QByteArray("na\0\0me\x1B[2J,value\r\n", 18) << Kind::NotResults << 1
+            << QString::fromUtf8("'na\uFFFD\uFFFDme\uFFFD[2J'");
         QTest::newRow("a byte order mark")
             << "\xEF\xBB\xBF" + good << Kind::NotResults << 1 << "header";
         QTest::newRow("columns reordered")
@@ -202,6 +209,11 @@ private slots:
             QCOMPARE(int(error.Line()), line);
             QVERIFY2(QString::fromStdString(error.Reason()).contains(reason), error.what());
             QVERIFY(QString(error.what()).startsWith(QString("line %1: ").arg(line)));
+            QVERIFY2(std::none_of(error.Reason().begin(), error.Reason().end(),
+                                  [](char c) { return c != '\t' && c >= 0 && c < 0x20; }),
+                     "a reason holds no control character");
+            QCOMPARE(std::string(error.what()),
+                     "line " + std::to_string(line) + ": " + error.Reason());
         }
     }
 

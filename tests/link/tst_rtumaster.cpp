@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace rtu;
 using namespace std::chrono_literals;
@@ -118,6 +119,44 @@ void TestRtuMaster::lateAnswerIsDrainedBeforeTheNextRequest() {
     QVERIFY(std::chrono::steady_clock::now() - start < 1000ms);
 }
 
+void TestRtuMaster::lineThatNeverFallsSilentIsGivenUp() {
+    // A device that streams, or noise: every look at the line finds bytes. Here the module's end
+    // is kept full and the port takes one byte a look, so that a busy machine's pauses do not
+    // let the line look quiet. The transaction gives up at its deadline and as much again,
+    // while the line is still talking; it used to go on taking bytes for as long as they came.
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Buffers.InputSize = 1;
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = ReadAllRequest(1);
+    std::atomic<bool> stop{false};
+    bool talkedOut = false;
+    std::thread talking([&] {
+        module.Receive(request.size());
+        const std::string noise(256, '\x55');
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!stop) {
+            if (std::chrono::steady_clock::now() > until) {
+                talkedOut = true; // the transaction did not give up: fall silent so that it ends
+                return;
+            }
+            if (::write(module.MasterFd(), noise.data(), noise.size()) <= 0) {
+                std::this_thread::sleep_for(50us); // full: the port has not read yet
+            }
+        }
+    });
+    const TransactionResult result = master.Transact(request, 100ms);
+    stop = true;
+    talking.join();
+    QVERIFY2(!talkedOut, "the transaction waited for the talking line to stop");
+    QCOMPARE(result.outcome, TransactionOutcome::Late);
+    QVERIFY(!result.answer.empty());
+}
+
 void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused_data() {
     QTest::addColumn<QByteArray>("reply"); // to every try; empty: none
     QTest::addColumn<RequestOutcome>("outcome");
@@ -178,6 +217,34 @@ void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused() {
     if (result.Answered()) {
         QCOMPARE(result.answer, reply.toStdString());
     }
+}
+
+void TestRtuMaster::restOfACutAnswerIsNotTakenForTheRetry() {
+    // The first answer pauses halfway for longer than the silence: the master takes its first
+    // half as a frame with a bad CRC and asks again. The second half comes meanwhile; taken
+    // into the retry's answer, it damaged that one too (a byte-by-byte answer on a loaded line).
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = ReadAllRequest(1);
+    const ByteString reply = ReplyBuilder{}.Build();
+    std::thread answering([&] {
+        module.Receive(request.size());
+        module.Send(reply.substr(0, reply.size() / 2));
+        std::this_thread::sleep_for(50ms);
+        module.Send(reply.substr(reply.size() / 2));
+        module.Receive(request.size(), 5s);
+        module.Send(reply);
+    });
+    const RequestResult result = master.Request(request, 200ms, 1);
+    answering.join();
+    QCOMPARE(result.outcome, RequestOutcome::Answered);
+    QCOMPARE(result.tries, 2);
+    QCOMPARE(result.answer, reply);
 }
 
 // A second stop request: the try in progress ends as it does, then nothing more is sent and the

@@ -9,8 +9,10 @@ private slots:
     void answerIsFramedByTheLinesSilence_data();
     void answerIsFramedByTheLinesSilence();
     void lateAnswerIsDrainedBeforeTheNextRequest();
+    void lineThatNeverFallsSilentIsGivenUp();
     void requestIsRetriedUntilAnsweredOrRefused_data();
     void requestIsRetriedUntilAnsweredOrRefused();
+    void restOfACutAnswerIsNotTakenForTheRetry();
     void givenUpRequestEndsAfterTheTryInProgress();
     void restOfABrokenAnswerIsLetPassBeforeTheRetry();
 };

@@ -167,6 +167,33 @@ private slots:
         QVERIFY(delayed.front().at >= 290ms);
     }
 
+    void requestsWhileAReplyIsHeldBackAreFramedOnTheirOwn() {
+        // Two requests come while the first reply is held back, far apart: each is its own frame
+        // and is answered after the late reply, in order, each answer its own frame. (They used
+        // to wait unread on the line and were taken as one bad frame, answered by nothing.)
+        // At 300 baud the frame silence is 117 ms: wide enough to be seen on a loaded machine.
+        SimProcess sim({"--still", "--baud", "300", "--late", "800", "--fault-count", "1"});
+        QVERIFY(sim.WaitStarted());
+        LinePeer line(sim.Link());
+        line.Send(ReadAllRequest(1));
+        std::this_thread::sleep_for(300ms);
+        line.Send(RelayCommand(1, 1, RelayState::On));
+        std::this_thread::sleep_for(300ms);
+        line.Send(ReadAllRequest(1));
+        ByteString replies;
+        const auto pieces = line.Collect(2 * kStatusReplyLength + 8, 1500ms);
+        for (const auto& piece : pieces) {
+            replies += piece.bytes;
+        }
+        QCOMPARE(replies.size(), 2 * kStatusReplyLength + 8);
+        // Apart by a frame silence at least, so that the tool frames them one by one.
+        QVERIFY(pieces.size() >= 3);
+        QCOMPARE(ModbusCRC16(replies.substr(0, kStatusReplyLength)), 0);
+        QCOMPARE(HexText(replies.substr(kStatusReplyLength, 8)),
+                 HexText(WithCrc(Hex("01 10 00 14 00 01"))));
+        QCOMPARE(replies.substr(kStatusReplyLength + 8, 2), ByteString("\x01\x03", 2));
+    }
+
     void refusesToReplaceAFileThatIsNoLink() {
         QTemporaryDir dir;
         const QString path = dir.filePath("precious");
