@@ -45,6 +45,11 @@ void ModuleOnPty::HoldAnswerTo(const rtu::ByteString& request) {
     m_holdFor = request;
 }
 
+bool ModuleOnPty::Holding() const {
+    std::lock_guard lock(m_mutex);
+    return m_holding;
+}
+
 void ModuleOnPty::Release() {
     {
         std::lock_guard lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     // The module's answer to the first `request` from now on waits until Release(), so that a
     // test can look at a front end while it waits for that answer.
     void HoldAnswerTo(const rtu::ByteString& request);
+    // An answer is being held back now.
+    bool Holding() const;
     void Release();
     // Pulls the plug: the module stops, its pseudo-terminal and its link go away.
     void Remove();
