@@ -1,9 +1,10 @@
 #include "check/judge.h"
+#include "check/recordlayout.h"
+#include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
+#include "check/resultsfile.h"
 
-#include <fstream>
-#include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
@@ -36,30 +37,32 @@ std::string Record(const std::vector<std::string>& fields) {
 } // namespace
 
 std::string CsvHeader(const CheckPlan& plan) {
-    std::vector<std::string> names{"time", "serial", "verdict", "first_failure"};
-    for (int r = 1; r <= plan.timing.reads; ++r) {
-        const std::string read = "read" + std::to_string(r) + "_";
-        for (int k = 0; k < kAnalogInputs; ++k) {
-            names.push_back(read + "AIN" + std::to_string(k));
-        }
-        for (int i = 0; i < kDigitalInputs; ++i) {
-            names.push_back(read + "DI" + std::to_string(i));
-        }
-    }
-    for (int relay = 1; relay <= kRelays; ++relay) {
-        names.push_back("start_DO" + std::to_string(relay));
-    }
-    names.push_back("slowest_response_ms");
-    names.push_back("relays_restored");
-    return Record(names);
+    return Record(RecordColumns(plan.timing.reads));
 }
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
+    const ResultRecord kept = RecordOf(outcome, context);
     std::vector<std::string> fields{UtcTimeText(outcome.startedAt, kUtcRecordPattern),
-                                    context.serial, VerdictText(outcome.verdict),
-                                    outcome.firstFailure ? outcome.steps[*outcome.firstFailure].name
-                                                         : std::string()};
+                                    kept.station,
+                                    kept.operatorId,
+                                    kept.serial,
+                                    kept.attempt ? std::to_string(*kept.attempt) : std::string(),
+                                    VerdictText(kept.verdict),
+                                    kept.firstFailure,
+                                    RecordText(context.planName),
+                                    context.planSha256,
+                                    RecordText(context.software),
+                                    std::to_string(kept.requests),
+                                    std::to_string(kept.retries),
+                                    MillisecondsText(outcome.slowestResponse),
+                                    RecordText(RelaysRestoredText(outcome))};
+    for (int relay = 0; relay < kRelays; ++relay) {
+        fields.push_back(
+            outcome.relaysAtStart
+                ? std::to_string((*outcome.relaysAtStart)[static_cast<std::size_t>(relay)])
+                : std::string());
+    }
     for (int r = 0; r < plan.timing.reads; ++r) {
         // A read that got no answer leaves its columns empty.
         const StatusValues* values = static_cast<std::size_t>(r) < outcome.readings.size()
@@ -74,51 +77,16 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                                     : std::string());
         }
     }
-    for (int relay = 0; relay < kRelays; ++relay) {
-        fields.push_back(
-            outcome.relaysAtStart
-                ? std::to_string((*outcome.relaysAtStart)[static_cast<std::size_t>(relay)])
-                : std::string());
-    }
-    fields.push_back(MillisecondsText(outcome.slowestResponse));
-    fields.push_back(outcome.relaysRestored ? "yes" : "no");
     return Record(fields);
 }
 
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
-    {
-        std::ofstream probe(path, std::ios::binary | std::ios::app);
-        if (!probe) {
-            return path + ": cannot append to this file";
-        }
-    }
-    std::ifstream existing(path, std::ios::binary);
-    std::string header;
-    if (std::getline(existing, header) && header + "\n" != CsvHeader(plan)) {
-        return path + ": its columns are not this plan's (another number of reads); choose "
-                      "another results file";
-    }
-    return {};
+    return InspectResultsFile(path, plan).problem;
 }
 
-void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
-                   const ReportContext& context, const CheckPlan& plan) {
-    bool fresh = true;
-    {
-        std::ifstream existing(path, std::ios::binary | std::ios::ate);
-        fresh = !existing || existing.tellg() == 0;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (file) {
-        if (fresh) {
-            file << CsvHeader(plan);
-        }
-        file << CsvRow(outcome, context, plan);
-        file.flush();
-    }
-    if (!file) {
-        throw std::runtime_error(path + ": cannot append the CSV record");
-    }
+std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
+                          const ReportContext& context, const CheckPlan& plan) {
+    return AppendRecord(path, CsvHeader(plan), CsvRow(outcome, context, plan));
 }
 
 } // namespace rtu::check

@@ -4,12 +4,13 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace rtu::check {
 
 namespace {
 
-constexpr int kReportDecimals = 3;
+constexpr std::size_t kReportDecimals = 3;
 
 StepResult Judged(std::string name, std::string expected, std::string measured, bool pass) {
     if (pass) {
@@ -26,10 +27,34 @@ std::string ShortestText(double value) {
     return std::string(text.data(), end);
 }
 
+// A limit at the precision the module sends: the nearest 32-bit float. The plan reader keeps
+// limits within the float range.
+float AtModulePrecision(double limit) {
+    return static_cast<float>(limit);
+}
+
 } // namespace
 
-std::string AnalogText(double value) {
-    return FormatFixed(value, kReportDecimals, 0, ".");
+std::string AnalogText(float value) {
+    if (!std::isfinite(value) || value == 0.0F) {
+        return FormatFixed(value, kReportDecimals, 0, ".");
+    }
+    // Every float the module can send has its own text, so a reading one float beyond a limit
+    // never prints as the limit: the shortest decimal that reads back as this float, with at
+    // least three decimals as the reports have always shown them.
+    std::array<char, 64> text{};
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr;
+    std::string shown(text.data(), end);
+    const std::size_t point = shown.find('.');
+    const std::size_t decimals = point == std::string::npos ? 0 : shown.size() - point - 1;
+    if (point == std::string::npos) {
+        shown += '.';
+    }
+    if (decimals < kReportDecimals) {
+        shown.append(kReportDecimals - decimals, '0');
+    }
+    return shown;
 }
 
 std::string LimitsText(const AnalogLimits& limits) {
@@ -55,15 +80,17 @@ std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& 
                                      const std::string& prefix) {
     std::vector<StepResult> rows;
     for (int k = 0; k < kAnalogInputs; ++k) {
-        const double value = values.analog[static_cast<std::size_t>(k)];
+        const float value = values.analog[static_cast<std::size_t>(k)];
         const auto& limits = plan.analog[static_cast<std::size_t>(k)];
         const std::string name = prefix + " AIN" + std::to_string(k);
         if (!limits) {
             rows.push_back(ReportedStep(name, AnalogText(value)));
             continue;
         }
-        // A NaN is within no limits: the comparisons are false.
-        const bool within = value >= limits->low && value <= limits->high;
+        // The module sends a float: a limit is taken at that precision, so that a reading on
+        // the limit as written (12.1 sent as 12.1000004) lies on it. A NaN is within no limits.
+        const bool within =
+            value >= AtModulePrecision(limits->low) && value <= AtModulePrecision(limits->high);
         rows.push_back(Judged(name, LimitsText(*limits), AnalogText(value), within));
     }
     for (int i = 0; i < kDigitalInputs; ++i) {

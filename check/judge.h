@@ -14,12 +14,15 @@ namespace rtu::check {
 using RelayStates = std::array<std::uint8_t, kRelays>;
 
 // Texts of the report: a point as decimal separator whatever the locale.
-std::string AnalogText(double value);                   // "4.000"
+// A reading as the module sent it: the shortest decimal that reads back as the same float, with
+// at least three decimals ("4.000", "12.100", "12.100001"); NAN, INF, -INF.
+std::string AnalogText(float value);
 std::string LimitsText(const AnalogLimits& limits);     // "3.9 .. 4.1"
 std::string RelayStatesText(const RelayStates& states); // "1 0 0 0"
 
 // The rows of one read of the read phase, named "<prefix> AIN0" .. "<prefix> DI3": judged where
-// the plan names the input, reported otherwise.
+// the plan names the input, reported otherwise. An analog reading passes when it lies within
+// the limits, both ends included, once the limits are rounded to the module's 32-bit float.
 std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& values,
                                      const std::string& prefix);
 

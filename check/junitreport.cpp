@@ -1,9 +1,9 @@
+#include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
 
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
+#include <sstream>
 
 namespace rtu::check {
 
@@ -58,6 +58,8 @@ const char* FailureType(FailureKind kind) {
         return "line";
     case FailureKind::Stopped:
         return "stopped";
+    case FailureKind::Refused:
+        return "refused";
     case FailureKind::None:
         break;
     }
@@ -88,15 +90,22 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
     auto property = [&out](const std::string& name, const std::string& value) {
         out << "      <property name=\"" << name << "\" value=\"" << Xml(value) << "\"/>\n";
     };
+    property("station", context.station);
+    property("operator", context.operatorId);
     property("serial", context.serial);
+    property("attempt", context.attempt ? std::to_string(*context.attempt) : std::string());
     property("plan", context.planName);
+    property("plan_sha256", context.planSha256);
+    property("software", context.software);
     property("port", context.line.port);
     property("baud", context.line.baud);
     property("format", context.line.format);
     property("address", context.line.address);
     property("verdict", outcome.VerdictLine());
+    property("requests", std::to_string(outcome.requests));
+    property("retries", std::to_string(outcome.retries));
     property("slowest_response_ms", MillisecondsText(outcome.slowestResponse));
-    property("relays_restored", outcome.relaysRestored ? "yes" : "no");
+    property("relays_restored", RelaysRestoredText(outcome));
     out << "    </properties>\n";
     for (const StepResult& step : outcome.steps) {
         out << "    <testcase classname=\"" << Xml(suite) << "\" name=\"" << Xml(step.name)
@@ -125,14 +134,9 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
 
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) {
-        WriteJUnit(file, outcome, context);
-        file.flush();
-    }
-    if (!file) {
-        throw std::runtime_error(path + ": cannot write the JUnit report");
-    }
+    std::ostringstream text;
+    WriteJUnit(text, outcome, context);
+    ReplaceFileContents(path, text.str());
 }
 
 } // namespace rtu::check

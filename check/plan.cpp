@@ -1,22 +1,35 @@
 #include "check/plan.h"
 
+#include "check/sha256.h"
+
 #include "link/portsettings.h"
 #include "protocol/integertext.h"
 
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace rtu::check {
 
 namespace {
 
-constexpr int kMostReads = 1000;
 constexpr int kLongestResponseMs = 60000;
 constexpr int kMostRetries = 10;
+constexpr int kMostAttempts = 1000;
+
+// Whether a module could fail the plan: follow rules are judged during the walk only.
+bool JudgesSomething(const CheckPlan& plan) {
+    const auto named = [](const auto& channel) { return channel.has_value(); };
+    return std::any_of(plan.analog.begin(), plan.analog.end(), named) ||
+           std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty();
+}
 
 int LineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
@@ -40,9 +53,10 @@ public:
             }
             const toml::table* section = node.as_table();
             if (name != "line" && name != "analog" && name != "digital" && name != "relays" &&
-                name != "timing") {
-                Refuse(LineOf(key), "unknown section or key '" + name +
-                                        "' (sections: line, analog, digital, relays, timing)");
+                name != "timing" && name != "station") {
+                Refuse(LineOf(key),
+                       "unknown section or key '" + name +
+                           "' (sections: line, analog, digital, relays, timing, station)");
             }
             if (!section) {
                 Refuse(LineOf(key), "'" + name + "' must be a section, [" + name + "]");
@@ -55,9 +69,16 @@ public:
                 ReadDigital(*section);
             } else if (name == "relays") {
                 ReadRelays(*section);
-            } else {
+            } else if (name == "timing") {
                 ReadTiming(*section);
+            } else {
+                ReadStation(*section);
             }
+        }
+        // An empty, cut-off or not yet written plan would pass every module.
+        if (!JudgesSomething(m_plan)) {
+            Refuse(0, "the plan judges nothing: it names no analog limits ([analog]), no "
+                      "digital states ([digital]) and no relays to walk ([relays] walk)");
         }
         return m_plan;
     }
@@ -187,6 +208,11 @@ private:
         if (!value || !std::isfinite(*value)) {
             Refuse(LineOf(node), what + " must be a finite number");
         }
+        // Limits are judged at the module's float precision; beyond its range there is none.
+        if (std::fabs(*value) > std::numeric_limits<float>::max()) {
+            Refuse(LineOf(node), what + " is beyond what the module's 32-bit float can carry "
+                                        "(about 3.4e38)");
+        }
         return *value;
     }
 
@@ -293,6 +319,25 @@ private:
         }
     }
 
+    void ReadStation(const toml::table& section) {
+        for (auto&& [key, node] : section) {
+            const std::string name(key.str());
+            if (name == "max_attempts") {
+                m_plan.station.maxAttempts =
+                    static_cast<int>(Integer(node, "max_attempts", 1, kMostAttempts));
+            } else if (name == "retry_warning") {
+                const auto percent = node.value<double>(); // integers too
+                if (!percent || !(*percent >= 0.0 && *percent <= 100.0)) {
+                    Refuse(LineOf(node), "retry_warning must be a percentage from 0 to 100");
+                }
+                m_plan.station.retryWarningPercent = *percent;
+            } else {
+                Refuse(LineOf(key), "unknown key '" + name +
+                                        "' in [station] (keys: max_attempts, retry_warning)");
+            }
+        }
+    }
+
     CheckPlan m_plan;
 };
 
@@ -328,16 +373,31 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
         throw PlanError(sourceName, static_cast<int>(error.source().begin.line),
                         std::string(error.description()));
     }
-    return PlanReader(sourceName).Read(root);
+    CheckPlan plan = PlanReader(sourceName).Read(root);
+    plan.sha256 = Sha256Hex(text);
+    return plan;
 }
 
 CheckPlan LoadPlanFile(const std::string& path) {
+    // A folder opens as a stream on Linux and reads as empty.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw PlanError(path, 0, "is a folder, not a plan file");
+    }
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw PlanError(path, 0, "cannot read the plan file");
+        const int error = errno;
+        throw PlanError(
+            path, 0,
+            "cannot read the plan file" +
+                (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
     }
     std::ostringstream text;
     text << file.rdbuf();
+    if (file.bad()) {
+        throw PlanError(path, 0, "cannot read the plan file (read error)");
+    }
     return ParsePlanText(text.str(), path);
 }
 

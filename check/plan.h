@@ -16,6 +16,7 @@ inline constexpr int kRelays = 4;        // DO1..DO4
 // The slave addresses a check may ask.
 inline constexpr int kLowestAddress = 1;
 inline constexpr int kHighestAddress = 247;
+inline constexpr int kMostReads = 1000; // read-all repeats a plan may ask
 
 // Inclusive limits of an analog input.
 struct AnalogLimits {
@@ -52,9 +53,20 @@ struct TimingSection {
     int retries = 2;                         // further tries of a missing or bad answer
 };
 
+// What the station does beyond the check: its retest policy and the line-quality warning.
+struct StationSection {
+    // A serial that has failed this many tests in the results file is sent to repair instead of
+    // being tested again; unset: no limit.
+    std::optional<int> maxAttempts;
+    // Requests asked again per request over the last modules, in percent, above which the
+    // station warns that the line (a contact, a cable) is getting worse.
+    double retryWarningPercent = 5.0;
+};
+
 // What a good module shows: the contents of a plan file.
 struct CheckPlan {
     std::string source; // the file it came from, for messages and reports
+    std::string sha256; // of the file's bytes: which version of the plan judged a module
     LineSection line;
     std::array<std::optional<AnalogLimits>, kAnalogInputs> analog;   // unset: reported only
     std::array<std::optional<std::uint8_t>, kDigitalInputs> digital; // unset: reported only
@@ -62,6 +74,7 @@ struct CheckPlan {
     std::vector<FollowRule> follow;
     TimingSection timing;
     std::vector<SocketSection> sockets; // in the plan's order; empty: none
+    StationSection station;
 };
 
 // A plan that cannot be used: where and why.

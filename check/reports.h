@@ -2,16 +2,25 @@
 
 #include "check/runner.h"
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 
 namespace rtu::check {
 
-// What the records carry besides the outcome.
+// What the records carry besides the outcome and the plan: who tested which module where, with
+// what, and the how-manieth time.
 struct ReportContext {
     std::string serial;   // --serial, the module's serial number; may be empty
     std::string planName; // the plan file
     LineChoice line;
+    // Initialised, so that a context given by its first fields alone says nothing of these.
+    std::string planSha256{};     // of the plan file's bytes (CheckPlan::sha256)
+    std::string station{};        // the station's name (default the host name)
+    std::string operatorId{};     // who tested; may be empty
+    std::string software{};       // "ktw5093-check 1.3"
+    std::optional<int> attempt{}; // the serial's test in the results file; unset without serial
 };
 
 // The table on stdout: step, expected, measured, response time, PASS/FAIL; then the verdict
@@ -19,24 +28,29 @@ struct ReportContext {
 void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour);
 
 // JUnit XML as CI servers and MES readers take it: one testsuite, one testcase per judged step,
-// a <failure> with expected and measured for each failed one. Throws std::runtime_error when the
-// file cannot be written.
+// a <failure> with expected and measured for each failed one. The file is replaced whole (never
+// left empty or cut short); throws std::runtime_error when it cannot be written.
 void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportContext& context);
 void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
                     const ReportContext& context);
 
-// One CSV record per module (RFC 4180, point decimals): time, serial, verdict, every measured
-// value, the slowest response. The header is written when the file is new or empty.
+// One CSV record per module (RFC 4180, point decimals), the columns of check/recordlayout.h:
+// time, station, operator, serial, attempt, verdict, plan and its SHA-256, software, the line's
+// requests and retries, every measured value. The header is written when the file is new or
+// empty.
 std::string CsvHeader(const CheckPlan& plan);
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan);
 // Why records of `plan` cannot be appended to the CSV file at `path`, checked before a module
 // is tested; empty when they can. A file that cannot be appended to is refused, and so is one
-// begun with other columns (another plan's number of reads): its records would no longer line
-// up with its header. A missing file is made (empty).
+// begun with other columns (another plan's number of reads, or the old layout) or one with a
+// line that is no record (check/resultsfile.h): records never shift under their header. Nothing
+// is made or changed: a check that never ends leaves no empty file.
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
-// Appends the row (and the header first if needed); throws std::runtime_error on failure.
-void AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
-                   const ReportContext& context, const CheckPlan& plan);
+// Appends the row (and the header first if needed) in one write, on the disk when it returns
+// (check::AppendRecord: a last line cut short is moved aside first; returns its bytes). Throws
+// std::runtime_error on failure, leaving the file as it was.
+std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
+                          const ReportContext& context, const CheckPlan& plan);
 
 } // namespace rtu::check

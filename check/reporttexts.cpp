@@ -24,6 +24,22 @@ const char* StepVerdictText(StepVerdict verdict) {
     return "-";
 }
 
+std::string RelaysInDoubtText(const std::vector<RelayInDoubt>& relays) {
+    std::string text;
+    for (const RelayInDoubt& doubt : relays) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += "relay " + std::to_string(doubt.relay) + " may be left " +
+                (doubt.found != 0 ? "off" : "on");
+    }
+    return text.empty() ? std::string("relays not proven back") : text;
+}
+
+std::string RelaysRestoredText(const CheckOutcome& outcome) {
+    return outcome.relaysRestored ? "yes" : "no: " + RelaysInDoubtText(outcome.relaysInDoubt);
+}
+
 std::string UtcTimeText(std::chrono::system_clock::time_point when, const char* pattern) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "check/runner.h"
 #include "check/steps.h"
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace rtu::check {
 
@@ -12,6 +14,11 @@ std::string MillisecondsText(std::chrono::microseconds time);
 
 // "PASS", "FAIL", "-" for a step that was only reported.
 const char* StepVerdictText(StepVerdict verdict);
+
+// "relay 1 may be left on, relay 4 may be left off".
+std::string RelaysInDoubtText(const std::vector<RelayInDoubt>& relays);
+// The records' relays_restored: "yes", or "no: relay 1 may be left on, relay 4 may be left off".
+std::string RelaysRestoredText(const CheckOutcome& outcome);
 
 // Times in UTC, for records read on other machines; `pattern` as for std::strftime.
 inline constexpr const char* kUtcRecordPattern = "%Y-%m-%dT%H:%M:%SZ"; // 2026-12-15T10:30:05Z

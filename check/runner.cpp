@@ -1,6 +1,7 @@
 #include "check/runner.h"
 
 #include "check/judge.h"
+#include "check/reporttexts.h"
 #include "link/portsettings.h"
 #include "link/rtumaster.h"
 #include "protocol/answermatch.h"
@@ -54,8 +55,8 @@ std::string ProblemText(const RequestResult& result, std::chrono::milliseconds d
 class Sequence {
 public:
     Sequence(const CheckPlan& plan, const LineChoice& line, const std::atomic<bool>& stop,
-             CheckObserver& observer)
-        : m_plan(plan), m_line(line), m_stop(stop), m_observer(observer) {}
+             const std::atomic<bool>& giveUp, CheckObserver& observer)
+        : m_plan(plan), m_line(line), m_stop(stop), m_giveUp(giveUp), m_observer(observer) {}
 
     CheckOutcome Run();
 
@@ -76,10 +77,15 @@ private:
     void AddRows(std::vector<StepResult> rows, const RequestResult& exchange);
     bool Stopping();
     void LineFailed(const std::string& step, const std::string& message);
+    // A read-back proves the relays it shows in the state they were found in.
+    void NoteReadBack(const RelayStates& now);
+    // The walked relays not read back in the state they were found in since they were switched.
+    std::vector<RelayInDoubt> UnprovenRelays() const;
 
     const CheckPlan& m_plan;
     const LineChoice& m_line;
     const std::atomic<bool>& m_stop;
+    const std::atomic<bool>& m_giveUp;
     CheckObserver& m_observer;
     CheckOutcome m_outcome;
     SerialComm m_port;
@@ -90,6 +96,7 @@ private:
     // A frame with a good CRC, even late or wrong, shows that a module is on the line.
     bool m_moduleSpoke = false;
     std::set<int> m_touched;               // relays a command may have switched
+    std::set<int> m_unproven;              // of those, not read back as found since
     std::optional<RelayStates> m_expected; // what the relays should read now
 };
 
@@ -135,13 +142,14 @@ bool Sequence::Open() {
         return false;
     }
     if (!m_port.Connected()) {
-        LineFailed("open port", m_line.port + ": cannot open the port (no such port, or in use)");
+        LineFailed("open port", m_line.port + ": cannot open the port: " + m_port.OpenFailure());
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
     m_observer.LineOpened(true, m_line.port + " " + m_line.baud + " " + m_line.format +
                                     ", address " + std::to_string(m_address));
     m_master = std::make_unique<RtuMaster>(m_port);
+    m_master->SetGiveUpFlag(&m_giveUp);
     m_master->SetFrameTap(
         [this](bool sent, const ByteString& frame) { m_observer.Frame(sent, frame); });
     return true;
@@ -213,6 +221,7 @@ void Sequence::Walk() {
             m_observer.PhaseStarted(name);
             const ByteString command = RelayCommand(m_address, relay, state);
             m_touched.insert(relay);
+            m_unproven.insert(relay);
             (*m_expected)[static_cast<std::size_t>(relay - 1)] = state == RelayState::On ? 1 : 0;
             const RequestResult switched = Exchange(command);
             if (!switched.Answered()) {
@@ -225,7 +234,9 @@ void Sequence::Walk() {
                 AddExchangeFailure(name + " read", kStatusReply, read);
                 continue;
             }
-            AddRows(JudgeRelays(m_plan, *ParseStatusValues(read.answer), *m_expected, name), read);
+            const StatusValues values = *ParseStatusValues(read.answer);
+            NoteReadBack(RelaysOf(values));
+            AddRows(JudgeRelays(m_plan, values, *m_expected, name), read);
         }
     }
 }
@@ -240,6 +251,9 @@ void Sequence::Restore() {
     try {
         std::string problems;
         for (const int relay : m_touched) {
+            if (m_giveUp) {
+                break;
+            }
             const bool on = start[static_cast<std::size_t>(relay - 1)] == 1;
             const RequestResult result =
                 Exchange(RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off));
@@ -248,23 +262,47 @@ void Sequence::Restore() {
                             ProblemText(result, m_plan.timing.response) + ";";
             }
         }
-        const RequestResult read = Exchange(ReadAllRequest(m_address));
-        if (read.Answered()) {
-            const RelayStates now = RelaysOf(*ParseStatusValues(read.answer));
+        // After a second stop request the read-back is not waited for either.
+        std::optional<RequestResult> read;
+        if (!m_giveUp) {
+            read = Exchange(ReadAllRequest(m_address));
+        }
+        const bool readBack = read && read->Answered();
+        if (m_giveUp && !readBack && m_unproven.empty()) {
+            // Not waited for, and not needed: the last read-back showed them as found.
+            step.measured = RelayStatesText(start) + " (at the last read-back)";
+            step.verdict = StepVerdict::Pass;
+            step.failure = FailureKind::None;
+        } else if (m_giveUp && !readBack) {
+            // The operator asked twice not to wait: say which relays are left to chance.
+            m_outcome.relaysInDoubt = UnprovenRelays();
+            step.measured = "not waited for (second stop request): " +
+                            RelaysInDoubtText(m_outcome.relaysInDoubt);
+            step.failure = FailureKind::Stopped;
+        } else if (readBack) {
+            const RelayStates now = RelaysOf(*ParseStatusValues(read->answer));
             step.measured = RelayStatesText(now);
-            step.responseTime = read.responseTime;
-            step.tries = read.tries;
+            step.responseTime = read->responseTime;
+            step.tries = read->tries;
             if (now == start) {
                 step.verdict = StepVerdict::Pass;
                 step.failure = FailureKind::None;
             } else {
                 step.failure = FailureKind::Judgement;
+                for (int relay = 1; relay <= kRelays; ++relay) {
+                    const auto r = static_cast<std::size_t>(relay - 1);
+                    if (now[r] != start[r]) {
+                        m_outcome.relaysInDoubt.push_back({relay, start[r]});
+                    }
+                }
             }
         } else {
-            step.measured = "read back: " + ProblemText(read, m_plan.timing.response) +
+            m_outcome.relaysInDoubt = UnprovenRelays();
+            step.measured = "read back: " + ProblemText(*read, m_plan.timing.response) +
                             (problems.empty() ? "" : ";" + problems);
         }
     } catch (const EDeviceError& error) {
+        m_outcome.relaysInDoubt = UnprovenRelays();
         step.measured = error.what();
         step.failure = FailureKind::Line;
         m_lineFailed = true;
@@ -280,6 +318,8 @@ RequestResult Sequence::Exchange(const ByteString& request) {
     const RequestResult result =
         m_master->Request(request, m_plan.timing.response, m_plan.timing.retries);
     m_outcome.wireTime += result.wireTime;
+    m_outcome.requests += 1;
+    m_outcome.retries += std::max(0, result.tries - 1);
     m_moduleSpoke = m_moduleSpoke || result.moduleSpoke;
     if (result.Answered()) {
         m_outcome.slowestResponse = std::max(m_outcome.slowestResponse, result.responseTime);
@@ -327,6 +367,22 @@ void Sequence::LineFailed(const std::string& name, const std::string& message) {
     AddStep(LineFailedStep(name, message));
 }
 
+void Sequence::NoteReadBack(const RelayStates& now) {
+    const RelayStates& start = *m_outcome.relaysAtStart;
+    std::erase_if(m_unproven, [&](int relay) {
+        const auto r = static_cast<std::size_t>(relay - 1);
+        return now[r] == start[r];
+    });
+}
+
+std::vector<RelayInDoubt> Sequence::UnprovenRelays() const {
+    std::vector<RelayInDoubt> relays;
+    for (const int relay : m_unproven) {
+        relays.push_back({relay, (*m_outcome.relaysAtStart)[static_cast<std::size_t>(relay - 1)]});
+    }
+    return relays;
+}
+
 CheckVerdict Sequence::Verdict() const {
     if (m_lineFailed) {
         return CheckVerdict::LineError;
@@ -354,6 +410,7 @@ int ExitCode(CheckVerdict verdict) {
         return 3;
     case CheckVerdict::Fail:
     case CheckVerdict::Stopped:
+    case CheckVerdict::Refused:
         break;
     }
     return 1;
@@ -367,10 +424,23 @@ const char* VerdictText(CheckVerdict verdict) {
         return "FAIL";
     case CheckVerdict::LineError:
         return "LINE ERROR";
+    case CheckVerdict::Refused:
+        return "REFUSED";
     case CheckVerdict::Stopped:
         break;
     }
     return "STOPPED";
+}
+
+std::optional<CheckVerdict> VerdictFromText(std::string_view text) {
+    for (const CheckVerdict verdict :
+         {CheckVerdict::Pass, CheckVerdict::Fail, CheckVerdict::LineError, CheckVerdict::Stopped,
+          CheckVerdict::Refused}) {
+        if (text == VerdictText(verdict)) {
+            return verdict;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string CheckOutcome::VerdictLine() const {
@@ -391,7 +461,7 @@ CheckRunner::CheckRunner(CheckPlan plan, LineChoice line)
     : m_plan(std::move(plan)), m_line(std::move(line)) {}
 
 CheckOutcome CheckRunner::Run(CheckObserver& observer) {
-    return Sequence(m_plan, m_line, m_stop, observer).Run();
+    return Sequence(m_plan, m_line, m_stop, m_giveUp, observer).Run();
 }
 
 } // namespace rtu::check

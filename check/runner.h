@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtu::check {
@@ -21,11 +22,21 @@ enum class CheckVerdict {
     Fail,      // the module failed a step (exit code 1)
     LineError, // the port could not be opened or went away, or the module never answered (3)
     Stopped,   // stopped on request before the end (exit code 1: not proven good)
+    Refused,   // not tested: the serial has failed as often as the plan's retest policy allows (1)
 };
 
-// The process exit code for a verdict: 0 pass, 1 fail or stopped, 3 line error.
+// The process exit code for a verdict: 0 pass, 1 fail, stopped or refused, 3 line error.
 int ExitCode(CheckVerdict verdict);
-const char* VerdictText(CheckVerdict verdict); // "PASS", "FAIL", "LINE ERROR", "STOPPED"
+// "PASS", "FAIL", "LINE ERROR", "STOPPED", "REFUSED", as the records write them.
+const char* VerdictText(CheckVerdict verdict);
+// The verdict a record's text names; none for any other text.
+std::optional<CheckVerdict> VerdictFromText(std::string_view text);
+
+// A relay the check switched and could not prove back in the state it was found in.
+struct RelayInDoubt {
+    int relay = 1;          // 1..4
+    std::uint8_t found = 0; // its state at the start: it may be left in the other one
+};
 
 // Everything a finished check knows; what the reports are written from.
 struct CheckOutcome {
@@ -37,9 +48,14 @@ struct CheckOutcome {
     // could put them back; true too when it never touched them.
     std::optional<std::array<std::uint8_t, kRelays>> relaysAtStart;
     bool relaysRestored = true;
+    std::vector<RelayInDoubt> relaysInDoubt; // when not restored: the relays that may not be
     // The values of each successful read-all of the read phase, in order.
     std::vector<StatusValues> readings;
     std::chrono::microseconds slowestResponse{0};
+    // The line's quality: requests sent (each once) and how many tries went out again because an
+    // answer was missing, corrupted, late or wrong.
+    int requests = 0;
+    int retries = 0;
     std::chrono::system_clock::time_point startedAt{};
     std::chrono::steady_clock::duration runTime{};
     // Wire time of every frame exchanged (requests, answers, their silences), for the benchmark.
@@ -81,6 +97,12 @@ public:
     // goes straight to putting the relays back.
     void RequestStop() noexcept { m_stop.store(true); }
     bool StopRequested() const noexcept { return m_stop.load(); }
+    // The same, and the relays are not waited for either: the check ends after the exchange in
+    // progress, and its outcome names every relay that may not be as it was found.
+    void RequestGiveUp() noexcept {
+        m_giveUp.store(true);
+        m_stop.store(true);
+    }
 
     const CheckPlan& Plan() const { return m_plan; }
     const LineChoice& Line() const { return m_line; }
@@ -89,6 +111,7 @@ private:
     CheckPlan m_plan;
     LineChoice m_line;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_giveUp{false};
 };
 
 } // namespace rtu::check

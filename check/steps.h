@@ -19,6 +19,7 @@ enum class FailureKind {
     Answer,    // no answer, a corrupted or late answer, or a wrong one, after every retry
     Line,      // the port could not be opened, went away, or could not be written
     Stopped,   // a stop was requested before the step could run
+    Refused,   // the retest policy sent the module to repair before any step ran
 };
 
 // One row of the report.

@@ -24,6 +24,8 @@ public:
     virtual void ExchangeStarted(ExchangeKind /*kind*/) {}
     // One request has had its answer, or its deadline has passed without one.
     virtual void ExchangeEnded(const ExchangeRecord& /*record*/) {}
+    // The health has changed without an exchange ending: the port's device has gone away.
+    virtual void HealthChanged() {}
 };
 
 } // namespace rtu

@@ -23,10 +23,12 @@ struct LinkStatistics {
 };
 
 // What the health light shows: nothing until a request has gone out since the port was opened,
-// then how the latest exchange ended (nothing yet while the first one waits).
+// then how the latest exchange ended (nothing yet while the first one waits); that the port's
+// device has gone away, once it has, whatever came before.
 struct LinkHealth {
     bool requestSent = false;
     std::optional<ExchangeRecord> latest;
+    bool deviceLost = false;
 
     void Note(const ExchangeRecord& record) { latest = record; }
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -38,12 +39,67 @@ EDeviceError SystemError(const char* what, int error) {
     return EDeviceError(SystemErrorMessage(what, error, std::strerror(error)), IsDeviceGone(error));
 }
 
+// What a path that is no port is instead.
+std::string KindOf(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "a pipe";
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(status.st_mode)) {
+        return "a block device";
+    }
+    return "no terminal device";
+}
+
+// Serial devices belong to a group (dialout on Debian) whose members may open them.
+std::string GroupOf(const struct stat& status) {
+    std::array<char, 1024> buffer{};
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        return found->gr_name;
+    }
+    return "dialout";
+}
+
+std::string OpenRefusal(int error, const std::string& path, const struct stat& status) {
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        const std::string group = GroupOf(status);
+        return "no permission to open it: the port belongs to the group " + group +
+               "; add the user to it (sudo usermod -aG " + group + " \"$USER\") and log in again";
+    }
+    case EBUSY:
+        return "in use by another program";
+    case ENXIO:
+    case ENODEV:
+        return "no such port (no device behind " + path + ")";
+    default:
+        return std::strerror(error);
+    }
+}
+
 class PosixSerialBackend : public SerialBackend {
 public:
     ~PosixSerialBackend() override { Close(); }
 
     bool Open(const std::string& deviceName) override {
-        if (deviceName.empty() || m_fd >= 0) {
+        m_openFailure.clear();
+        if (deviceName.empty()) {
+            m_openFailure = "no port named";
+            return false;
+        }
+        if (m_fd >= 0) {
+            m_openFailure = "already open";
             return false;
         }
         const std::string path = DevicePath(deviceName);
@@ -51,15 +107,30 @@ public:
         // (frames would go into the file); /dev/null and /dev/zero are character devices but no
         // terminals (a read of /dev/zero never ends).
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
+        if (::stat(path.c_str(), &status) != 0) {
+            const int error = errno;
+            m_openFailure = error == ENOENT || error == ENOTDIR
+                                ? "no such port (" + path + " does not exist)"
+                                : path + ": " + std::strerror(error);
+            return false;
+        }
+        if (!S_ISCHR(status.st_mode)) {
+            m_openFailure = "not a serial port (" + path + " is " + KindOf(status) + ")";
             return false;
         }
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
+            m_openFailure = OpenRefusal(errno, path, status);
             return false;
         }
-        if (::isatty(fd) == 0 || InUseElsewhere(fd)) {
+        if (::isatty(fd) == 0) {
             ::close(fd);
+            m_openFailure = "not a serial port (" + path + " is no terminal device)";
+            return false;
+        }
+        if (InUseElsewhere(fd)) {
+            ::close(fd);
+            m_openFailure = "in use by another program";
             return false;
         }
         // Keeps out later opens by non-root users; root passes TIOCEXCL, so the two checks above
@@ -105,6 +176,7 @@ public:
     }
 
     bool IsOpen() const override { return m_fd >= 0; }
+    std::string OpenFailure() const override { return m_openFailure; }
 
     bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) override {
         using Clock = std::chrono::steady_clock;
@@ -179,6 +251,7 @@ private:
 
     int m_fd = -1;
     std::size_t m_inputSize = TBuffers{}.InputSize;
+    std::string m_openFailure;
 };
 
 } // namespace

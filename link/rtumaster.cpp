@@ -40,6 +40,10 @@ void RtuMaster::UpdateLineTiming() {
                                                            kShortestLook, kLongestLook);
 }
 
+bool RtuMaster::GivenUp() const {
+    return m_giveUp != nullptr && m_giveUp->load();
+}
+
 void RtuMaster::Pause() const {
     std::this_thread::sleep_for(m_lookInterval);
 }
@@ -100,6 +104,9 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
                                  int retries) {
     RequestResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (attempt > 0 && GivenUp()) {
+            break;
+        }
         ++result.tries;
         const TransactionResult t = Transact(request, deadline);
         result.wireTime += FrameTime(request.size());
@@ -111,6 +118,10 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
         const bool goodFrame = HasValidCrc(t.answer);
         switch (t.outcome) {
         case TransactionOutcome::NoAnswer: {
+            if (GivenUp()) {
+                result.outcome = RequestOutcome::NoAnswer;
+                continue; // not waited for: the loop ends
+            }
             const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
             result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
             result.outcome =

@@ -66,6 +66,10 @@ public:
     void UpdateLineTiming();
 
     void SetFrameTap(FrameTap tap) { m_tap = std::move(tap); }
+    // Once `giveUp` is set (from any thread), Request makes no further try and no longer waits
+    // for a quiet line: the caller was told not to wait (a second stop request). It must
+    // outlive this master.
+    void SetGiveUpFlag(const std::atomic<bool>* giveUp) { m_giveUp = giveUp; }
 
     // Sends the request and collects its answer. Errors of the port (EDeviceError) pass on.
     TransactionResult Transact(const ByteString& request, std::chrono::milliseconds deadline);
@@ -73,7 +77,8 @@ public:
     // Transacts the request until it is answered, the module refuses it, or `retries` further
     // tries have failed too. After a try without an answer the line is first let fall quiet for
     // as long as the answer was allowed to take, so that an answer still on its way is not taken
-    // for the next try's. Errors of the port (EDeviceError) pass on.
+    // for the next try's. Once given up (SetGiveUpFlag) it ends after the try in progress.
+    // Errors of the port (EDeviceError) pass on.
     RequestResult Request(const ByteString& request, std::chrono::milliseconds deadline,
                           int retries);
 
@@ -92,11 +97,13 @@ private:
     // Reads what is queued now; the pause between looks follows the frame silence.
     ByteString ReadSome();
     void Pause() const;
+    bool GivenUp() const;
 
     SerialComm& m_port;
     std::chrono::microseconds m_silence{0};
     std::chrono::microseconds m_lookInterval{0};
     FrameTap m_tap;
+    const std::atomic<bool>* m_giveUp = nullptr;
 };
 
 } // namespace rtu

@@ -116,6 +116,10 @@ void SerialComm::Open() {
     m_backend->Apply(LineSettings{LineRate(), DataControl, Buffers, Timeouts});
 }
 
+std::string SerialComm::OpenFailure() const {
+    return m_backend->OpenFailure();
+}
+
 void SerialComm::Close() {
     if (!Connected()) {
         throw EDeviceError(kDeviceNotOpened);

@@ -90,6 +90,9 @@ public:
     virtual ~SerialBackend() = default;
     // Opens the device exclusively; false when it cannot be opened (no such device, in use).
     virtual bool Open(const std::string& deviceName) = 0;
+    // Why the last Open returned false, for the operator: "no such port", "in use by another
+    // program", "no permission ..."; empty when it did not fail.
+    virtual std::string OpenFailure() const { return {}; }
     // Applies the line settings, empties both queues; throws EDeviceError on refusal.
     virtual void Apply(const LineSettings& settings) = 0;
     virtual void Close() = 0;
@@ -130,6 +133,7 @@ public:
     int LineRate() const;
 
     void Open();                              // throws "Device is allready opened." on an open port
+    std::string OpenFailure() const;          // why the last Open left the port closed
     void Close();                             // throws "Device not opened." on a closed port
     bool Connected() const;                   // is open
     bool SendString(const ByteString& bytes); // throws "Device not opened." when closed

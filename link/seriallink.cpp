@@ -193,9 +193,15 @@ ByteString SerialLink::CollectBlock() {
 }
 
 void SerialLink::ReportIfLost(const EDeviceError& error) {
-    if (error.DeviceLost()) {
-        m_host.SetPortStatus(m_port.DeviceName + kPortLostStatus);
+    if (!error.DeviceLost()) {
+        return;
     }
+    m_host.SetPortStatus(m_port.DeviceName + kPortLostStatus);
+    // Said now, before the error reaches the operator's error box: the light must not go on
+    // saying the module answers while the box waits for OK. Nothing waiting will be answered.
+    m_health.deviceLost = true;
+    Report(m_exchanges.Expire(ExchangeTracker::Clock::time_point::max()));
+    m_host.HealthChanged();
 }
 
 } // namespace rtu

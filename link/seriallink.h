@@ -82,7 +82,8 @@ private:
     void SendRequest(ExchangeKind kind, const ByteString& frame);
     void Report(const std::vector<ExchangeRecord>& ended);
     ByteString CollectBlock();
-    // A lost device: the port is already closed; say so in the status panel.
+    // A lost device: the port is already closed; say so in the status panel, end what waits for
+    // an answer and mark the health lost.
     void ReportIfLost(const EDeviceError& error);
 
     SerialComm& m_port;

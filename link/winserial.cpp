@@ -76,6 +76,21 @@ std::string SystemErrorText(DWORD code) {
     return text;
 }
 
+// Why CreateFile refused a port. A COM port is opened without sharing, so another program that
+// holds it makes the open fail with "access denied".
+std::string OpenRefusal(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "no such port";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return "in use by another program";
+    default:
+        return SystemErrorText(code);
+    }
+}
+
 EDeviceError Win32Error(const char* what, DWORD code) {
     return EDeviceError(SystemErrorMessage(what, static_cast<int>(code), SystemErrorText(code)),
                         IsWin32DeviceGone(code));
@@ -130,7 +145,9 @@ public:
     ~WinSerialBackend() override { Close(); }
 
     bool Open(const std::string& deviceName) override {
+        m_openFailure.clear();
         if (IsOpen()) {
+            m_openFailure = "already open";
             return false;
         }
         const std::wstring path = L"\\\\.\\" + WideFromUtf8(deviceName);
@@ -138,6 +155,7 @@ public:
         m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr);
         if (m_handle == INVALID_HANDLE_VALUE) {
+            m_openFailure = OpenRefusal(GetLastError());
             return false;
         }
         // Only a communications device is a port: "NUL", a disk file or a pipe opened by name
@@ -146,10 +164,13 @@ public:
         dcb.DCBlength = sizeof(dcb);
         if (GetFileType(m_handle) != FILE_TYPE_CHAR || !GetCommState(m_handle, &dcb)) {
             Close();
+            m_openFailure = "not a serial port";
             return false;
         }
         return true;
     }
+
+    std::string OpenFailure() const override { return m_openFailure; }
 
     void Apply(const LineSettings& settings) override {
         RequireOpen();
@@ -276,6 +297,7 @@ private:
     }
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    std::string m_openFailure;
     std::size_t m_inputSize = TBuffers{}.InputSize;
 };
 

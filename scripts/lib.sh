@@ -35,8 +35,9 @@ rtu_ensure_packages() {
 
 # What building the tool and running its Linux tests needs.
 # libqcustomplot-dev: the trend page's plot (QCustomPlot built for Qt 6).
+# libgcrypt20-dev: the SHA-256 of plan files in the records.
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-    libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev)
+    libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)
@@ -75,7 +76,7 @@ RTU_QT_WINDOWS_MARK=ktw5093-qt-complete
 # What cross-building for Windows and trying it under Wine needs. wine brings the wineserver
 # command, wine64 the 64-bit loader.
 RTU_WINDOWS_PACKAGES=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libtomlplusplus-dev
-    libcli11-dev)
+    libcli11-dev libgcrypt-mingw-w64-dev)
 # What the Windows release needs on top: Debian's Qt tools of the same version (moc, rcc, uic),
 # the installer's maker, and the icon files' makers.
 RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils)

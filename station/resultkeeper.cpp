@@ -62,21 +62,21 @@ std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     return {};
 }
 
-std::filesystem::path ResultKeeper::Keep(const check::CheckOutcome& outcome,
-                                         const check::ReportContext& context,
-                                         const check::CheckPlan& plan) const {
+ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
+                                      const check::ReportContext& context,
+                                      const check::CheckPlan& plan) const {
+    Kept kept;
     if (!m_resultsPath.empty()) {
-        check::AppendCsvFile(m_resultsPath, outcome, context, plan);
+        kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
     }
     if (m_junitDir.empty()) {
-        return {};
+        return kept;
     }
     std::error_code ignored; // a folder that cannot be made shows as the write failing
     std::filesystem::create_directories(m_junitDir, ignored);
-    const std::filesystem::path path =
-        FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
-    check::WriteJUnitFile(path.string(), outcome, context);
-    return path;
+    kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
+    check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+    return kept;
 }
 
 } // namespace rtu::station

@@ -4,6 +4,7 @@
 #include "check/runner.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -30,11 +31,15 @@ public:
     // made if it is missing.
     std::string Problem(const check::CheckPlan& plan) const;
 
-    // Writes the module's records; returns the JUnit file written (empty path without one).
-    // Throws std::runtime_error when a record cannot be written.
-    std::filesystem::path Keep(const check::CheckOutcome& outcome,
-                               const check::ReportContext& context,
-                               const check::CheckPlan& plan) const;
+    // What keeping one module's records did.
+    struct Kept {
+        std::filesystem::path junitFile; // the JUnit file written (empty without one)
+        std::size_t tornBytesMoved = 0;  // a last line cut short, moved aside before the record
+    };
+    // Writes the module's records, the results file's on the disk when it returns. Throws
+    // std::runtime_error when a record cannot be written.
+    Kept Keep(const check::CheckOutcome& outcome, const check::ReportContext& context,
+              const check::CheckPlan& plan) const;
 
     const std::string& ResultsPath() const { return m_resultsPath; }
     const std::string& JUnitDir() const { return m_junitDir; }

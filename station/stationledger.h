@@ -1,11 +1,16 @@
 #pragma once
 
 #include "check/reports.h"
+#include "check/resultsfile.h"
+#include "check/retest.h"
 #include "check/runner.h"
 #include "station/daytally.h"
 #include "station/resultkeeper.h"
+#include "station/stationbooks.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace rtu::station {
@@ -21,34 +26,61 @@ Disposition DispositionOf(check::CheckVerdict verdict);
 // What settling one check did.
 struct Settlement {
     Disposition disposition;
+    check::ResultRecord record;      // the record as kept (or as it would have been)
+    bool kept = false;               // written to the results file and in the books
     std::filesystem::path junitFile; // the JUnit file written, if one was
     std::string recordsError;        // why a record could not be written; the verdict stands
+    // The bytes of a last line cut short that writing the record moved aside first.
+    std::size_t tornBytesMoved = 0;
 };
 
-// The station's books: every finished check is settled here, its records written and the day's
-// tally kept, in one place whatever fixture the check ran on.
+// The station's books: every finished check is settled here, its records written and counted,
+// in one place whatever fixture the check ran on (one writer of the results file). At start the
+// books are rebuilt from that file, so that a restart or a crash loses nothing.
 class StationLedger {
 public:
-    explicit StationLedger(ResultKeeper keeper) : m_keeper(std::move(keeper)) {}
+    // `station` and `software` go into every record.
+    StationLedger(ResultKeeper keeper, std::string station, std::string software,
+                  StationBooks::DayOf dayOf = LocalDay)
+        : m_keeper(std::move(keeper)), m_station(std::move(station)),
+          m_software(std::move(software)), m_books(std::move(dayOf)) {}
+
+    // What reading the results file at start found.
+    struct Restored {
+        std::string problem; // why it cannot be read or added to; the books then start empty
+        std::optional<check::TornLine> torn; // a cut-off last line, not counted
+        std::size_t records = 0;             // records read
+        std::size_t today = 0;               // of them today's
+    };
+    // Rebuilds the books from the results file (once, before the first check).
+    Restored Restore(DayTally::Day today);
 
     // Why a check of `plan` must not start now (its results could not be kept); empty when it
     // may.
     std::string Problem(const check::CheckPlan& plan) const { return m_keeper.Problem(plan); }
 
+    // Why the plan's retest policy sends `serial` to repair; none when it may be tested.
+    std::optional<check::Refusal> RetestRefusal(const std::string& serial,
+                                                const check::CheckPlan& plan) const;
+
     // Writes the check's records and counts it, as its disposition says; the records before the
-    // count, so that the record is there before the verdict is shown.
-    Settlement Settle(const check::CheckOutcome& outcome, const check::ReportContext& context,
+    // count, so that the record is there before the verdict is shown. The context's station,
+    // software and attempt are the ledger's. A record that could not be written is not counted.
+    Settlement Settle(const check::CheckOutcome& outcome, check::ReportContext context,
                       const check::CheckPlan& plan, DayTally::Day today);
 
     // A new day starts the tally from zero.
-    void Roll(DayTally::Day today) { m_tally.Roll(today); }
+    void Roll(DayTally::Day today) { m_books.Roll(today); }
 
-    const DayTally& Tally() const { return m_tally; }
+    const StationBooks& Books() const { return m_books; }
+    const DayTally& Tally() const { return m_books.Tally(); }
     const ResultKeeper& Keeper() const { return m_keeper; }
 
 private:
     ResultKeeper m_keeper;
-    DayTally m_tally;
+    std::string m_station;
+    std::string m_software;
+    StationBooks m_books;
 };
 
 } // namespace rtu::station

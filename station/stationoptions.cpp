@@ -1,5 +1,7 @@
 #include "station/stationoptions.h"
 
+#include "check/recordorigin.h"
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -70,6 +72,14 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
                    "write one JUnit XML file per module into DIR, named by serial number and "
                    "time (default: none)")
         ->option_text("DIR");
+    o.station = check::HostName();
+    app.add_option("--station", o.station,
+                   "the station's name in the records (default: this computer's name)")
+        ->option_text("NAME");
+    app.add_option("--operator", o.operatorId,
+                   "the operator's ID at start, as a badge scan fills it in the window (default: "
+                   "the operator of today's last record)")
+        ->option_text("ID");
     parsed.helpText = app.help();
     try {
         app.parse(argc, argv);

@@ -15,6 +15,8 @@ struct StationOptions {
     std::vector<std::string> sockets;
     std::string resultsPath; // CSV, one record per module; empty: none
     std::string junitDir;    // one JUnit file per module; empty: none
+    std::string station;     // the station's name in the records (default the host name)
+    std::string operatorId;  // the operator field at start; empty: as the day's records left it
 };
 
 struct ParsedStationOptions {

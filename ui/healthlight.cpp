@@ -20,6 +20,9 @@ constexpr int kDotInset = 3; // around the dot, and between dot and text
 
 HealthLook LookOf(const rtu::LinkHealth& health) {
     using rtu::ExchangeOutcome;
+    if (health.deviceLost) {
+        return {QStringLiteral("已断开"), kBad};
+    }
     if (!health.requestSent) {
         return {};
     }

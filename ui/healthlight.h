@@ -15,7 +15,8 @@ struct HealthLook {
 };
 
 // "正常" green after an answer, "无应答" red after none, amber for a damaged, refused
-// ("异常 NN", the exception code in hex) or mismatched answer; grey while the first one waits.
+// ("异常 NN", the exception code in hex) or mismatched answer; grey while the first one waits;
+// "已断开" red once the port's device has gone away.
 HealthLook LookOf(const rtu::LinkHealth& health);
 
 // The first status-bar panel: whether the module is answering, at a glance. A double click asks

@@ -1,4 +1,5 @@
 #include "ui/earlystart.h"
+#include "ui/endsignals/endsignals.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
 
@@ -30,6 +31,11 @@ int main(int argc, char* argv[]) {
         frmRTUTest.Log().SetMirror(std::move(start.logCopy));
     }
     frmRTUTest.SetCsvRecord(std::move(start.csvRecord));
+    // A logout or a service stop ends the program as closing its window does, so that the port
+    // is closed and the files flushed on the way out.
+    EndSignalWatcher ending;
+    QObject::connect(&ending, &EndSignalWatcher::endRequested, &app,
+                     [] { QApplication::closeAllWindows(); });
     frmRTUTest.show();
     return QApplication::exec();
 }

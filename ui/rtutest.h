@@ -105,6 +105,7 @@ public:
     void SetPortStatus(const std::string& text) override;
     void ExchangeStarted(rtu::ExchangeKind kind) override;
     void ExchangeEnded(const rtu::ExchangeRecord& record) override;
+    void HealthChanged() override;
 
     // The controls, under their design names.
     QFrame* Panel1 = nullptr;

@@ -85,6 +85,10 @@ void TfrmRTUTest::ExchangeEnded(const rtu::ExchangeRecord& record) {
     }
 }
 
+void TfrmRTUTest::HealthChanged() {
+    ShowLinkHealth();
+}
+
 void TfrmRTUTest::HealthLightDoubleClick() {
     ShowLinkHealth();
     m_statisticsDialog->show();

@@ -14,6 +14,8 @@ inline constexpr const char* kPort = "串口";
 inline constexpr const char* kBaud = "波特率";
 inline constexpr const char* kFormat = "数据格式";
 inline constexpr const char* kAddress = "子站地址";
+inline constexpr const char* kOperator = "操作员";
+inline constexpr const char* kOperatorMissing = "请先扫描工牌（操作员）";
 inline constexpr const char* kSerial = "序列号";
 inline constexpr const char* kStart = "开始测试";
 inline constexpr const char* kStop = "停止";
@@ -33,10 +35,25 @@ inline constexpr const char* kPlanError = "测试方案有误";
 inline constexpr const char* kRecordsFault = "结果无法保存";
 inline constexpr const char* kSerialMissing = "请先扫描或输入序列号";
 inline constexpr const char* kRelaysNotRestored = "继电器未能恢复初始状态，请检查模块！";
+inline constexpr const char* kRelayMayBeOn = "DO%1 可能仍为开";
+inline constexpr const char* kRelayMayBeOff = "DO%1 可能仍为关";
 inline constexpr const char* kPhase = "正在：";
 inline constexpr const char* kExpected = "期望 ";
 inline constexpr const char* kMeasured = "，实测 ";
 inline constexpr const char* kKeptIn = "结果已保存：";
+inline constexpr const char* kRepair = "送修";
+// %1 serial, %2 its failed tests, %3 the plan's max_attempts
+inline constexpr const char* kRepairDetail =
+    "序列号 %1 已测试不合格 %2 次，达到测试方案的上限（max_attempts = %3）：请送修，不再测试";
+// %1 retries, %2 requests
+inline constexpr const char* kRunRetries = "本次重试 %1 次（共 %2 次请求）";
+// %1 the modules counted, %2 their rate, %3 the plan's retry_warning
+inline constexpr const char* kLineWarning =
+    "线路质量警告：最近 %1 个模块的重试率为 %2，超过测试方案的 %3（请检查夹具触点和线缆）";
+inline constexpr const char* kResultsRead = "已从结果文件读入今日记录 %1 条";
+// %1 line, %2 the file
+inline constexpr const char* kTornLine =
+    "结果文件第 %1 行写入不完整（程序曾中断），未计入；写下一条记录时移至 %2";
 
 inline constexpr const char* kRepeatTitle = "重复的序列号";
 inline constexpr const char* kRepeatQuestion = "序列号 %1 刚刚测试过。是否再测一次？";
@@ -51,7 +68,8 @@ inline constexpr const char* kToday = "今日统计";
 inline constexpr const char* kTested = "已测";
 inline constexpr const char* kPassed = "合格";
 inline constexpr const char* kFailed = "不合格";
-inline constexpr const char* kYield = "良率";
+inline constexpr const char* kFirstPassYield = "直通率";
+inline constexpr const char* kYield = "最终良率";
 inline constexpr const char* kRecent = "最近结果";
 
 } // namespace rtu::station::texts

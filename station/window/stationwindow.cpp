@@ -1,13 +1,15 @@
 #include "station/window/stationwindow.h"
 
+#include "check/recordorigin.h"
+#include "check/reportfile.h"
 #include "check/reporttexts.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDate>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace rtu::station {
@@ -53,6 +56,9 @@ const QColor kFailColour(210, 0, 0);
 // Darker than a FAIL and with its own word: the line is at fault, the module goes in no bin.
 const QColor kLineColour(120, 0, 0);
 const QColor kStoppedColour(200, 120, 0);
+// Neither bin: the module goes to the repair bench.
+const QColor kRepairColour(140, 0, 110);
+const QColor kAmber(240, 170, 0);
 const QColor kRunningColour(0, 90, 180);
 const QColor kReadyColour(90, 90, 90);
 
@@ -65,10 +71,7 @@ QString Q(const std::string& text) {
 }
 
 DayTally::Day Today() {
-    const QDate date = QDate::currentDate();
-    return DayTally::Day{std::chrono::year{date.year()},
-                         std::chrono::month{static_cast<unsigned>(date.month())},
-                         std::chrono::day{static_cast<unsigned>(date.day())}};
+    return LocalDay(std::chrono::system_clock::now());
 }
 
 QColor BannerColour(StationWindow::State state) {
@@ -82,6 +85,8 @@ QColor BannerColour(StationWindow::State state) {
         return kLineColour;
     case StationWindow::State::Stopped:
         return kStoppedColour;
+    case StationWindow::State::Repair:
+        return kRepairColour;
     case StationWindow::State::Running:
         return kRunningColour;
     case StationWindow::State::Ready:
@@ -101,8 +106,11 @@ QLabel* CountLabel() {
 
 StationWindow::StationWindow(StationOptions options, QWidget* parent)
     : QMainWindow(parent), m_options(std::move(options)),
-      m_ledger(ResultKeeper(m_options.resultsPath, m_options.junitDir)) {
+      m_ledger(ResultKeeper(m_options.resultsPath, m_options.junitDir), m_options.station,
+               check::SoftwareText("ktw5093-station")) {
     BuildControls();
+    // A badge scan ends with Enter too: on to the serial number.
+    connect(m_operator, &QLineEdit::returnPressed, this, [this] { m_serial->setFocus(); });
     connect(m_start, &QPushButton::clicked, this, &StationWindow::StartClicked);
     connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
@@ -117,15 +125,23 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     });
     m_dayTimer->start(kDayCheckInterval);
 
-    m_ledger.Roll(Today());
+    // The day as the records left it: a restart or a crash loses nothing.
+    const StationLedger::Restored restored = m_ledger.Restore(Today());
+    for (const check::ResultRecord& record : m_ledger.Books().Recent()) {
+        AddRecent(record);
+    }
+    m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
+                                                       : m_options.operatorId));
     ShowTally();
     ShowBanner(State::Ready, T(texts::kReady), QString());
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
         FillLineFields();
+        ShowLineQuality();
     }
-    m_serial->setFocus();
+    ShowRestored(restored);
+    (m_operator->text().isEmpty() ? m_operator : m_serial)->setFocus();
 }
 
 void StationWindow::BuildControls() {
@@ -169,6 +185,13 @@ void StationWindow::BuildControls() {
     page->addWidget(planGroup);
 
     auto* serialRow = new QHBoxLayout;
+    auto* operatorLabel = new QLabel(T(texts::kOperator), central);
+    operatorLabel->setFont(designfonts::YaHei(kSerialPixels));
+    m_operator = new QLineEdit(central);
+    m_operator->setFont(designfonts::YaHei(kSerialPixels));
+    m_operator->setMaxLength(kSerialMaxLength);
+    serialRow->addWidget(operatorLabel);
+    serialRow->addWidget(m_operator, 1);
     auto* serialLabel = new QLabel(T(texts::kSerial), central);
     serialLabel->setFont(designfonts::YaHei(kSerialPixels));
     m_serial = new QLineEdit(central);
@@ -185,10 +208,20 @@ void StationWindow::BuildControls() {
     // Mouse only: a scan during a check must not reach it through the keyboard focus.
     m_stop->setFocusPolicy(Qt::NoFocus);
     serialRow->addWidget(serialLabel);
-    serialRow->addWidget(m_serial, 1);
+    serialRow->addWidget(m_serial, 2);
     serialRow->addWidget(m_start);
     serialRow->addWidget(m_stop);
     page->addLayout(serialRow);
+
+    // Amber, not red: the modules still pass, the line asks again more often than it should.
+    m_lineWarning = new QLabel(central);
+    m_lineWarning->setWordWrap(true);
+    m_lineWarning->setFont(designfonts::YaHei(kCountPixels - 4));
+    m_lineWarning->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: black; padding: 4px; }")
+            .arg(kAmber.name()));
+    m_lineWarning->hide();
+    page->addWidget(m_lineWarning);
 
     m_banner = new QLabel(central);
     QFont bannerFont = designfonts::YaHei(kBannerPixels);
@@ -198,11 +231,18 @@ void StationWindow::BuildControls() {
     m_banner->setMinimumHeight(kBannerHeight);
     m_banner->setAutoFillBackground(true);
     page->addWidget(m_banner);
+    auto* detailRow = new QHBoxLayout;
     m_detail = new QLabel(central);
     m_detail->setFont(designfonts::YaHei(kCountPixels - 4));
     m_detail->setWordWrap(true);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    page->addWidget(m_detail);
+    detailRow->addWidget(m_detail, 1);
+    // The run's retries beside the verdict: how hard the line worked for it.
+    m_runRetries = new QLabel(central);
+    m_runRetries->setFont(designfonts::YaHei(kCountPixels - 4));
+    m_runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    detailRow->addWidget(m_runRetries);
+    page->addLayout(detailRow);
 
     auto* lower = new QHBoxLayout;
     m_steps = new QTableWidget(0, 5, central);
@@ -223,11 +263,11 @@ void StationWindow::BuildControls() {
     m_tested = CountLabel();
     m_passed = CountLabel();
     m_failed = CountLabel();
+    m_firstPassYield = CountLabel();
     m_yield = CountLabel();
     const std::pair<const char*, QLabel*> counts[] = {
-        {texts::kTested, m_tested},
-        {texts::kPassed, m_passed},
-        {texts::kFailed, m_failed},
+        {texts::kTested, m_tested}, {texts::kPassed, m_passed},
+        {texts::kFailed, m_failed}, {texts::kFirstPassYield, m_firstPassYield},
         {texts::kYield, m_yield},
     };
     int row = 0;
@@ -267,6 +307,7 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setText(QFileInfo(path).fileName());
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
+    ShowLineQuality(); // the plan may warn at another share of retries
     ShowBanner(State::Ready, T(texts::kReady), QString());
     return true;
 }
@@ -305,6 +346,12 @@ void StationWindow::StartClicked() {
         m_serial->setFocus();
         return;
     }
+    const QString operatorId = m_operator->text().trimmed();
+    if (operatorId.isEmpty()) {
+        m_detail->setText(T(texts::kOperatorMissing));
+        m_operator->setFocus();
+        return;
+    }
     if (!m_plan) {
         if (m_planError.isEmpty()) {
             Refuse(T(texts::kPlanMissing), QString());
@@ -321,6 +368,13 @@ void StationWindow::StartClicked() {
         Refuse(T(texts::kRecordsFault), Q(problem));
         return;
     }
+    m_testedSerial = serial;
+    m_testedOperator = operatorId;
+    m_testedLine = line;
+    if (const auto refusal = m_ledger.RetestRefusal(serial.toStdString(), *m_plan)) {
+        SendToRepair(serial, *refusal);
+        return;
+    }
     if (m_ledger.Tally().IsRepeat(serial.toStdString())) {
         const auto answer = QMessageBox::question(
             this, T(texts::kRepeatTitle), T(texts::kRepeatQuestion).arg(serial),
@@ -331,12 +385,11 @@ void StationWindow::StartClicked() {
         }
     }
 
-    m_testedSerial = serial;
-    m_testedLine = line;
     m_steps->setRowCount(0);
+    m_runRetries->clear();
     ShowBanner(State::Running, T(texts::kRunning), QString());
-    for (QWidget* control : std::initializer_list<QWidget*>{m_serial, m_start, m_choosePlan, m_port,
-                                                            m_baud, m_format, m_address}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(false);
     }
     m_stop->setEnabled(true);
@@ -376,15 +429,33 @@ void StationWindow::AddStepRow(const check::StepResult& step) {
     m_steps->scrollToBottom();
 }
 
+check::ReportContext StationWindow::TestedContext() const {
+    check::ReportContext context{m_testedSerial.toStdString(), m_plan->source, *m_testedLine};
+    context.operatorId = m_testedOperator.toStdString();
+    return context;
+}
+
+void StationWindow::SendToRepair(const QString& serial, const check::Refusal& refusal) {
+    const check::CheckOutcome outcome =
+        check::RefusedOutcome(refusal, std::chrono::system_clock::now());
+    const Settlement settled = m_ledger.Settle(outcome, TestedContext(), *m_plan, Today());
+    m_steps->setRowCount(0);
+    AddStepRow(outcome.steps.front());
+    m_runRetries->clear();
+    ShowBanner(State::Repair, T(texts::kRepair),
+               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit));
+    ShowKept(settled);
+    AddRecent(settled.record);
+    ReadyForNext(QString());
+    emit outcomeShown();
+}
+
 void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
-    const check::ReportContext context{m_testedSerial.toStdString(), m_plan->source, *m_testedLine};
-    const Settlement settled = m_ledger.Settle(outcome, context, *m_plan, Today());
+    const Settlement settled = m_ledger.Settle(outcome, TestedContext(), *m_plan, Today());
     QString detail;
-    QString recent;
     switch (outcome.verdict) {
     case check::CheckVerdict::Pass:
         ShowBanner(State::Pass, T(texts::kPass), QString());
-        recent = T(texts::kPass);
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
@@ -393,30 +464,46 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
             m_steps->scrollToItem(m_steps->item(row, StepColumn),
                                   QAbstractItemView::PositionAtCenter);
         }
-        recent = T(texts::kFailPrefix) + Q(failed.name);
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(State::Fail, recent, detail);
+        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(failed.name), detail);
         break;
     }
     case check::CheckVerdict::Stopped:
-        recent = T(texts::kStopped);
-        ShowBanner(State::Stopped, recent, T(texts::kStoppedDetail));
+        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail));
         break;
     case check::CheckVerdict::LineError:
-        recent = T(texts::kLineFault);
         detail = outcome.lineMessage.empty() ? T(texts::kNoAnswer) : Q(outcome.lineMessage);
-        ShowBanner(State::LineFault, recent, detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
+        ShowBanner(State::LineFault, T(texts::kLineFault),
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
         break;
+    case check::CheckVerdict::Refused:
+        break; // never the end of a check that ran
     }
     if (!outcome.relaysRestored) {
-        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored));
+        QStringList doubts;
+        for (const check::RelayInDoubt& doubt : outcome.relaysInDoubt) {
+            doubts << T(doubt.found != 0 ? texts::kRelayMayBeOff : texts::kRelayMayBeOn)
+                          .arg(doubt.relay);
+        }
+        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
+                          (doubts.isEmpty()
+                               ? QString()
+                               : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
+                                     QStringLiteral("）")));
+        if (m_closeWhenDone) {
+            // The window is about to go: the terminal it was started from keeps the warning.
+            std::fprintf(stderr,
+                         "ktw5093-station: the relays were not put back (%s); check the "
+                         "module before it leaves the line\n",
+                         check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
+        }
     }
     ShowKept(settled);
-    if (settled.disposition.count) {
-        ShowTally();
-    }
-    AddRecent(recent, BannerColour(m_state));
+    ShowRunRetries(outcome);
+    ShowTally();
+    ShowLineQuality();
+    AddRecent(settled.record);
     ReadyForNext(settled.disposition.nextModule ? QString() : m_testedSerial);
     emit outcomeShown();
     if (m_closeWhenDone) {
@@ -448,10 +535,74 @@ void StationWindow::ShowKept(const Settlement& settled) {
     }
 }
 
-void StationWindow::AddRecent(const QString& verdict, const QColor& colour) {
-    auto* item =
-        new QListWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) +
-                            QStringLiteral("  ") + m_testedSerial + QStringLiteral("  ") + verdict);
+void StationWindow::ShowRunRetries(const check::CheckOutcome& outcome) {
+    if (outcome.requests == 0) {
+        m_runRetries->clear();
+        return;
+    }
+    m_runRetries->setText(T(texts::kRunRetries).arg(outcome.retries).arg(outcome.requests));
+}
+
+void StationWindow::ShowLineQuality() {
+    const RetryWindow& retries = m_ledger.Books().Retries();
+    const double limit =
+        m_plan ? m_plan->station.retryWarningPercent : check::StationSection{}.retryWarningPercent;
+    if (!retries.Warns(limit)) {
+        m_lineWarning->hide();
+        return;
+    }
+    m_lineWarning->setText(T(texts::kLineWarning)
+                               .arg(retries.Modules())
+                               .arg(Q(YieldText(retries.Rate())))
+                               .arg(Q(YieldText(limit / 100.0))));
+    m_lineWarning->show();
+}
+
+void StationWindow::ShowRestored(const StationLedger::Restored& restored) {
+    if (!restored.problem.empty()) {
+        Refuse(T(texts::kRecordsFault), Q(restored.problem));
+        return;
+    }
+    if (restored.torn) {
+        statusBar()->showMessage(T(texts::kTornLine)
+                                     .arg(restored.torn->line)
+                                     .arg(Q(check::TornLinesPath(m_options.resultsPath))));
+    } else if (restored.today > 0) {
+        statusBar()->showMessage(T(texts::kResultsRead).arg(restored.today));
+    }
+}
+
+void StationWindow::AddRecent(const check::ResultRecord& record) {
+    QString verdict;
+    QColor colour = kReadyColour;
+    switch (record.verdict) {
+    case check::CheckVerdict::Pass:
+        verdict = T(texts::kPass);
+        colour = kPassColour;
+        break;
+    case check::CheckVerdict::Fail:
+        verdict = T(texts::kFailPrefix) + Q(record.firstFailure);
+        colour = kFailColour;
+        break;
+    case check::CheckVerdict::Stopped:
+        verdict = T(texts::kStopped);
+        colour = kStoppedColour;
+        break;
+    case check::CheckVerdict::LineError:
+        verdict = T(texts::kLineFault);
+        colour = kLineColour;
+        break;
+    case check::CheckVerdict::Refused:
+        verdict = T(texts::kRepair);
+        colour = kRepairColour;
+        break;
+    }
+    // The check's start as the record keeps it, so that the list reads the same after a restart.
+    const QString time = QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
+                             .toLocalTime()
+                             .toString(QStringLiteral("HH:mm:ss"));
+    auto* item = new QListWidgetItem(time + QStringLiteral("  ") + Q(record.serial) +
+                                     QStringLiteral("  ") + verdict);
     item->setForeground(colour);
     m_recent->insertItem(0, item);
     while (m_recent->count() > kRecentKept) {
@@ -469,7 +620,7 @@ void StationWindow::ShowBanner(State state, const QString& text, const QString& 
                                      light ? colour.name() : QStringLiteral("white")));
     m_detail->setText(detail);
     m_detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
-                                    state == State::Refused
+                                    state == State::Refused || state == State::Repair
                                 ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
                                 : QString());
 }
@@ -481,8 +632,8 @@ void StationWindow::Refuse(const QString& banner, const QString& reason) {
 }
 
 void StationWindow::ReadyForNext(const QString& serial) {
-    for (QWidget* control : std::initializer_list<QWidget*>{m_serial, m_start, m_choosePlan, m_port,
-                                                            m_baud, m_format, m_address}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(true);
     }
     m_stop->setEnabled(false);
@@ -497,7 +648,20 @@ void StationWindow::ShowTally() {
     m_tested->setText(QString::number(tally.Tested()));
     m_passed->setText(QString::number(tally.Passed()));
     m_failed->setText(QString::number(tally.Failed()));
-    m_yield->setText(Q(YieldText(tally.Yield())));
+    m_firstPassYield->setText(Q(YieldText(tally.FirstPassYield())));
+    m_yield->setText(Q(YieldText(tally.FinalYield())));
+}
+
+void StationWindow::EndRequested(int count) {
+    if (m_run.Running() && count > 1) {
+        m_run.GiveUp();
+        return;
+    }
+    // A question or file dialog would hold the program open.
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != this) {
+        dialog->close();
+    }
+    close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/plan.h"
+#include "check/retest.h"
 #include "check/runner.h"
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
@@ -26,12 +27,19 @@ class StationWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    enum class State { Ready, Running, Pass, Fail, Stopped, LineFault, Refused };
+    // Refused: a start refused with its reason; Repair: a serial the retest policy sends to
+    // repair, recorded as refused.
+    enum class State { Ready, Running, Pass, Fail, Stopped, LineFault, Refused, Repair };
 
     explicit StationWindow(StationOptions options, QWidget* parent = nullptr);
 
     // Loads a plan and shows its name and line; on an error shows it and keeps no plan.
     bool LoadPlan(const QString& path);
+
+    // A session's end or a service stop (SIGINT, SIGTERM, SIGHUP; `count` of them so far): the
+    // window closes as when the operator closes it, a check first stopping with the relays put
+    // back; a later one stops the waiting for the relays too.
+    void EndRequested(int count);
 
     State CurrentState() const { return m_state; }
     bool Running() const { return m_run.Running(); }
@@ -48,8 +56,12 @@ public:
     QLabel* TestedCount() const { return m_tested; }
     QLabel* PassedCount() const { return m_passed; }
     QLabel* FailedCount() const { return m_failed; }
+    QLabel* FirstPassYieldLabel() const { return m_firstPassYield; }
     QLabel* YieldLabel() const { return m_yield; }
+    QLabel* RetriesLabel() const { return m_runRetries; }
+    QLabel* LineWarning() const { return m_lineWarning; }
     QLineEdit* PortEdit() const { return m_port; }
+    QLineEdit* OperatorEdit() const { return m_operator; }
 
 signals:
     // A check's result is on the screen and kept (or a start was refused with its reason).
@@ -65,8 +77,13 @@ private:
     void ChoosePlanClicked();
     void CheckFinished(const check::CheckOutcome& outcome);
     void AddStepRow(const check::StepResult& step);
+    check::ReportContext TestedContext() const;
     void ShowKept(const Settlement& settled);
-    void AddRecent(const QString& verdict, const QColor& colour);
+    void ShowRunRetries(const check::CheckOutcome& outcome);
+    void ShowLineQuality();
+    void ShowRestored(const StationLedger::Restored& restored);
+    void SendToRepair(const QString& serial, const check::Refusal& refusal);
+    void AddRecent(const check::ResultRecord& record);
     void ShowBanner(State state, const QString& text, const QString& detail);
     void Refuse(const QString& banner, const QString& reason);
     void ReadyForNext(const QString& serial);
@@ -81,9 +98,14 @@ private:
     StationRun m_run;
     State m_state = State::Ready;
     QString m_testedSerial; // of the check running or just finished
+    QString m_testedOperator;
     std::optional<check::LineChoice> m_testedLine;
     bool m_closeWhenDone = false;
 
+    QLineEdit* m_operator = nullptr;
+    QLabel* m_runRetries = nullptr;
+    QLabel* m_lineWarning = nullptr;
+    QLabel* m_firstPassYield = nullptr;
     QLabel* m_planName = nullptr;
     QPushButton* m_choosePlan = nullptr;
     QLineEdit* m_port = nullptr;

@@ -59,6 +59,12 @@ void StationRun::Stop() {
     }
 }
 
+void StationRun::GiveUp() {
+    if (m_runner) {
+        m_runner->RequestGiveUp();
+    }
+}
+
 void StationRun::Post(Delivery delivery) {
     {
         std::lock_guard lock(m_queueMutex);

@@ -28,6 +28,8 @@ public:
     bool Start(const check::CheckPlan& plan, const check::LineChoice& line);
     // From the owning thread: the check ends after the exchange in progress, relays restored.
     void Stop();
+    // The same without waiting for the relays: the outcome names those that may not be back.
+    void GiveUp();
     bool Running() const { return m_runner != nullptr; }
 
 signals:

@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 
 int RunPlanTests(int argc, char** argv);
+int RunJudgeTests(int argc, char** argv);
 int RunCheckProgramTests(int argc, char** argv);
+int RunResultsFileTests(int argc, char** argv);
+int RunCheckRecordsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return RunTests<QCoreApplication>(argc, argv, {RunPlanTests, RunCheckProgramTests});
+    return RunTests<QCoreApplication>(argc, argv,
+                                      {RunPlanTests, RunJudgeTests, RunResultsFileTests,
+                                       RunCheckProgramTests, RunCheckRecordsTests});
 }

@@ -1,6 +1,9 @@
 // ktw5093-check against the virtual module on a pseudo-terminal: verdicts, failing steps, exit
 // codes, Ctrl-C, and the JUnit and CSV records.
-#include "moduleonpty.h"
+#include "checkprogram.h"
+
+#include "check/recordlayout.h"
+#include "link/serialcomm.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,136 +13,68 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace checkprogram;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr int kStartTimeoutMs = 10000;
-
-// The fixture the tests check against: two analog inputs with limits, two inputs with fixed
-// states, two loop-backs. The module below is wired to match it.
-constexpr const char* kFixturePlan = R"([analog]
-AIN0 = [3.9, 4.1]
+// The plan of the limit tests: limits the issue named, both signs, zero.
+constexpr const char* kEdgePlan = R"([analog]
+AIN0 = [0.1, 4.1]
 AIN1 = [11.9, 12.1]
-[digital]
-DI2 = 0
-DI3 = 1
-[relays]
-walk = [1, 2, 3, 4]
-follow = { DI0 = "DO1", DI1 = "DO2" }
-[timing]
-reads = 2
-response_ms = 200
-retries = 2
+AIN2 = [0, 19.999]
+AIN3 = [-4.1, -0.1]
+AIN4 = [-19.999, 0]
 )";
 
-QStringList GoodModuleWith(const QStringList& extra) {
-    QStringList args{"--still", "--ain", "0=4",        "--ain",          "1=12",
-                     "--di",    "3=1",   "--loopback", "DI0=DO1,DI1=DO2"};
-    return args + extra;
+// The limits of kEdgePlan, lowest and highest, per input.
+constexpr double kEdgeLimits[][2] = {
+    {0.1, 4.1}, {11.9, 12.1}, {0, 19.999}, {-4.1, -0.1}, {-19.999, 0}};
+
+// The module's arguments that set AIN0..AIN4 to a float next to one end of each input's limits:
+// `side` 0 for the low end, 1 for the high end; `step` 0 for the limit itself, -1 one float
+// below it, +1 one float above.
+QStringList EdgeModule(int side, int step) {
+    QStringList args{"--still"};
+    for (int k = 0; k < 5; ++k) {
+        float value = static_cast<float>(kEdgeLimits[k][side]);
+        if (step != 0) {
+            value = std::nextafter(value, step * std::numeric_limits<float>::infinity());
+        }
+        args << "--ain" << QString("%1=%2").arg(k).arg(double(value), 0, 'g', 9);
+    }
+    return args;
 }
 
-struct CheckRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
+// The signals a session's end or a service stop sends, by name for the row titles.
+int SignalNumber(const QString& name) {
+    return name.startsWith("SIGTERM") ? SIGTERM : name.startsWith("SIGHUP") ? SIGHUP : SIGINT;
+}
 
-    // The steps the table marks FAIL, in order.
-    QStringList FailedSteps() const {
-        QStringList failed;
-        for (const QString& line : out.split('\n')) {
-            const QStringList columns = line.split(QRegularExpression("\\s{2,}"));
-            if (columns.size() == 5 && columns.last() == "FAIL") {
-                failed << columns.first();
-            }
-        }
-        return failed;
+// Sends `signal` to the check while it runs (never to a finished one: pid 0 is the whole group).
+void Send(QProcess& process, int signal) {
+    if (process.state() == QProcess::Running && process.processId() > 0) {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
     }
-    QString VerdictLine() const { return out.trimmed().split('\n').last(); }
-    QString Row(const QString& step) const {
-        for (const QString& line : out.split('\n')) {
-            if (line.split(QRegularExpression("\\s{2,}")).first() == step) {
-                return line;
-            }
-        }
-        return {};
-    }
-};
+}
 
-class CheckProgram {
-public:
-    explicit CheckProgram(const QString& plan = kFixturePlan) {
-        m_planPath = m_dir.filePath("plan.toml");
-        QFile file(m_planPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(plan.toUtf8());
-    }
-    QString PlanPath() const { return m_planPath; }
-    QString FilePath(const QString& name) const { return m_dir.filePath(name); }
+// Another program can open the port: no exclusive flag or lock was left on it.
+bool PortOpensAgain(const QString& port) {
+    rtu::SerialComm again;
+    again.DeviceName = port.toStdString();
+    again.Open();
+    return again.Connected();
+}
 
-    void Start(const QStringList& args) {
-        m_process.setProgram(KTW5093_CHECK_PATH);
-        m_process.setArguments(QStringList{"--plan", m_planPath} + args);
-        m_process.start();
-    }
-    CheckRun Finish() {
-        CheckRun run;
-        if (!m_process.waitForFinished(kRunTimeoutMs)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        run.exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        run.err = QString::fromUtf8(m_process.readAllStandardError());
-        return run;
-    }
-    CheckRun Run(const QStringList& args) {
-        Start(args);
-        return Finish();
-    }
-    QProcess& Process() { return m_process; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_planPath;
-    QProcess m_process;
-};
-
-// RFC 4180 records: quoted fields with doubled quotes, CRLF line ends.
-QList<QStringList> ParseCsv(const QByteArray& data) {
-    QList<QStringList> records;
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    const QString text = QString::fromUtf8(data);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields << field;
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            fields << field;
-            records << fields;
-            fields.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return records;
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -241,6 +176,306 @@ private slots:
         QVERIFY(run.Row("restore relays").endsWith("PASS"));
         QVERIFY(run.Row("relay 4 on").isEmpty()); // the walk did not go on
         QCOMPARE(module.Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 1}));
+    }
+
+    // Mended: the float a module sends for 12.1 is a little above the double 12.1, and a
+    // reading on that limit failed. Limits are now taken at the module's precision.
+    void limitsAreJudgedAtTheModulesPrecision_data() {
+        QTest::addColumn<QStringList>("moduleArgs");
+        QTest::addColumn<bool>("pass");
+        QTest::newRow("on every low limit") << EdgeModule(0, 0) << true;
+        QTest::newRow("on every high limit") << EdgeModule(1, 0) << true;
+        QTest::newRow("one float below every low limit") << EdgeModule(0, -1) << false;
+        QTest::newRow("one float above every high limit") << EdgeModule(1, +1) << false;
+        QTest::newRow("12.1 as typed") << QStringList{"--still", "--ain", "1=12.1", "--ain", "0=1",
+                                                      "--ain",   "3=-1",  "--ain",  "4=-1"}
+                                       << true;
+        QTest::newRow("11.9 as typed") << QStringList{"--still", "--ain", "1=11.9", "--ain", "0=1",
+                                                      "--ain",   "3=-1",  "--ain",  "4=-1"}
+                                       << true;
+    }
+
+    void limitsAreJudgedAtTheModulesPrecision() {
+        QFETCH(QStringList, moduleArgs);
+        QFETCH(bool, pass);
+        ModuleOnPty module(moduleArgs);
+        CheckProgram check(kEdgePlan);
+        const CheckRun run = check.Run({"--port", module.Link()});
+        QVERIFY2(run.exitCode == (pass ? 0 : 1), qPrintable(run.out + run.err));
+        const QStringList expectedFailures =
+            pass ? QStringList{}
+                 : QStringList{"read 1 AIN0", "read 1 AIN1", "read 1 AIN2", "read 1 AIN3",
+                               "read 1 AIN4"};
+        QCOMPARE(run.FailedSteps(), expectedFailures);
+        // Each verdict follows from the printed numbers: measured within the limits as written.
+        for (int k = 0; k < 5; ++k) {
+            const QStringList columns =
+                run.Row(QString("read 1 AIN%1").arg(k)).split(QRegularExpression("\\s{2,}"));
+            QCOMPARE(columns.size(), 5);
+            const QStringList limits = columns[1].split(" .. ");
+            const double measured = columns[2].toDouble();
+            const bool inside =
+                limits[0].toDouble() <= measured && measured <= limits[1].toDouble();
+            QVERIFY2(inside == (columns[4] == "PASS"), qPrintable(columns.join(" | ")));
+        }
+    }
+
+    // Mended: a plan that judges nothing passed a module with a stuck relay and AIN0 at 999.
+    void planThatJudgesNothingIsAPlanError_data() {
+        QTest::addColumn<QString>("plan");
+        QTest::newRow("empty") << "";
+        QTest::newRow("comments only") << "# line 3\n# to be filled in\n";
+        QTest::newRow("line and timing only") << "[line]\nbaud = 9600\n[timing]\nreads = 2\n";
+        QTest::newRow("truncated after a header") << "[timing]\nreads = 1\n[analog]\n";
+    }
+
+    void planThatJudgesNothingIsAPlanError() {
+        QFETCH(QString, plan);
+        ModuleOnPty module({"--still", "--ain", "0=999", "--stuck-relay", "1"});
+        CheckProgram check(plan);
+        const CheckRun run = check.Run({"--port", module.Link()});
+        QVERIFY2(run.exitCode == 2, qPrintable(run.out + run.err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.startsWith("ktw5093-check: " + check.PlanPath() + ": "),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("judges nothing"), qPrintable(run.err));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+    }
+
+    void planPathThatIsNoFileIsRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << QDir::tempPath() << "is a folder";
+        QTest::newRow("missing") << QDir::tempPath() + "/no-such-dir-ktw5093/plan.toml"
+                                 << "No such file or directory";
+    }
+
+    void planPathThatIsNoFileIsRefused() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        ModuleOnPty module({"--still"});
+        QProcess program;
+        program.start(KTW5093_CHECK_PATH, {"--plan", path, "--port", module.Link()});
+        QVERIFY(program.waitForFinished(kRunTimeoutMs));
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY2(err.startsWith("ktw5093-check: " + path + ": ") && err.contains(reason),
+                 qPrintable(err));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+    }
+
+    // Mended: the second Ctrl-C ended the program at once, silently, with relay 1 on and the
+    // JUnit file left empty. Now every Ctrl-C ends in the table and the reports, which either
+    // show the relays put back or name each one that may not be.
+    void everyCtrlCEndsWithTheRelaysAccountedFor_data() {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("two, 50 ms apart") << 2 << 50;
+        QTest::newRow("three, 50 ms apart") << 3 << 50;
+        QTest::newRow("the second 300 ms later") << 2 << 300;
+    }
+
+    void everyCtrlCEndsWithTheRelaysAccountedFor() {
+        QFETCH(int, presses);
+        QFETCH(int, gapMs);
+        ModuleOnPty module(GoodModuleWith({"--do", "4=1", "--late", "40"}));
+        const std::array<std::uint16_t, 4> found{0, 0, 0, 1};
+        CheckProgram check;
+        const QString junit = check.FilePath("SN-9.xml");
+        const QString csv = check.FilePath("line.csv");
+        check.Start({"--port", module.Link(), "--junit", junit, "--csv", csv, "--serial", "SN-9"});
+        QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1 || module.Relays()[1] == 1,
+                                 kStartTimeoutMs);
+        for (int i = 0; i < presses; ++i) {
+            if (i > 0) {
+                QTest::qWait(gapMs); // the operator's rhythm, not a wait for the program
+            }
+            Send(check.Process(), SIGINT);
+        }
+        const CheckRun run = check.Finish();
+        QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + run.out + run.err));
+        // Stopped in the walk; or, on a slow machine, only in time to stop the waiting for the
+        // relays, which then are not proven back.
+        QVERIFY2(run.VerdictLine().startsWith("FAIL: stop") ||
+                     run.VerdictLine().startsWith("FAIL: restore relays"),
+                 qPrintable(run.VerdictLine() + " / " + run.err));
+
+        const QString report = QString::fromUtf8(FileBytes(junit));
+        QXmlStreamReader xml(report);
+        while (!xml.atEnd()) {
+            xml.readNext();
+        }
+        QVERIFY2(!report.isEmpty() && !xml.hasError(), qPrintable(report));
+        const QList<QStringList> records = ParseCsv(FileBytes(csv));
+        QCOMPARE(records.size(), 2);
+        const QString csvText = records[1].join(',');
+
+        const auto relays = module.Relays();
+        bool restored = true;
+        for (std::size_t r = 0; r < relays.size(); ++r) {
+            if (relays[r] == found[r]) {
+                continue;
+            }
+            restored = false;
+            const QString named =
+                QString("relay %1 may be left %2").arg(r + 1).arg(relays[r] ? "on" : "off");
+            QVERIFY2(run.err.contains(named), qPrintable(named + " / " + run.err));
+            QVERIFY2(report.contains(named), qPrintable(named));
+            QVERIFY2(csvText.contains(named), qPrintable(named + " / " + csvText));
+        }
+        const QString relaysRestored = records[1].at(records[0].indexOf("relays_restored"));
+        if (restored && run.Row("restore relays").endsWith("PASS")) {
+            QCOMPARE(relaysRestored, QString("yes"));
+        } else {
+            QVERIFY2(relaysRestored.startsWith("no"), qPrintable(relaysRestored));
+            QVERIFY2(run.err.contains("may be left"), qPrintable(run.err));
+        }
+    }
+
+    // Mended: the JUnit file was made empty before the check began, and a check that never
+    // finished left it so.
+    void interruptedCheckLeavesNoEmptyReport() {
+        ModuleOnPty module(GoodModuleWith({"--late", "40"}));
+        CheckProgram check;
+        const QString junit = check.FilePath("SN-10.xml");
+        check.Start({"--port", module.Link(), "--junit", junit});
+        QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1, kStartTimeoutMs);
+        check.Process().kill();
+        check.Finish();
+        QVERIFY2(!QFile::exists(junit), "an empty report was left behind");
+    }
+
+    // Mended: a row that did not fit (a full disk, a file size limit) was written in part, and
+    // the program died of the signal the limit sends. The row goes in whole or not at all, and
+    // the failure is said.
+    void csvRecordGoesInWholeOrNotAtAll() {
+        CheckProgram check;
+        const QString csv = check.FilePath("line.csv");
+        {
+            ModuleOnPty module(GoodModuleWith({}));
+            QCOMPARE(
+                check.Run({"--port", module.Link(), "--csv", csv, "--serial", "SN-1"}).exitCode, 0);
+        }
+        const QByteArray before = FileBytes(csv);
+        const qsizetype header = before.indexOf("\r\n") + 2;
+        const qsizetype room = (before.size() - header) / 2; // half a record
+        check.WrapIn({"prlimit", QString("--fsize=%1").arg(before.size() + room)});
+        ModuleOnPty module(GoodModuleWith({}));
+        const CheckRun run = check.Run({"--port", module.Link(), "--csv", csv, "--serial", "SN-2"});
+        QVERIFY2(run.exitCode == 2, qPrintable(QString::number(run.exitCode) + run.err));
+        QCOMPARE(run.VerdictLine(), QString("PASS")); // the verdict is still shown
+        QVERIFY2(run.err.contains(csv) && run.err.contains("cannot append the record"),
+                 qPrintable(run.err));
+        QCOMPARE(FileBytes(csv), before);
+    }
+
+    // Mended: a check ended by SIGHUP, or by a second SIGTERM or Ctrl-C, left the terminal's
+    // exclusive-use flag set: no program could open the port until the module side restarted.
+    void endedBySignalLeavesThePortFree_data() {
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<int>("count");
+        QTest::newRow("SIGTERM") << "SIGTERM" << 1;
+        QTest::newRow("SIGINT") << "SIGINT" << 1;
+        QTest::newRow("SIGHUP") << "SIGHUP" << 1;
+        QTest::newRow("SIGTERM twice") << "SIGTERM" << 2;
+        QTest::newRow("SIGINT twice") << "SIGINT" << 2;
+        QTest::newRow("SIGHUP twice") << "SIGHUP" << 2;
+        // `ktw5093-check ... | tee log`: Ctrl-C ends the reader of the output too.
+        QTest::newRow("SIGINT, the output's reader gone") << "SIGINT, no reader" << 1;
+    }
+
+    void endedBySignalLeavesThePortFree() {
+        QFETCH(QString, signalName);
+        QFETCH(int, count);
+        ModuleOnPty module(GoodModuleWith({"--late", "40"}));
+        CheckProgram check;
+        std::array<int, 2> output{-1, -1};
+        if (signalName.endsWith("no reader")) {
+            // Both outputs into a pipe whose reader has already gone.
+            QCOMPARE(::pipe(output.data()), 0);
+            ::close(output[0]);
+            check.Process().setChildProcessModifier([writer = output[1]] {
+                ::dup2(writer, STDOUT_FILENO);
+                ::dup2(writer, STDERR_FILENO);
+            });
+        }
+        const QString junit = check.FilePath("SN-11.xml");
+        check.Start({"--port", module.Link(), "--junit", junit});
+        QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        if (output[1] >= 0) {
+            ::close(output[1]);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1, kStartTimeoutMs);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                QTest::qWait(50); // two apart: a signal sent twice at once arrives once
+            }
+            Send(check.Process(), SignalNumber(signalName));
+        }
+        const CheckRun run = check.Finish();
+        QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + run.err));
+        QVERIFY(PortOpensAgain(module.Link()));
+        QVERIFY(FileBytes(junit).contains("</testsuites>")); // the report is kept whole too
+    }
+
+    // Mended: one message for a missing port, a port held by another program and a port the
+    // user may not open.
+    void portThatCannotOpenSaysWhy_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "no such port";
+        QTest::newRow("held by another program") << "busy"
+                                                 << "in use by another program";
+        QTest::newRow("a plain file") << "file"
+                                      << "not a serial port";
+        QTest::newRow("no permission") << "permission"
+                                       << "no permission";
+    }
+
+    void portThatCannotOpenSaysWhy() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        QString port = module.Link();
+        rtu::SerialComm holder;
+        if (fault == "missing") {
+            port = check.FilePath("ttyUSB9");
+        } else if (fault == "busy") {
+            holder.DeviceName = port.toStdString();
+            holder.Open();
+            QVERIFY(holder.Connected());
+        } else if (fault == "file") {
+            port = check.PlanPath();
+        } else if (fault == "permission") {
+            // The device node itself, as a user outside its group meets it. Root may open any
+            // node, so as root the check runs as nobody.
+            port = QFileInfo(module.Link()).symLinkTarget();
+            if (::geteuid() == 0) {
+                check.ShareWithOthers();
+                check.WrapIn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            } else {
+                QVERIFY(::chmod(port.toLocal8Bit().constData(), 0) == 0);
+            }
+        }
+        const CheckRun run = check.Run({"--port", port});
+        QVERIFY2(run.exitCode == 3, qPrintable(QString::number(run.exitCode) + run.out + run.err));
+        QVERIFY(run.VerdictLine().startsWith("FAIL: open port"));
+        QVERIFY2(run.Row("open port").contains(reason), qPrintable(run.out));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        if (fault == "permission") {
+            struct stat node {};
+            QCOMPARE(::stat(port.toLocal8Bit().constData(), &node), 0);
+            const struct group* owner = ::getgrgid(node.st_gid);
+            QVERIFY(owner != nullptr);
+            QVERIFY2(run.err.contains(QString("group %1").arg(owner->gr_name)),
+                     qPrintable(run.err));
+            QVERIFY2(run.err.contains("usermod -aG"), qPrintable(run.err));
+        }
     }
 
     void planErrorTouchesNoPort() {
@@ -358,18 +593,20 @@ private slots:
         const QList<QStringList> records = ParseCsv(data);
         QCOMPARE(records.size(), 3); // the header once, then one record per module
         const QStringList& header = records[0];
-        QCOMPARE(header.mid(0, 4), (QStringList{"time", "serial", "verdict", "first_failure"}));
         QVERIFY(header.contains("read2_AIN7"));
         QVERIFY(header.contains("slowest_response_ms"));
+        const qsizetype serial = header.indexOf("serial");
+        const qsizetype verdict = header.indexOf("verdict");
+        const qsizetype firstFailure = header.indexOf("first_failure");
         for (const QStringList& record : records) {
             QCOMPARE(record.size(), header.size());
         }
-        QCOMPARE(records[1][1], QString("SN-1"));
-        QCOMPARE(records[1][2], QString("PASS"));
+        QCOMPARE(records[1][serial], QString("SN-1"));
+        QCOMPARE(records[1][verdict], QString("PASS"));
         QCOMPARE(records[1][header.indexOf("read1_AIN1")], QString("12.000"));
-        QCOMPARE(records[2][1], QString("SN \"2\", spare"));
-        QCOMPARE(records[2][2], QString("FAIL"));
-        QCOMPARE(records[2][3], QString("read 1 AIN0"));
+        QCOMPARE(records[2][serial], QString("SN \"2\", spare"));
+        QCOMPARE(records[2][verdict], QString("FAIL"));
+        QCOMPARE(records[2][firstFailure], QString("read 1 AIN0"));
         QCOMPARE(records[2][header.indexOf("read1_AIN0")], QString("3.500"));
         bool isNumber = false;
         QVERIFY(records[2][header.indexOf("slowest_response_ms")].toDouble(&isNumber) > 0);
@@ -381,7 +618,11 @@ private slots:
         ModuleOnPty module(GoodModuleWith({}));
         CheckProgram check; // two reads
         const QString path = check.FilePath("line.csv");
-        const QByteArray oneRead = "time,serial,verdict,first_failure,read1_AIN0\r\n";
+        QStringList columns;
+        for (const std::string& name : rtu::check::RecordColumns(1)) {
+            columns << QString::fromStdString(name);
+        }
+        const QByteArray oneRead = columns.join(',').toUtf8() + "\r\n";
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

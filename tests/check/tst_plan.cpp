@@ -49,12 +49,61 @@ retries = 0
         QCOMPARE(plan.timing.retries, 0);
     }
 
-    void emptyPlanTakesTheDefaults() {
-        const CheckPlan plan = ParsePlanText("", "empty.toml");
+    void unsetSectionsTakeTheDefaults() {
+        const CheckPlan plan = ParsePlanText("[relays]\nwalk = [2]\n", "walk.toml");
         QCOMPARE(plan.timing.reads, 1);
         QCOMPARE(plan.timing.response.count(), 200LL);
         QCOMPARE(plan.timing.retries, 2);
-        QVERIFY(plan.walk.empty());
+        QCOMPARE(plan.walk, std::vector<int>{2});
+        QVERIFY(!plan.line.port);
+    }
+
+    // Mended: such a plan passed every module, whatever it measured.
+    void planThatJudgesNothingIsRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("comments only") << "# the fixture of line 3\n\n# to be filled in\n";
+        QTest::newRow("line only") << "[line]\nport = \"ttyUSB0\"\nbaud = 19200\n";
+        QTest::newRow("timing only") << "[timing]\nreads = 3\n";
+        QTest::newRow("truncated after a header") << "[line]\nbaud = 9600\n[analog]\n";
+        QTest::newRow("follow without walk") << "[relays]\nfollow = { DI0 = \"DO1\" }\n";
+        QTest::newRow("empty walk") << "[relays]\nwalk = []\n";
+    }
+
+    void planThatJudgesNothingIsRefused() {
+        QFETCH(QString, text);
+        try {
+            ParsePlanText(text.toStdString(), "blank.toml");
+            QFAIL("the plan was taken");
+        } catch (const PlanError& error) {
+            QCOMPARE(QString::fromStdString(error.File()), QString("blank.toml"));
+            QCOMPARE(error.Line(), 0);
+            QVERIFY2(QString::fromStdString(error.Reason()).contains("judges nothing"),
+                     error.what());
+        }
+    }
+
+    void planThatJudgesOneThingIsTaken_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one limit") << "[analog]\nAIN3 = [0, 1]\n";
+        QTest::newRow("one input") << "[digital]\nDI1 = 0\n";
+        QTest::newRow("one relay") << "[relays]\nwalk = [4]\n";
+    }
+
+    void planThatJudgesOneThingIsTaken() {
+        QFETCH(QString, text);
+        ParsePlanText(text.toStdString(), "one.toml");
+    }
+
+    void limitBeyondWhatTheModuleSendsIsRefused() {
+        try {
+            ParsePlanText("[analog]\nAIN0 = [0, 1e39]\n", "huge.toml");
+            QFAIL("the plan was taken");
+        } catch (const PlanError& error) {
+            QCOMPARE(error.Line(), 2);
+            QVERIFY2(QString::fromStdString(error.Reason()).contains("AIN0's high limit"),
+                     error.what());
+        }
     }
 
     void refusesWithFileLineAndReason_data() {
@@ -100,19 +149,33 @@ retries = 0
         }
     }
 
+    void unreadableFileIsAPlanError_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "/nonexistent/plan.toml"
+                                 << "No such file or directory";
+        QTest::newRow("a folder") << QDir::tempPath() << "is a folder";
+        QTest::newRow("under a file") << QCoreApplication::applicationFilePath() + "/plan.toml"
+                                      << "Not a directory";
+    }
+
     void unreadableFileIsAPlanError() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
         try {
-            LoadPlanFile("/nonexistent/plan.toml");
+            LoadPlanFile(path.toStdString());
             QFAIL("no error");
         } catch (const PlanError& error) {
             QCOMPARE(error.Line(), 0);
-            QVERIFY(QString(error.what()).startsWith("/nonexistent/plan.toml: "));
+            QVERIFY2(QString(error.what()).startsWith(path + ": "), error.what());
+            QVERIFY2(QString(error.what()).contains(reason), error.what());
         }
     }
 
     void commandLineWinsOverThePlan() {
-        CheckPlan plan =
-            ParsePlanText("[line]\nport = \"ttyS1\"\nbaud = 19200\naddress = 3\n", "p");
+        CheckPlan plan = ParsePlanText("[line]\nport = \"ttyS1\"\nbaud = 19200\naddress = 3\n"
+                                       "[relays]\nwalk = [1]\n",
+                                       "p");
         LineSection given;
         given.baud = "115200";
         const LineChoice line = ResolveLine(given, plan);

@@ -15,10 +15,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 using namespace rtu;
@@ -239,6 +241,45 @@ private slots:
         QCOMPARE(Stats(frm).sent, 1L);
         QCOMPARE(Stats(frm).answered, 1L);
         QCOMPARE(Light(frm), QString("正常"));
+    }
+
+    // Mended: with automatic reading, a module whose port vanished raised the error box while
+    // the light still said "正常", and the light turned red only once OK was pressed. The light
+    // shows the loss as the box appears.
+    void lostPortShowsOnTheLightBeforeTheErrorBox() {
+        ModuleOnPty module;
+        WindowFixture f;
+        TfrmRTUTest& frm = *f.window;
+        QVERIFY(f.Open(module.Link()));
+        frm.CheckBox3->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(Stats(frm).answered >= 2, 3 * kWaitMs);
+        QCOMPARE(Light(frm), QString("正常"));
+
+        // Looks at the light the moment the box is up, then closes the box.
+        QString boxText;
+        QString lightAtBox;
+        QColor colourAtBox;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !boxText.isEmpty()) {
+                return;
+            }
+            boxText = box->text();
+            lightAtBox = Light(frm);
+            colourAtBox = LightColour(frm);
+            box->button(QMessageBox::Ok)->click();
+        });
+        look.start(std::chrono::milliseconds(5));
+        module.Remove();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty(), kWaitMs);
+        frm.CheckBox3->setChecked(false);
+        QVERIFY2(boxText.startsWith("Unable to"), qPrintable(boxText));
+        QCOMPARE(lightAtBox, QString("已断开"));
+        QVERIFY(colourAtBox.red() > 2 * colourAtBox.green());
+        QCOMPARE(Light(frm), QString("已断开"));
+        QCOMPARE(f.EndedExchanges(), Stats(frm).sent); // nothing is left waiting for the lost port
+        QVERIFY(OnlyTrafficLogLines(frm));
     }
 
     void statisticsDialogAndItsReset() {

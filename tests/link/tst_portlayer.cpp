@@ -204,25 +204,37 @@ void TestPortLayer::secondOpenFails() {
                                         : link;
     second.Open();
     QVERIFY(!second.Connected());
+    QCOMPARE(second.OpenFailure(), std::string("in use by another program"));
 
     first.Close();
     second.Open();
     QVERIFY(second.Connected());
+    QVERIFY(second.OpenFailure().empty());
 }
 
 void TestPortLayer::missingDeviceStaysClosed_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << "";
-    QTest::newRow("no such name") << "ttyNoSuchPort";
-    QTest::newRow("no such path") << "/dev/ttyNoSuchPort";
+    QTest::addColumn<QString>("reason"); // kept for the check's and the station's line faults
+    QTest::newRow("empty") << ""
+                           << "no port named";
+    QTest::newRow("no such name") << "ttyNoSuchPort"
+                                  << "no such port (/dev/ttyNoSuchPort does not exist)";
+    QTest::newRow("no such path") << "/dev/ttyNoSuchPort"
+                                  << "no such port (/dev/ttyNoSuchPort does not exist)";
+    QTest::newRow("a folder") << "/dev"
+                              << "not a serial port (/dev is a folder)";
+    QTest::newRow("no terminal") << "/dev/null"
+                                 << "not a serial port (/dev/null is no terminal device)";
 }
 
 void TestPortLayer::missingDeviceStaysClosed() {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     SerialComm port;
     port.DeviceName = name.toStdString();
     port.Open(); // no error: the open button reports it
     QVERIFY(!port.Connected());
+    QCOMPARE(QString::fromStdString(port.OpenFailure()), reason);
 }
 
 void TestPortLayer::errorMessages() {

@@ -179,3 +179,31 @@ void TestRtuMaster::requestIsRetriedUntilAnsweredOrRefused() {
         QCOMPARE(result.answer, reply.toStdString());
     }
 }
+
+// A second stop request: the try in progress ends as it does, then nothing more is sent and the
+// line is not waited on: an answer coming after the deadline is left where it is.
+void TestRtuMaster::givenUpRequestEndsAfterTheTryInProgress() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    std::atomic<bool> giveUp{false};
+    master.SetGiveUpFlag(&giveUp);
+    const ByteString request = ReadAllRequest(1);
+    std::thread answering([&] {
+        module.Receive(request.size()); // the first try is out: the operator gives up
+        giveUp = true;
+        std::this_thread::sleep_for(150ms); // past the deadline, within the quiet-line wait
+        module.Send(kAnswer);
+    });
+    const RequestResult result = master.Request(request, 100ms, 5);
+    answering.join();
+    QCOMPARE(result.outcome, RequestOutcome::NoAnswer);
+    QCOMPARE(result.tries, 1);
+    ByteString left;
+    QTRY_COMPARE_WITH_TIMEOUT((left += port.ReadString(), left), kAnswer, 2000);
+    QCOMPARE(module.ReceiveQueued(), ByteString()); // no second try went out
+}

@@ -11,4 +11,5 @@ private slots:
     void lateAnswerIsDrainedBeforeTheNextRequest();
     void requestIsRetriedUntilAnsweredOrRefused_data();
     void requestIsRetriedUntilAnsweredOrRefused();
+    void givenUpRequestEndsAfterTheTryInProgress();
 };

@@ -18,3 +18,12 @@ std::string WriteTestPlan(const QTemporaryDir& dir, const std::string& extra, in
     }
     return path.toStdString();
 }
+
+std::string WritePlanText(const QTemporaryDir& dir, const std::string& text) {
+    const QString path = dir.filePath("plan.toml");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(text.c_str());
+    }
+    return path.toStdString();
+}

@@ -9,3 +9,6 @@
 // returns its path.
 std::string WriteTestPlan(const QTemporaryDir& dir, const std::string& extra = {},
                           int responseMs = 200);
+
+// A plan of the test's own, written as it is into `dir`; returns its path.
+std::string WritePlanText(const QTemporaryDir& dir, const std::string& text);

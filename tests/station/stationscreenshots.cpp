@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     rtu::station::StationOptions options;
     options.planPath = KTW5093_DEFAULT_PLAN;
     options.line.port = good.Link().toStdString();
+    options.station = "line3-bench2";
+    options.operatorId = "E1042";
     rtu::station::StationWindow window(options);
     if (!ShowForPicture(window)) {
         return 1;

@@ -2,7 +2,9 @@
 // names a scanned serial cannot steer, what each verdict means at the station, and the start
 // options.
 #include "station/daytally.h"
+#include "station/linequality.h"
 #include "station/resultkeeper.h"
+#include "station/stationbooks.h"
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
 
@@ -68,29 +70,45 @@ class StationLogicTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void tallyCountsModulesByTheirLatestVerdict_data() {
+    // First-pass yield from each module's first verdict of the day, final yield from its last.
+    void tallyCountsModulesByTheirFirstAndLatestVerdict_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("tested");
         QTest::addColumn<int>("passed");
-        QTest::addColumn<QString>("yield");
-        QTest::newRow("nothing yet") << "" << 0 << 0 << "-";
-        QTest::newRow("one pass") << "A+" << 1 << 1 << "100.0 %";
-        QTest::newRow("pass and fail") << "A+ B- C+" << 3 << 2 << "66.7 %";
-        QTest::newRow("fail then pass on retest") << "A- A+" << 1 << 1 << "100.0 %";
-        QTest::newRow("pass then fail on retest") << "A+ A-" << 1 << 0 << "0.0 %";
-        QTest::newRow("retest between others") << "A- B+ A+ B+" << 2 << 2 << "100.0 %";
-        QTest::newRow("a new day starts at zero") << "A+ B- | C-" << 1 << 0 << "0.0 %";
+        QTest::addColumn<QString>("firstPass");
+        QTest::addColumn<QString>("final");
+        QTest::newRow("nothing yet") << "" << 0 << 0 << "-"
+                                     << "-";
+        QTest::newRow("one pass") << "A+" << 1 << 1 << "100.0 %"
+                                  << "100.0 %";
+        QTest::newRow("pass and fail") << "A+ B- C+" << 3 << 2 << "66.7 %"
+                                       << "66.7 %";
+        QTest::newRow("A fails then passes, B passes") << "A- A+ B+" << 2 << 2 << "50.0 %"
+                                                       << "100.0 %";
+        QTest::newRow("pass then fail on retest") << "A+ A-" << 1 << 0 << "100.0 %"
+                                                  << "0.0 %";
+        QTest::newRow("retest between others") << "A- B+ A+ B+" << 2 << 2 << "50.0 %"
+                                               << "100.0 %";
+        QTest::newRow("three tries") << "A- A- A+" << 1 << 1 << "0.0 %"
+                                     << "100.0 %";
+        QTest::newRow("a new day starts at zero") << "A+ B- | C-" << 1 << 0 << "0.0 %"
+                                                  << "0.0 %";
+        QTest::newRow("yesterday's failure is not today's first")
+            << "A- | A+" << 1 << 1 << "100.0 %"
+            << "100.0 %";
     }
-    void tallyCountsModulesByTheirLatestVerdict() {
+    void tallyCountsModulesByTheirFirstAndLatestVerdict() {
         QFETCH(QString, script);
         QFETCH(int, tested);
         QFETCH(int, passed);
-        QFETCH(QString, yield);
+        QFETCH(QString, firstPass);
+        QFETCH(QString, final);
         const DayTally tally = Replay(script);
         QCOMPARE(tally.Tested(), tested);
         QCOMPARE(tally.Passed(), passed);
         QCOMPARE(tally.Failed(), tested - passed);
-        QCOMPARE(QString::fromStdString(YieldText(tally.Yield())), yield);
+        QCOMPARE(QString::fromStdString(YieldText(tally.FirstPassYield())), firstPass);
+        QCOMPARE(QString::fromStdString(YieldText(tally.FinalYield())), final);
     }
 
     void rollingToTheSameDayKeepsTheCounts() {
@@ -99,6 +117,86 @@ private slots:
         QCOMPARE(tally.Tested(), 2);
         tally.Roll(kTuesday);
         QCOMPARE(tally.Tested(), 0);
+    }
+
+    void retriesWarnOverTheLastModulesOnly_data() {
+        QTest::addColumn<QList<int>>("retries"); // per module of 40 requests, oldest first
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("rate"); // "-" none
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("nothing yet") << QList<int>{} << 5.0 << "-" << false;
+        QTest::newRow("a clean line") << QList<int>(20, 0) << 5.0 << "0.0 %" << false;
+        QTest::newRow("on the limit")
+            << QList<int>{40} + QList<int>(19, 0) << 5.0 << "5.0 %" << false;
+        QTest::newRow("one retry over")
+            << QList<int>{41} + QList<int>(19, 0) << 5.0 << "5.1 %" << true;
+        QTest::newRow("a bad module long ago")
+            << QList<int>{400} + QList<int>(20, 1) << 5.0 << "2.5 %" << false;
+        QTest::newRow("a worn contact") << QList<int>(20, 3) << 5.0 << "7.5 %" << true;
+        QTest::newRow("a stricter plan") << QList<int>(20, 1) << 2.0 << "2.5 %" << true;
+        QTest::newRow("a warning never wanted")
+            << QList<int>(20, 40) << 100.0 << "100.0 %" << false;
+    }
+    void retriesWarnOverTheLastModulesOnly() {
+        QFETCH(QList<int>, retries);
+        QFETCH(double, percent);
+        QFETCH(QString, rate);
+        QFETCH(bool, warns);
+        RetryWindow window;
+        for (const int n : retries) {
+            window.Add(40, n);
+        }
+        QVERIFY(window.Modules() <= RetryWindow::kModules);
+        QCOMPARE(QString::fromStdString(YieldText(window.Rate())), rate);
+        QCOMPARE(window.Warns(percent), warns);
+    }
+
+    // The books rebuilt from the records: today's tally and recent list, every day's tests for
+    // the attempts, the last modules for the line's retries, whoever tested last today.
+    void booksRebuildTheDayFromTheRecords() {
+        auto utcDay = [](system_clock::time_point when) {
+            return DayTally::Day{floor<days>(when)};
+        };
+        StationBooks books(utcDay);
+        auto record = [](const DayTally::Day& day, const char* serial, check::CheckVerdict verdict,
+                         const char* who, int retries) {
+            check::ResultRecord r;
+            r.time = sys_days{day} + 9h;
+            r.serial = serial;
+            r.verdict = verdict;
+            r.operatorId = who;
+            r.requests = 40;
+            r.retries = retries;
+            return r;
+        };
+        using V = check::CheckVerdict;
+        for (const auto& r :
+             {record(kMonday, "A", V::Fail, "amy", 0), record(kMonday, "Z", V::Pass, "amy", 0),
+              record(kTuesday, "A", V::Fail, "bob", 4), record(kTuesday, "A", V::Pass, "bob", 0),
+              record(kTuesday, "B", V::Stopped, "bob", 2), record(kTuesday, "B", V::Pass, "cy", 0),
+              record(kTuesday, "C", V::Refused, "cy", 0)}) {
+            books.Add(r, kTuesday);
+        }
+        QCOMPARE(books.Tally().Tested(), 2);
+        QCOMPARE(books.Tally().Passed(), 2);
+        QCOMPARE(QString::fromStdString(YieldText(books.Tally().FirstPassYield())),
+                 QString("50.0 %"));
+        QVERIFY(books.Tally().IsRepeat("B"));
+        QCOMPARE(books.Recent().size(), std::size_t(5));
+        QCOMPARE(books.Recent().back().serial, std::string("C"));
+        QCOMPARE(books.LastOperatorToday(), std::string("cy"));
+        QCOMPARE(books.History().NextAttempt("A"), 4); // Monday's test counts too
+        QCOMPARE(books.History().Failures("A"), 2);
+        QCOMPARE(books.History().NextAttempt("C"), 1); // a refusal tested nothing
+        QCOMPARE(books.Retries().Modules(), std::size_t(6));
+        QCOMPARE(QString::fromStdString(YieldText(books.Retries().Rate())), QString("2.5 %"));
+
+        // The last judged serial of an earlier day is still the one a double scan repeats.
+        StationBooks nextDay(utcDay);
+        nextDay.Add(record(kMonday, "Z", V::Pass, "amy", 0), kTuesday);
+        QVERIFY(nextDay.Tally().IsRepeat("Z"));
+        QCOMPARE(nextDay.Tally().Tested(), 0);
+        QVERIFY(nextDay.Recent().empty());
     }
 
     void repeatIsTheLastJudgedSerialOnly_data() {
@@ -156,10 +254,11 @@ private slots:
         const check::CheckPlan plan;
         QCOMPARE(QString::fromStdString(keeper.Problem(plan)), QString());
         QVERIFY(QDir(junit).exists());
+        QVERIFY2(!QFile::exists(csv), "made empty before any module was tested");
 
         const check::ReportContext context{"../SN1", "plan.toml", {}};
-        const auto first = keeper.Keep(PassedAt(kMorning), context, plan);
-        const auto second = keeper.Keep(PassedAt(kMorning), context, plan);
+        const auto first = keeper.Keep(PassedAt(kMorning), context, plan).junitFile;
+        const auto second = keeper.Keep(PassedAt(kMorning), context, plan).junitFile;
         QCOMPARE(QString::fromStdString(first.filename().string()),
                  QString("___SN1_20261215T103005Z.xml"));
         QCOMPARE(QString::fromStdString(second.filename().string()),
@@ -237,7 +336,8 @@ private slots:
         QFETCH(bool, nextModule);
         QTemporaryDir dir;
         const QString csv = dir.filePath("line.csv");
-        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()));
+        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()),
+                             "bench", "ktw5093-station 1.3");
         check::CheckOutcome outcome = PassedAt(kMorning);
         outcome.verdict = verdict;
         const Settlement settled = ledger.Settle(outcome, {"SN1", "p", {}}, {}, kTuesday);
@@ -248,15 +348,18 @@ private slots:
         QVERIFY(settled.recordsError.empty());
     }
 
-    // A record that cannot be written leaves the verdict and its count standing.
-    void ledgerCountsWhatItCouldNotKeep() {
+    // A record that cannot be written is not counted: a restart would not find it either.
+    void ledgerCountsOnlyWhatItKept() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("line.csv")); // a folder where the file should be
-        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}));
+        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}), "bench",
+                             "ktw5093-station 1.3");
         const Settlement settled =
             ledger.Settle(PassedAt(kMorning), {"SN1", "p", {}}, {}, kTuesday);
         QVERIFY(!settled.recordsError.empty());
-        QCOMPARE(ledger.Tally().Passed(), 1);
+        QVERIFY(!settled.kept);
+        QCOMPARE(ledger.Tally().Tested(), 0);
+        QCOMPARE(ledger.Books().History().NextAttempt("SN1"), 1);
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {

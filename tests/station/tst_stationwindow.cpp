@@ -2,8 +2,11 @@
 // serial number starts the check, the verdict shows and is kept, line faults stay apart from
 // module failures, and the station agrees with ktw5093-check on the same module.
 #include "moduleonpty.h"
+#include "signalcaught.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
+#include "stationwindowfixture.h"
+#include "ui/endsignals/endsignals.h"
 
 #include "link/serialcomm.h"
 #include "protocol/frames.h"
@@ -22,65 +25,20 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <optional>
 
 using namespace rtu;
 using namespace rtu::station;
 using State = StationWindow::State;
+using namespace stationwindowfixture;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
-// The longest a plan lets an answer take: a held answer is still on time.
-constexpr int kHeldResponseMs = 60000;
-
-QString T(const char* text) {
-    return QString::fromUtf8(text);
+int SignalNumber(const QString& name) {
+    return name == "SIGTERM" ? SIGTERM : name == "SIGHUP" ? SIGHUP : SIGINT;
 }
-
-QStringList CsvRows(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
-// A station on one temporary folder: its plan, its records.
-struct Station {
-    explicit Station(const QString& port, const std::string& planExtra = {}, int responseMs = 200) {
-        options.planPath = WriteTestPlan(dir, planExtra, responseMs);
-        options.line.port = port.toStdString();
-        options.resultsPath = dir.filePath("line.csv").toStdString();
-        options.junitDir = dir.filePath("junit").toStdString();
-        window = std::make_unique<StationWindow>(options);
-        window->show();
-    }
-    QString Csv() const { return QString::fromStdString(options.resultsPath); }
-    QStringList JUnitFiles() const {
-        return QDir(QString::fromStdString(options.junitDir)).entryList(QDir::Files);
-    }
-    // What a barcode scanner does: the characters, then Enter.
-    void Type(const QString& serial) {
-        QTest::keyClicks(window->SerialEdit(), serial);
-        QTest::keyClick(window->SerialEdit(), Qt::Key_Return);
-    }
-    // ... and the check's result on the screen.
-    bool Scan(const QString& serial) {
-        QSignalSpy shown(window.get(), &StationWindow::outcomeShown);
-        Type(serial);
-        return shown.wait(kRunTimeoutMs);
-    }
-    QString Banner() const { return window->Banner()->text(); }
-    QStringList Counts() const {
-        return {window->TestedCount()->text(), window->PassedCount()->text(),
-                window->FailedCount()->text(), window->YieldLabel()->text()};
-    }
-
-    QTemporaryDir dir;
-    StationOptions options;
-    std::unique_ptr<StationWindow> window;
-};
 
 // Answers the next question box with `button` as soon as it shows; notes that it showed.
 class QuestionAnswerer : public QObject {
@@ -147,10 +105,10 @@ private slots:
                  "no partly filled table was seen while the check ran");
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
-        QVERIFY(csv[1].contains(",KTW-0001,PASS,"));
+        QVERIFY(csv[1].contains(",KTW-0001,1,PASS,"));
         QCOMPARE(station.JUnitFiles().size(), 1);
         QVERIFY(station.JUnitFiles().first().startsWith("KTW-0001_"));
-        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %", "100.0 %"}));
         QVERIFY(station.window->RecentList()->item(0)->text().contains("KTW-0001  PASS"));
         // Ready for the next module.
         QCOMPARE(station.window->SerialEdit()->text(), QString());
@@ -167,8 +125,8 @@ private slots:
         QVERIFY(station.window->Detail()->text().contains("0 1 0 0"));
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
-        QVERIFY(csv[1].contains(",KTW-0002,FAIL,relay 2 on DO,"));
-        QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %"}));
+        QVERIFY(csv[1].contains(",KTW-0002,1,FAIL,relay 2 on DO,"));
+        QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %", "0.0 %"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString());
     }
 
@@ -180,11 +138,11 @@ private slots:
         station.window->PortEdit()->setText(stuck.Link());
         QVERIFY(station.Scan("A2"));
         QVERIFY(station.Scan("A3"));
-        QCOMPARE(station.Counts(), (QStringList{"3", "1", "2", "33.3 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"3", "1", "2", "33.3 %", "33.3 %"}));
         // A2 reseated and tested again on a good fixture: one module, now passed.
         station.window->PortEdit()->setText(good.Link());
         QVERIFY(station.Scan("A2"));
-        QCOMPARE(station.Counts(), (QStringList{"3", "2", "1", "66.7 %"}));
+        QCOMPARE(station.Counts(), (QStringList{"3", "2", "1", "33.3 %", "66.7 %"}));
         QCOMPARE(CsvRows(station.Csv()).size(), 5); // every test is kept
         QCOMPARE(station.window->RecentList()->count(), 4);
     }
@@ -240,18 +198,18 @@ private slots:
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));
         QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{1, 0, 0, 0}));
-        QVERIFY(CsvRows(station.Csv()).last().contains(",C1,STOPPED,"));
-        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"})); // nothing judged
-        QCOMPARE(station.window->SerialEdit()->text(), QString("C1")); // to test it again
+        QVERIFY(CsvRows(station.Csv()).last().contains(",C1,1,STOPPED,"));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"})); // nothing judged
+        QCOMPARE(station.window->SerialEdit()->text(), QString("C1"));      // to test it again
     }
 
     void lineFaultsAreNotModuleFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("port missing") << "missing"
-                                      << "cannot open";
+                                      << "no such port";
         QTest::newRow("port busy") << "busy"
-                                   << "cannot open";
+                                   << "in use by another program";
         QTest::newRow("no answer") << "silent"
                                    << "no answer";
     }
@@ -275,7 +233,7 @@ private slots:
                  qPrintable(station.window->Detail()->text()));
         QCOMPARE(CsvRows(station.Csv()).size(), 0);
         QCOMPARE(station.JUnitFiles().size(), 0);
-        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-"}));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString("D1"));
 
         if (fault == "busy") {
@@ -285,7 +243,7 @@ private slots:
             QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
             QVERIFY(shown.wait(kRunTimeoutMs));
             QCOMPARE(station.window->CurrentState(), State::Pass);
-            QVERIFY(CsvRows(station.Csv()).last().contains(",D1,PASS,"));
+            QVERIFY(CsvRows(station.Csv()).last().contains(",D1,1,PASS,"));
         }
     }
 
@@ -307,6 +265,7 @@ private slots:
         StationOptions options;
         options.line.port = sim.Link().toStdString();
         options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.operatorId = "E1042";
         if (setup == "badplan") {
             options.planPath = WriteTestPlan(dir, "[relays]\nwalk = [9]\n");
         } else if (setup != "noplan") {
@@ -331,6 +290,113 @@ private slots:
         QCOMPARE(window.SerialEdit()->text(), QString("E1"));
     }
 
+    // Mended: such a plan loaded without a word, and every module scanned then passed.
+    void planThatJudgesNothingIsRefusedAtStart() {
+        ModuleOnPty sim({"--still", "--ain", "0=999", "--stuck-relay", "1"});
+        QTemporaryDir dir;
+        StationOptions options;
+        options.planPath = WritePlanText(dir, "# to be filled in\n[line]\nbaud = 9600\n");
+        options.operatorId = "E1042";
+        options.line.port = sim.Link().toStdString();
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        StationWindow window(options);
+        window.show();
+        // Before anyone scans.
+        QCOMPARE(window.CurrentState(), State::Refused);
+        QCOMPARE(window.Banner()->text(), T("测试方案有误"));
+        QVERIFY2(window.Detail()->text().contains("judges nothing"),
+                 qPrintable(window.Detail()->text()));
+
+        QSignalSpy shown(&window, &StationWindow::outcomeShown);
+        QTest::keyClicks(window.SerialEdit(), "G1");
+        QTest::keyClick(window.SerialEdit(), Qt::Key_Return);
+        QCOMPARE(shown.size(), 1); // refused at once
+        QCOMPARE(window.CurrentState(), State::Refused);
+        QVERIFY(!window.Running());
+        QCOMPARE(sim.Counters().modeSwitches, 0L);
+        QCOMPARE(window.Tally().Tested(), 0);
+    }
+
+    // Mended: each of these signals killed the program where it stood.
+    void programEndsNormallyOnEndSignals_data() {
+        QTest::addColumn<QString>("signalName");
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("SIGINT") << "SIGINT";
+        QTest::newRow("SIGHUP") << "SIGHUP";
+    }
+    void programEndsNormallyOnEndSignals() {
+        QFETCH(QString, signalName);
+        QTemporaryDir dir;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(KTW5093_STATION_PATH, {"--plan", QString::fromStdString(WriteTestPlan(dir)),
+                                             "--results", dir.filePath("line.csv")});
+        QVERIFY(program.waitForStarted(kRunTimeoutMs));
+        const int signal = SignalNumber(signalName);
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(program.processId(), signal), kRunTimeoutMs);
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        QVERIFY(program.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // As the program's main wires it: the first signal ends the check with the relays put back
+    // and closes the window; a second stops the waiting for the relays, and the record names
+    // those that may not be back. The port is free afterwards either way.
+    void endSignalsDuringACheck_data() {
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<int>("count");
+        QTest::newRow("SIGTERM") << "SIGTERM" << 1;
+        QTest::newRow("SIGINT") << "SIGINT" << 1;
+        QTest::newRow("SIGHUP") << "SIGHUP" << 1;
+        QTest::newRow("SIGINT twice") << "SIGINT" << 2;
+    }
+    void endSignalsDuringACheck() {
+        QFETCH(QString, signalName);
+        QFETCH(int, count);
+        ModuleOnPty sim({"--still", "--do", "1=1", "--late", "100"});
+        const std::array<std::uint16_t, 4> found{1, 0, 0, 0};
+        Station station(sim.Link());
+        EndSignalWatcher ending;
+        connect(&ending, &EndSignalWatcher::endRequested, station.window.get(),
+                &StationWindow::EndRequested);
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        QTest::keyClicks(station.window->SerialEdit(), "H1");
+        QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
+            kRunTimeoutMs);
+        for (int i = 0; i < count; ++i) {
+            std::raise(SignalNumber(signalName));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!station.window->isVisible(), kRunTimeoutMs);
+        QVERIFY(!station.window->Running());
+
+        SerialComm next;
+        next.DeviceName = sim.Link().toStdString();
+        next.Open();
+        QVERIFY(next.Connected());
+        next.Close();
+
+        const QString record = CsvRows(station.Csv()).last();
+        QVERIFY2(record.contains(",H1,1,STOPPED,"), qPrintable(record));
+        if (count == 1) {
+            QCOMPARE(sim.Relays(), found);
+            QVERIFY2(record.contains(",yes,"), qPrintable(record));
+        }
+        const auto relays = sim.Relays();
+        for (std::size_t r = 0; r < relays.size(); ++r) {
+            if (relays[r] != found[r]) {
+                const QString named =
+                    QString("relay %1 may be left %2").arg(r + 1).arg(relays[r] ? "on" : "off");
+                QVERIFY2(record.contains(named), qPrintable(named + " / " + record));
+            }
+        }
+    }
+
     void emptySerialStartsNothing() {
         Station station("/nonexistent/port");
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
@@ -342,25 +408,64 @@ private slots:
 
     void stationAndCheckProgramAgree_data() {
         QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("plan"); // empty: the test plan
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("good module") << QStringList{"--still", "--ain", "5=7.25"} << "PASS";
-        QTest::newRow("stuck relay") << QStringList{"--still", "--stuck-relay", "3"} << "FAIL";
-        QTest::newRow("input outside the plan")
-            << QStringList{"--still", "--ain", "6=25.5"} << "FAIL";
+        QTest::newRow("good module") << QStringList{"--still", "--ain", "5=7.25"} << ""
+                                     << "PASS";
+        QTest::newRow("stuck relay") << QStringList{"--still", "--stuck-relay", "3"} << ""
+                                     << "FAIL";
+        QTest::newRow("input outside the plan") << QStringList{"--still", "--ain", "6=25.5"} << ""
+                                                << "FAIL";
+        const QString edges = "[analog]\nAIN0 = [0.1, 4.1]\nAIN1 = [11.9, 12.1]\n"
+                              "AIN2 = [0, 19.999]\nAIN3 = [-4.1, -0.1]\n";
+        QTest::newRow("on the limits")
+            << QStringList{"--still", "--ain",    "0=0.1", "--ain", "1=12.1",
+                           "--ain",   "2=19.999", "--ain", "3=-4.1"}
+            << edges << "PASS";
+        QTest::newRow("one float beyond a limit")
+            << QStringList{"--still", "--ain", "0=4.1", "--ain", "1=11.899999",
+                           "--ain",   "2=0",   "--ain", "3=-0.1"}
+            << edges << "FAIL";
+        QTest::newRow("a plan that judges nothing")
+            << QStringList{"--still", "--ain", "0=999", "--stuck-relay", "1"}
+            << "# to be filled in\n[timing]\nreads = 2\n"
+            << "PLAN ERROR";
     }
     void stationAndCheckProgramAgree() {
         QFETCH(QStringList, simArgs);
+        QFETCH(QString, plan);
         QFETCH(QString, verdict);
         ModuleOnPty sim(simArgs);
-        Station station(sim.Link());
-        QVERIFY(station.Scan("F1"));
+        Station station(sim.Link(), {}, 200,
+                        plan.isEmpty() ? std::nullopt : std::optional(plan.toStdString()));
+        if (verdict == "PLAN ERROR") {
+            QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+            station.Type("F1");
+            QCOMPARE(shown.size(), 1); // refused at once
+        } else {
+            QVERIFY(station.Scan("F1"));
+        }
 
         const QString checkCsv = station.dir.filePath("check.csv");
         QProcess check;
-        check.start(KTW5093_CHECK_PATH,
-                    {"--plan", QString::fromStdString(station.options.planPath), "--port",
-                     sim.Link(), "--serial", "F1", "--csv", checkCsv, "--quiet"});
+        check.start(KTW5093_CHECK_PATH, {"--plan", QString::fromStdString(station.options.planPath),
+                                         "--port", sim.Link(), "--serial", "F1", "--csv", checkCsv,
+                                         "--quiet", "--station", "bench-1", "--operator", "E1042"});
         QVERIFY(check.waitForFinished(kRunTimeoutMs));
+        if (verdict == "PLAN ERROR") {
+            // Neither tests: both name the plan and why, and keep no record.
+            QCOMPARE(check.exitCode(), 2);
+            const QString reason = QString::fromUtf8(check.readAllStandardError());
+            QVERIFY2(reason.contains("judges nothing"), qPrintable(reason));
+            QCOMPARE(station.window->CurrentState(), State::Refused);
+            QCOMPARE(station.Banner(), T("测试方案有误"));
+            QVERIFY2(station.window->Detail()->text().contains("judges nothing"),
+                     qPrintable(station.window->Detail()->text()));
+            QCOMPARE(CsvRows(station.Csv()).size(), 0);
+            QVERIFY(!QFile::exists(checkCsv) || CsvRows(checkCsv).isEmpty());
+            QCOMPARE(sim.Counters().modeSwitches, 0L);
+            return;
+        }
         QCOMPARE(check.exitCode(), verdict == "PASS" ? 0 : 1);
         const QString checkVerdict = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
 
@@ -371,17 +476,20 @@ private slots:
         QCOMPARE(stationRows.size(), 2);
         QCOMPARE(checkRows.size(), 2);
         QCOMPARE(stationRows[0], checkRows[0]);
-        // Every column but the time and the slowest response: verdict, failing step, values.
+        // Every column but the time, the program and the slowest response: who, where, which
+        // plan and attempt, verdict, failing step, the line's requests and retries, values.
         QStringList stationFields = stationRows[1].split(',');
         QStringList checkFields = checkRows[1].split(',');
         QCOMPARE(stationFields.size(), checkFields.size());
-        const int slowest = int(checkRows[0].split(',').indexOf("slowest_response_ms"));
-        for (QStringList* fields : {&stationFields, &checkFields}) {
-            (*fields)[slowest].clear();
-            (*fields)[0].clear();
+        const QStringList header = checkRows[0].split(',');
+        for (const char* column : {"time", "software", "slowest_response_ms"}) {
+            const qsizetype at = header.indexOf(column);
+            QVERIFY(at >= 0);
+            stationFields[at].clear();
+            checkFields[at].clear();
         }
         QCOMPARE(stationFields, checkFields);
-        QCOMPARE(stationFields[2], verdict);
+        QCOMPARE(stationFields[header.indexOf("verdict")], verdict);
     }
 };
 

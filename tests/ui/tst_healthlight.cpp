@@ -13,6 +13,7 @@ class TestHealthLight : public QObject {
 private slots:
     void looks_data();
     void looks();
+    void lostDeviceIsRedWhateverCameBefore();
 };
 
 void TestHealthLight::looks_data() {
@@ -73,6 +74,18 @@ void TestHealthLight::looks() {
         seen = "amber";
     }
     QCOMPARE(seen, hue);
+}
+
+void TestHealthLight::lostDeviceIsRedWhateverCameBefore() {
+    rtu::LinkHealth health;
+    health.requestSent = true;
+    rtu::ExchangeRecord answered;
+    answered.outcome = ExchangeOutcome::Answered;
+    health.Note(answered);
+    health.deviceLost = true;
+    const HealthLook look = LookOf(health);
+    QCOMPARE(look.text, QString("已断开"));
+    QVERIFY(look.colour.red() > 2 * look.colour.green());
 }
 
 int RunHealthLightTests(int argc, char** argv) {

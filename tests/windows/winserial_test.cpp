@@ -196,6 +196,7 @@ TEST_F(WinSerialTest, OpensAnExistingPortOnly) {
     auto other = MakePlatformSerialBackend();
     EXPECT_FALSE(other->Open(MissingPort()));
     EXPECT_FALSE(other->IsOpen());
+    EXPECT_EQ(other->OpenFailure(), "no such port"); // what the check's open port row says
     EXPECT_FALSE(other->Open(""));
     EXPECT_FALSE(other->IsOpen());
 }
@@ -463,6 +464,7 @@ TEST(WinSerialLink, OnlyACommunicationsDeviceOpens) {
         SerialLink link(port, host);
         link.OpenPort(name, "9600", "8N1");
         EXPECT_FALSE(port.Connected()) << name;
+        EXPECT_EQ(port.OpenFailure(), "not a serial port") << name;
         EXPECT_EQ(host.status, name + "打开失败");
         EXPECT_EQ(ErrorOf([&] { link.SendFrame(ReadAllRequest(1)); }), kDeviceNotOpened);
         EXPECT_TRUE(host.log.empty()) << name;

@@ -1,20 +1,35 @@
 // ktw5093-check: checks a KTW5093 module against a plan and says PASS or FAIL with the evidence.
 #include "check/plan.h"
+#include "check/recordlayout.h"
+#include "check/recordorigin.h"
+#include "check/reportfile.h"
 #include "check/reports.h"
+#include "check/reporttexts.h"
+#include "check/resultsfile.h"
+#include "check/retest.h"
 #include "check/runner.h"
 
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
 #define RTU_ISATTY isatty
 #define RTU_FILENO fileno
@@ -25,27 +40,109 @@ namespace {
 constexpr const char* kProgram = "ktw5093-check";
 constexpr int kUsageExit = 2;
 
-// The runner a Ctrl-C stops; a signal handler can reach nothing else.
+// The runner the end requests reach; a signal handler can reach nothing else.
 std::atomic<rtu::check::CheckRunner*> g_running{nullptr};
+std::atomic<int> g_endRequests{0};
+std::atomic<bool> g_finished{false};
 
-// The first Ctrl-C stops the check, which still puts the relays back; a second one ends the
-// program at once for an operator who cannot wait for a module that no longer answers.
-void StopOnSignal(int signal) {
-    if (auto* runner = g_running.load()) {
-        runner->RequestStop();
+constexpr const char kStopping[] = "ktw5093-check: stopping after the exchange in progress, then "
+                                   "putting the relays back (press Ctrl-C again not to wait for "
+                                   "them)\n";
+constexpr const char kNotWaiting[] = "ktw5093-check: not waiting for the relays: the table and the "
+                                     "reports will name those that may be left switched\n";
+
+void Say(const char* text, std::size_t length) {
+#ifdef _WIN32
+    std::fwrite(text, 1, length, stderr);
+#else
+    // write() is what a signal handler may call.
+    if (::write(STDERR_FILENO, text, length) < 0) {
+        // nowhere left to say it
     }
-    std::signal(signal, SIG_DFL);
+#endif
 }
+
+// Ctrl-C, SIGTERM (a service stop) and SIGHUP (a closed session) all end the check the same
+// way, and never in the middle: the first stops it after the exchange in progress and still
+// puts the relays back; any later one stops the waiting for the relays as well. Either way the
+// program goes on to close the port (clearing its exclusive-use flag), print the table and
+// write the reports whole.
+void EndRequested() noexcept {
+    const int count = ++g_endRequests;
+    auto* runner = g_running.load();
+    if (runner == nullptr) {
+        return; // the check is over; the program is writing its reports
+    }
+    if (count == 1) {
+        runner->RequestStop();
+        Say(kStopping, sizeof kStopping - 1);
+    } else {
+        runner->RequestGiveUp();
+        if (count == 2) {
+            Say(kNotWaiting, sizeof kNotWaiting - 1);
+        }
+    }
+}
+
+#ifdef _WIN32
+// The console's Ctrl-C and Ctrl-Break go on like signals. Closing the console window, logging
+// off and shutting down end the process once this returns, so it gives the check a few seconds
+// to end by itself first (the system allows five).
+constexpr auto kCloseGrace = std::chrono::milliseconds(4500);
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        EndRequested();
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+        EndRequested();
+        EndRequested();
+        const auto until = std::chrono::steady_clock::now() + kCloseGrace;
+        while (!g_finished && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void HandleEndRequests() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
+void OnEndSignal(int /*signal*/) {
+    const int saved = errno;
+    EndRequested();
+    errno = saved;
+}
+
+void HandleEndRequests() {
+    // A reader of the output that went away (`| tee`, ended by the same Ctrl-C) must not end the
+    // program with the port still open: the writes fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        // One the program was started to ignore (nohup, a background job) stays ignored.
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
+#endif
 
 int UsageError(const std::string& message) {
     std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help'.\n";
     return kUsageExit;
-}
-
-// A report file that cannot be written is found before the port is touched.
-bool CanAppendTo(const std::string& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    return static_cast<bool>(file);
 }
 
 bool ColourWanted() {
@@ -72,6 +169,8 @@ int main(int argc, char** argv) {
     std::string junitPath;
     std::string csvPath;
     std::string serial;
+    std::string station = rtu::check::HostName();
+    std::string operatorId;
     bool quiet = false;
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
@@ -93,6 +192,11 @@ int main(int argc, char** argv) {
                    "the module's serial number, for the records (default: "
                    "empty)")
         ->type_name("TEXT");
+    app.add_option("--station", station,
+                   "the station's name, for the records (default: this computer's name)")
+        ->type_name("NAME");
+    app.add_option("--operator", operatorId, "who tests, for the records (default: empty)")
+        ->type_name("ID");
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         app.parse(argc, argv);
@@ -122,25 +226,58 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         return UsageError(error.what());
     }
-    if (!junitPath.empty() && !CanAppendTo(junitPath)) {
-        std::cerr << kProgram << ": " << junitPath << ": cannot write this report file\n";
-        return kUsageExit;
-    }
-    if (!csvPath.empty()) {
-        if (const std::string problem = rtu::check::CsvFileProblem(csvPath, plan);
-            !problem.empty()) {
-            std::cerr << kProgram << ": " << problem << '\n';
+    // A report that could not be written is found before the port is touched; neither file is
+    // made yet, so a check that never ends leaves no empty one.
+    if (!junitPath.empty()) {
+        if (const std::string problem = rtu::check::ReplaceProblem(junitPath); !problem.empty()) {
+            std::cerr << kProgram << ": " << junitPath << ": cannot write this report file ("
+                      << problem << ")\n";
             return kUsageExit;
         }
     }
+    // The serial's earlier tests in the results file: its attempt number and the retest policy.
+    rtu::check::RetestHistory history;
+    if (!csvPath.empty()) {
+        const rtu::check::ResultsFileState results = rtu::check::InspectResultsFile(csvPath, plan);
+        if (!results.problem.empty()) {
+            std::cerr << kProgram << ": " << results.problem << '\n';
+            return kUsageExit;
+        }
+        if (results.contents.torn) {
+            std::cerr << kProgram << ": " << csvPath << ":" << results.contents.torn->line
+                      << ": the last record was cut short (not counted)\n";
+        }
+        for (const rtu::check::ResultRecord& record : results.contents.records) {
+            if (!record.serial.empty()) {
+                history.Add(record.serial, record.verdict);
+            }
+        }
+    }
+    const std::string recordedSerial = rtu::check::RecordText(serial);
+    rtu::check::ReportContext context{serial, planPath, line};
+    context.planSha256 = plan.sha256;
+    context.station = station;
+    context.operatorId = operatorId;
+    context.software = rtu::check::SoftwareText(kProgram);
+    if (!csvPath.empty() && !serial.empty()) {
+        context.attempt = history.NextAttempt(recordedSerial);
+    }
+    const auto refusal = csvPath.empty() || serial.empty()
+                             ? std::nullopt
+                             : rtu::check::RetestRefusal(history, recordedSerial, plan.station);
 
-    rtu::check::CheckRunner runner(plan, line);
-    g_running = &runner;
-    std::signal(SIGINT, StopOnSignal);
-    std::signal(SIGTERM, StopOnSignal);
-    rtu::check::CheckObserver quietObserver;
-    const rtu::check::CheckOutcome outcome = runner.Run(quietObserver);
-    g_running = nullptr;
+    rtu::check::CheckOutcome outcome;
+    if (refusal) {
+        // Sent to repair: nothing goes to the module, the refusal is recorded.
+        outcome = rtu::check::RefusedOutcome(*refusal, std::chrono::system_clock::now());
+    } else {
+        rtu::check::CheckRunner runner(plan, line);
+        g_running = &runner;
+        HandleEndRequests();
+        rtu::check::CheckObserver quietObserver;
+        outcome = runner.Run(quietObserver);
+        g_running = nullptr;
+    }
 
     if (quiet) {
         std::cout << outcome.VerdictLine() << '\n';
@@ -152,22 +289,27 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << outcome.lineMessage << '\n';
     }
     if (!outcome.relaysRestored) {
-        std::cerr << kProgram
-                  << ": the relays could not be put back as they were read at the "
-                     "start; check the module before it leaves the line\n";
+        std::cerr << kProgram << ": the relays were not put back as they were read at the start ("
+                  << rtu::check::RelaysInDoubtText(outcome.relaysInDoubt)
+                  << "); check the module before it leaves the line\n";
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
-    const rtu::check::ReportContext context{serial, planPath, line};
     try {
         if (!junitPath.empty()) {
             rtu::check::WriteJUnitFile(junitPath, outcome, context);
         }
         if (!csvPath.empty()) {
-            rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
+            if (const std::size_t moved =
+                    rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
+                moved > 0) {
+                std::cerr << kProgram << ": " << csvPath << ": the record cut short (" << moved
+                          << " bytes) was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
+            }
         }
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         exitCode = kUsageExit;
     }
+    g_finished = true;
     return exitCode;
 }

@@ -1,6 +1,7 @@
 // ktw5093-station: the production-line test station, a window on the check of ktw5093-check.
 #include "station/stationoptions.h"
 #include "station/window/stationwindow.h"
+#include "ui/endsignals/endsignals.h"
 
 #include <QApplication>
 
@@ -24,6 +25,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     rtu::station::StationWindow window(parsed.options);
+    EndSignalWatcher ending;
+    QObject::connect(&ending, &EndSignalWatcher::endRequested, &window,
+                     &rtu::station::StationWindow::EndRequested);
     window.show();
     return QApplication::exec();
 }

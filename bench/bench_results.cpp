@@ -1,0 +1,90 @@
+// A station's start with a long results file: reading it back and rebuilding the day's books,
+// per record and per megabyte, for files of a day up to a year of a busy line; and what it costs
+// to have each record on the disk before its verdict shows (a write and an fsync, in the
+// current folder: run it on the disk the records go to).
+#include "check/recordlayout.h"
+#include "check/reportfile.h"
+#include "check/resultsfile.h"
+#include "station/stationbooks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr int kReads = 3; // the default plan's
+
+// `records` records of a 3-read plan, ten tests of each serial, one every 20 s.
+std::string ResultsText(std::int64_t records) {
+    std::string text;
+    for (const std::string& name : rtu::check::RecordColumns(kReads)) {
+        text += (text.empty() ? "" : ",") + name;
+    }
+    text += "\r\n";
+    const std::string values = ",4.020,12.000,6.000,8.000,10.000,12.000,14.000,16.000,0,0,0,1";
+    for (std::int64_t i = 0; i < records; ++i) {
+        const auto when = std::chrono::sys_seconds{std::chrono::seconds{1765000000 + 20 * i}};
+        char stamp[32];
+        const std::time_t t = std::chrono::system_clock::to_time_t(when);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        text += std::string(stamp) + ",line3-bench2,E1042,KTW5093-" + std::to_string(i / 10) + "," +
+                std::to_string(i % 10 + 1) + (i % 7 == 0 ? ",FAIL,read 1 AIN1" : ",PASS,") +
+                ",plans/line3.toml,9f2c6d1e0b7a4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d"
+                ",ktw5093-station 1.3,23,1,13.9,yes,0,0,0,0";
+        for (int r = 0; r < kReads; ++r) {
+            text += values;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void BM_ReadResultsText(benchmark::State& state) {
+    const std::string text = ResultsText(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rtu::check::ReadResultsText(text));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_ReadResultsText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildBooks(benchmark::State& state) {
+    const auto contents = rtu::check::ReadResultsText(ResultsText(state.range(0)));
+    const auto today = rtu::station::LocalDay(contents.records.back().time);
+    for (auto _ : state) {
+        rtu::station::StationBooks books;
+        for (const auto& record : contents.records) {
+            books.Add(record, today);
+        }
+        benchmark::DoNotOptimize(books.Tally().Tested());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RebuildBooks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRecordSynced(benchmark::State& state) {
+    const std::string text = ResultsText(2);
+    const std::string header = text.substr(0, text.find('\n') + 1);
+    const std::string record =
+        text.substr(header.size(), text.find('\n', header.size()) + 1 - header.size());
+    const std::string path = "bench_results.csv";
+    std::remove(path.c_str());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rtu::check::AppendRecord(path, header, record));
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRecordSynced)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

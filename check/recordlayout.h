@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtu::check {
+
+// The columns of a module's record in a results file (ktw5093-check --csv, the station's
+// --results): the same for every plan up to the readings, whose number follows the plan's reads.
+// The one definition both the writer and the reader take.
+
+// The columns every record begins with, in this order.
+enum class RecordColumn : std::size_t {
+    Time,         // the check's start, UTC: 2026-12-15T10:30:05Z
+    Station,      // the station's name (--station, default the host name)
+    Operator,     // who tested (--operator, the station's operator field)
+    Serial,       // as scanned or given
+    Attempt,      // 1 for the serial's first test in the file, then 2, 3, ...; empty without serial
+    Verdict,      // PASS, FAIL, STOPPED, LINE ERROR, REFUSED
+    FirstFailure, // the first failing step's name
+    Plan,         // the plan file as given
+    PlanSha256,   // SHA-256 of the plan file's bytes
+    Software,     // program and version: "ktw5093-station 1.3"
+    Requests,     // requests sent, each counted once
+    Retries,      // requests asked again (missing, corrupted, late or wrong answers)
+    SlowestResponseMs,
+    RelaysRestored,
+    Count
+};
+inline constexpr std::size_t kFixedColumns = static_cast<std::size_t>(RecordColumn::Count);
+// Then start_DO1..start_DO4 (the relays as found), then per read the eight analog and four
+// digital inputs: read1_AIN0 .. readN_DI3.
+inline constexpr std::size_t kColumnsPerRead = 12;
+inline constexpr std::size_t kRelayColumns = 4;
+
+// A text as a record keeps it: each control character but the tab (a line break above all) as
+// U+FFFD, so that every record is one line of the file and a cut-off one can be told.
+std::string RecordText(std::string_view text);
+
+// Every column name of a record of a plan with `reads` reads, in order.
+std::vector<std::string> RecordColumns(int reads);
+
+// The number of reads whose records have `columns` as their header; 0 when they are no header
+// of this layout.
+int ReadsOfHeader(const std::vector<std::string>& columns);
+
+// A header as the programs wrote it before records carried station, operator, plan version,
+// software, attempt and line quality: it begins `time,serial,verdict`.
+bool IsOldLayoutHeader(const std::vector<std::string>& columns);
+
+} // namespace rtu::check

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "check/plan.h"
+#include "check/reports.h"
+#include "check/runner.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtu::check {
+
+// Reading a results file back (the columns of check/recordlayout.h): what the station rebuilds
+// its day from and what attempts and the retest policy are counted from. The file is outside
+// input (edited by hand, copied, cut short by a crash), so the reader takes any bytes and either
+// returns the records or says which line is wrong and why.
+
+// One record, the columns the books need; the readings are only counted, not kept.
+struct ResultRecord {
+    std::size_t line = 0; // 1-based line of the file
+    std::chrono::sys_seconds time{};
+    std::string station;
+    std::string operatorId;
+    std::string serial;
+    std::optional<int> attempt; // unset: the record has none (no serial)
+    CheckVerdict verdict = CheckVerdict::Fail;
+    std::string firstFailure;
+    int requests = 0;
+    int retries = 0;
+};
+
+// A last line without its line end: a write that a crash or a power cut left unfinished. It is
+// reported and not counted; the next record written moves it aside (check/reportfile.h).
+struct TornLine {
+    std::size_t line = 0;   // 1-based
+    std::size_t offset = 0; // where it starts in the text
+    std::size_t bytes = 0;
+};
+
+struct ResultsContents {
+    int reads = 0; // the header's number of reads; 0 with no header yet (a new or empty file)
+    std::vector<ResultRecord> records;
+    std::optional<TornLine> torn;
+};
+
+class ResultsFileError : public std::runtime_error {
+public:
+    enum class Kind {
+        OldLayout,  // begun before records carried station, operator, plan version, ...
+        NotResults, // its first line is not a header of this layout
+        BadRecord,  // a complete line that is no record of its header
+    };
+    ResultsFileError(Kind kind, std::size_t line, std::string reason);
+    Kind What() const { return m_kind; }
+    std::size_t Line() const { return m_line; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    Kind m_kind;
+    std::size_t m_line;
+    std::string m_reason;
+};
+
+// Reads the text of a results file. Throws ResultsFileError.
+ResultsContents ReadResultsText(std::string_view text);
+
+// The results file at `path` read: `problem` says why records cannot be appended to it
+// ("path:line: reason"), empty when they can; a missing file is empty. Makes and changes nothing.
+struct ResultsFileState {
+    std::string problem;
+    ResultsContents contents; // empty when there is a problem
+};
+ResultsFileState ReadResultsFile(const std::string& path);
+// ... and judged for records of `plan` too (a file that can be appended to, of the same number
+// of reads): the one results-file rule of both programs.
+ResultsFileState InspectResultsFile(const std::string& path, const CheckPlan& plan);
+
+// The record that the row of `outcome` reads back as (check/reports.h writes it), for the books
+// of a record just kept.
+ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context);
+
+// "2026-12-15T10:30:05Z", as the records write the time; none for any other text.
+std::optional<std::chrono::sys_seconds> RecordTimeFromText(std::string_view text);
+
+} // namespace rtu::check

@@ -1,0 +1,396 @@
+// Results files read back: the records a station rebuilds its day from, a torn last line told
+// apart, the old layout and anything else refused with its line; the attempts and the retest
+// policy counted from them; the plan's hash.
+#include "check/recordlayout.h"
+#include "check/reportfile.h"
+#include "check/resultsfile.h"
+#include "check/retest.h"
+#include "check/sha256.h"
+
+#include <QtTest>
+
+using namespace rtu::check;
+using namespace std::chrono;
+
+Q_DECLARE_METATYPE(rtu::check::ResultsFileError::Kind)
+
+namespace {
+
+QByteArray Joined(const std::vector<std::string>& fields) {
+    QByteArray line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        line += (i > 0 ? "," : "") + QByteArray::fromStdString(fields[i]);
+    }
+    return line + "\r\n";
+}
+
+QByteArray Header(int reads = 1) {
+    return Joined(RecordColumns(reads));
+}
+
+// A record of a one-read plan; `fixed` overrides the first columns in order.
+QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
+    const std::vector<std::string> defaults{"2026-12-15T10:30:05Z",
+                                            "ST1",
+                                            "op7",
+                                            "SN1",
+                                            "1",
+                                            "PASS",
+                                            "",
+                                            "plan.toml",
+                                            std::string(64, 'a'),
+                                            "ktw5093-check 1.3",
+                                            "40",
+                                            "0",
+                                            "3.2",
+                                            "yes"};
+    for (std::size_t i = fixed.size(); i < defaults.size(); ++i) {
+        fixed.push_back(defaults[i]);
+    }
+    fixed.resize(RecordColumns(reads).size(), "0");
+    return Joined(fixed);
+}
+
+} // namespace
+
+class ResultsFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsTheRecordsTheBooksNeed() {
+        const QByteArray text =
+            Header() +
+            Row({"2026-12-15T10:30:05Z", "ST1", "op7", "SN1", "1", "FAIL", "read 1 AIN0"}) +
+            Row({"2026-12-15T10:31:00Z", "ST1", "op7", "SN1", "2", "PASS", "", "p", "h", "s", "41",
+                 "3"}) +
+            Row({"2026-12-15T10:32:00Z", "ST1", "", "\"SN, \"\"2\"\"\"", "", "STOPPED", "stop"});
+        const ResultsContents contents = ReadResultsText(text.toStdString());
+        QCOMPARE(contents.reads, 1);
+        QVERIFY(!contents.torn);
+        QCOMPARE(contents.records.size(), std::size_t(3));
+        const ResultRecord& first = contents.records[0];
+        QCOMPARE(first.line, std::size_t(2));
+        QCOMPARE(first.time, sys_days{2026y / December / 15} + 10h + 30min + 5s);
+        QCOMPARE(first.station, std::string("ST1"));
+        QCOMPARE(first.operatorId, std::string("op7"));
+        QCOMPARE(first.verdict, CheckVerdict::Fail);
+        QCOMPARE(first.firstFailure, std::string("read 1 AIN0"));
+        QCOMPARE(contents.records[1].attempt, std::optional<int>(2));
+        QCOMPARE(contents.records[1].requests, 41);
+        QCOMPARE(contents.records[1].retries, 3);
+        QCOMPARE(contents.records[2].serial, std::string("SN, \"2\""));
+        QCOMPARE(contents.records[2].attempt, std::optional<int>());
+        QCOMPARE(contents.records[2].verdict, CheckVerdict::Stopped);
+    }
+
+    void newOrEmptyFilesHoldNothing_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("header only") << Header(3) << 3;
+        QTest::newRow("line ends without CR") << Header(2).replace("\r\n", "\n") << 2;
+    }
+    void newOrEmptyFilesHoldNothing() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, reads);
+        const ResultsContents contents = ReadResultsText(text.toStdString());
+        QCOMPARE(contents.reads, reads);
+        QVERIFY(contents.records.empty());
+        QVERIFY(!contents.torn);
+    }
+
+    // A write cut short leaves a last line without its line end: reported, never counted, however
+    // much of it there is.
+    void tornLastLineIsToldAndNotCounted_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("tornLine");
+        const QByteArray good = Header() + Row({});
+        const QByteArray next = Row({"2026-12-15T11:00:00Z", "ST1", "op7", "SN2"});
+        QTest::newRow("cut in a field") << good + next.left(30) << 1 << 3;
+        QTest::newRow("all but the line end") << good + next.chopped(2) << 1 << 3;
+        QTest::newRow("all but LF") << good + next.chopped(1) << 1 << 3;
+        QTest::newRow("in an open quote") << good + "2026-12-15T11:00:00Z,\"ST" << 1 << 3;
+        QTest::newRow("zeros after a power cut") << good + QByteArray(512, '\0') << 1 << 3;
+        QTest::newRow("header cut") << Header().left(17) << 0 << 1;
+    }
+    void tornLastLineIsToldAndNotCounted() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, records);
+        QFETCH(int, tornLine);
+        const ResultsContents contents = ReadResultsText(text.toStdString());
+        QCOMPARE(int(contents.records.size()), records);
+        QVERIFY(contents.torn);
+        QCOMPARE(int(contents.torn->line), tornLine);
+        QCOMPARE(int(contents.torn->offset + contents.torn->bytes), int(text.size()));
+        if (tornLine == 1) {
+            QCOMPARE(int(contents.torn->offset), 0);
+        } else {
+            QCOMPARE(text.at(qsizetype(contents.torn->offset) - 1), '\n');
+        }
+    }
+
+    void refusesWhatIsNoRecordWithItsLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<ResultsFileError::Kind>("kind");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason");
+        using Kind = ResultsFileError::Kind;
+        const QByteArray good = Header() + Row({});
+        QTest::newRow("old layout")
+            << QByteArray("time,serial,verdict,first_failure,read1_AIN0\r\n2026-12-15T10:30:05Z,"
+                          "SN1,PASS,,4.000\r\n")
+            << Kind::OldLayout << 1 << "old layout";
+        QTest::newRow("another program's file")
+            << QByteArray("name,value\r\n") << Kind::NotResults << 1 << "'name'";
+        QTest::newRow("a byte order mark")
+            << "\xEF\xBB\xBF" + good << Kind::NotResults << 1 << "header";
+        QTest::newRow("columns reordered")
+            << Header().replace("station,operator", "operator,station") << Kind::NotResults << 1
+            << "header";
+        QTest::newRow("an empty first line")
+            << QByteArray("\r\n") << Kind::NotResults << 1 << "header";
+        QTest::newRow("a field short") << good + Row({}).replace(",yes,", ",") << Kind::BadRecord
+                                       << 3 << "fields, the header has";
+        QTest::newRow("a field over")
+            << good + Row({}).replace(",yes,", ",yes,,") << Kind::BadRecord << 3 << "more fields";
+        QTest::newRow("an empty line")
+            << good + "\r\n" + Row({}) << Kind::BadRecord << 3 << "empty line";
+        QTest::newRow("quote left open") << good + Row({"2026-12-15T10:30:05Z", "\"ST1"})
+                                         << Kind::BadRecord << 3 << "does not close";
+        QTest::newRow("after a closing quote") << good + Row({"2026-12-15T10:30:05Z", "\"ST\"1"})
+                                               << Kind::BadRecord << 3 << "after its closing";
+        QTest::newRow("a bare quote")
+            << good + Row({"2026-12-15T10:30:05Z", "S\"T"}) << Kind::BadRecord << 3 << "not quoted";
+        QTest::newRow("a time of another form")
+            << good + Row({"2026-12-15 10:30:05"}) << Kind::BadRecord << 3 << "UTC time";
+        QTest::newRow("the 30th of February")
+            << good + Row({"2026-02-30T10:30:05Z"}) << Kind::BadRecord << 3 << "UTC time";
+        QTest::newRow("hour 24") << good + Row({"2026-12-15T24:00:00Z"}) << Kind::BadRecord << 3
+                                 << "UTC time";
+        QTest::newRow("an unknown verdict")
+            << good + Row({"2026-12-15T10:30:05Z", "S", "o", "SN", "1", "pass"}) << Kind::BadRecord
+            << 3 << "verdict 'pass'";
+        QTest::newRow("attempt 0") << good + Row({"2026-12-15T10:30:05Z", "S", "o", "SN", "0"})
+                                   << Kind::BadRecord << 3 << "attempt";
+        QTest::newRow("attempt past int")
+            << good + Row({"2026-12-15T10:30:05Z", "S", "o", "SN", "99999999999"})
+            << Kind::BadRecord << 3 << "attempt";
+        QTest::newRow("negative retries") << good + Row({"2026-12-15T10:30:05Z", "S", "o", "SN",
+                                                         "1", "PASS", "", "p", "h", "s", "4", "-1"})
+                                          << Kind::BadRecord << 3 << "retries";
+        QTest::newRow("requests with a sign") << good + Row({"2026-12-15T10:30:05Z", "S", "o", "SN",
+                                                             "1", "PASS", "", "p", "h", "s", "+4"})
+                                              << Kind::BadRecord << 3 << "requests";
+        QTest::newRow("requests empty")
+            << good +
+                   Row({"2026-12-15T10:30:05Z", "S", "o", "SN", "1", "PASS", "", "p", "h", "s", ""})
+            << Kind::BadRecord << 3 << "requests";
+        QTest::newRow("a torn line closed by hand")
+            << good + Row({}).left(40) + "\r\n" + Row({}) << Kind::BadRecord << 3 << "fields";
+    }
+    void refusesWhatIsNoRecordWithItsLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(ResultsFileError::Kind, kind);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        try {
+            ReadResultsText(text.toStdString());
+            QFAIL("read as records");
+        } catch (const ResultsFileError& error) {
+            QCOMPARE(error.What(), kind);
+            QCOMPARE(int(error.Line()), line);
+            QVERIFY2(QString::fromStdString(error.Reason()).contains(reason), error.what());
+            QVERIFY(QString(error.what()).startsWith(QString("line %1: ").arg(line)));
+        }
+    }
+
+    void inspectionJudgesTheFileForThePlan() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        CheckPlan threeReads;
+        threeReads.timing.reads = 3;
+        QCOMPARE(InspectResultsFile(path.toStdString(), threeReads).problem, std::string());
+        QVERIFY(!QFile::exists(path)); // nothing made
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Header(3) + Row({}, 3) + Row({}, 3).left(9));
+        file.close();
+        const ResultsFileState state = InspectResultsFile(path.toStdString(), threeReads);
+        QCOMPARE(state.problem, std::string());
+        QCOMPARE(state.contents.records.size(), std::size_t(1));
+        QVERIFY(state.contents.torn);
+
+        const std::string other = InspectResultsFile(path.toStdString(), CheckPlan{}).problem;
+        QVERIFY2(other.find("another number of reads") != std::string::npos, other.c_str());
+        QVERIFY(other.rfind(path.toStdString() + ": ", 0) == 0);
+    }
+
+    void inspectionNamesTheFileLineAndWhatToDo_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("old layout") << QByteArray("time,serial,verdict,first_failure\r\n")
+                                    << ":1: the header is the old layout";
+        QTest::newRow("damaged") << Header() + Row({}) + "x\r\n"
+                                 << ":3: not a record";
+    }
+    void inspectionNamesTheFileLineAndWhatToDo() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        const ResultsFileState state = ReadResultsFile(path.toStdString());
+        const QString problem = QString::fromStdString(state.problem);
+        QVERIFY2(problem.startsWith(path + said), qPrintable(problem));
+        QVERIFY2(problem.contains("start a new results file"), qPrintable(problem));
+        QVERIFY(state.contents.records.empty());
+    }
+
+    // The appender's side of a torn line: whatever was cut off goes to FILE.torn with a line end,
+    // the record lands on a line of its own, a whole file is left as it is.
+    void appendMovesACutOffLastLineAside_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("kept"); // what stays of `before`
+        QTest::addColumn<QByteArray>("aside");
+        const QByteArray whole = Header() + Row({});
+        QTest::newRow("new file") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("whole") << whole << whole << QByteArray();
+        QTest::newRow("cut in a record")
+            << whole + "2026-12-15T1" << whole << QByteArray("2026-12-15T1");
+        QTest::newRow("cut before its LF")
+            << whole + Row({}).chopped(1) << whole << Row({}).chopped(1);
+        QTest::newRow("header cut") << Header().left(9) << QByteArray() << Header().left(9);
+        QTest::newRow("zeros of a power cut")
+            << whole + QByteArray(5000, '\0') << whole << QByteArray(5000, '\0');
+    }
+    void appendMovesACutOffLastLineAside() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, aside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        if (!before.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        const QByteArray record = Row({"2026-12-15T12:00:00Z"});
+        const std::size_t moved =
+            AppendRecord(path.toStdString(), Header().toStdString(), record.toStdString());
+        QCOMPARE(moved, std::size_t(aside.size()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), (kept.isEmpty() ? Header() : kept) + record);
+        QFile torn(QString::fromStdString(TornLinesPath(path.toStdString())));
+        QCOMPARE(torn.exists(), !aside.isEmpty());
+        if (!aside.isEmpty()) {
+            QVERIFY(torn.open(QIODevice::ReadOnly));
+            QCOMPARE(torn.readAll(), aside + "\r\n");
+        }
+    }
+
+    // A last line longer than any record is no record cut short: the file is not ours to cut.
+    void aFileThatDoesNotEndInARecordIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        const QByteArray text = Header() + QByteArray(int(kLongestLine) + 10, 'x');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 AppendRecord(path.toStdString(), "h\r\n", "r\r\n"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+        const std::string problem = ReadResultsFile(path.toStdString()).problem;
+        QVERIFY2(problem.find("does not end in a record") != std::string::npos, problem.c_str());
+    }
+
+    void aFolderIsNoResultsFile() {
+        QTemporaryDir dir;
+        QVERIFY(!ReadResultsFile(dir.path().toStdString()).problem.empty());
+    }
+
+    // Each serial's tests in the file number its next attempt; failures count towards the
+    // retest policy; a line error or a refusal tested nothing.
+    void attemptsAndRetestPolicy_data() {
+        QTest::addColumn<QStringList>("verdicts"); // of serial A, in order
+        QTest::addColumn<int>("maxAttempts");      // 0: no limit
+        QTest::addColumn<int>("nextAttempt");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("first test") << QStringList{} << 3 << 1 << false;
+        QTest::newRow("after a pass") << QStringList{"PASS"} << 3 << 2 << false;
+        QTest::newRow("two failures of three") << QStringList{"FAIL", "FAIL"} << 3 << 3 << false;
+        QTest::newRow("three failures of three")
+            << QStringList{"FAIL", "STOPPED", "FAIL", "FAIL"} << 3 << 5 << true;
+        QTest::newRow("no limit") << QStringList{"FAIL", "FAIL", "FAIL", "FAIL"} << 0 << 5 << false;
+        QTest::newRow("line errors and refusals are no tests")
+            << QStringList{"LINE ERROR", "FAIL", "REFUSED", "LINE ERROR"} << 2 << 2 << false;
+        QTest::newRow("one allowed") << QStringList{"FAIL"} << 1 << 2 << true;
+    }
+    void attemptsAndRetestPolicy() {
+        QFETCH(QStringList, verdicts);
+        QFETCH(int, maxAttempts);
+        QFETCH(int, nextAttempt);
+        QFETCH(bool, refused);
+        RetestHistory history;
+        history.Add("B", CheckVerdict::Fail); // another serial counts apart
+        for (const QString& verdict : verdicts) {
+            history.Add("A", *VerdictFromText(verdict.toStdString()));
+        }
+        StationSection policy;
+        if (maxAttempts > 0) {
+            policy.maxAttempts = maxAttempts;
+        }
+        QCOMPARE(history.NextAttempt("A"), nextAttempt);
+        const auto refusal = RetestRefusal(history, "A", policy);
+        QCOMPARE(refusal.has_value(), refused);
+        if (refused) {
+            QCOMPARE(refusal->limit, maxAttempts);
+            const CheckOutcome outcome = RefusedOutcome(*refusal, system_clock::now());
+            QCOMPARE(outcome.verdict, CheckVerdict::Refused);
+            QCOMPARE(ExitCode(outcome.verdict), 1);
+            QVERIFY(outcome.VerdictLine().find("send to repair") != std::string::npos);
+            QCOMPARE(outcome.requests, 0);
+        }
+    }
+
+    void sha256IsThatOfTheBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("digest");
+        QTest::newRow("empty") << QByteArray()
+                               << QByteArray("e3b0c44298fc1c149afbf4c8996fb924"
+                                             "27ae41e4649b934ca495991b7852b855");
+        QTest::newRow("abc") << QByteArray("abc")
+                             << QByteArray("ba7816bf8f01cfea414140de5dae2223"
+                                           "b00361a396177a9cb410ff61f20015ad");
+        QTest::newRow("with a zero byte")
+            << QByteArray("a\0b", 3)
+            << QCryptographicHash::hash(QByteArray("a\0b", 3), QCryptographicHash::Sha256).toHex();
+    }
+    void sha256IsThatOfTheBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, digest);
+        QCOMPARE(QByteArray::fromStdString(Sha256Hex(bytes.toStdString())), digest);
+    }
+
+    void planCarriesTheHashOfItsText() {
+        const std::string text = "[analog]\nAIN0 = [0, 20]\n";
+        QCOMPARE(ParsePlanText(text, "p.toml").sha256, Sha256Hex(text));
+        QVERIFY(ParsePlanText(text + "# a comment\n", "p.toml").sha256 != Sha256Hex(text));
+    }
+};
+
+int RunResultsFileTests(int argc, char** argv) {
+    ResultsFileTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_resultsfile.moc"
