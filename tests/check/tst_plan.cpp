@@ -212,7 +212,8 @@ AIN0 = [0, 20]
         QCOMPARE(plan.sockets[1].line.format.value(), std::string("8E1"));
         QCOMPARE(plan.sockets[1].line.address.value(), std::string("16"));
         QVERIFY(plan.analog[0]); // the sections after the sockets are read as ever
-        QVERIFY(ParsePlanText("[line]\nport = \"ttyS0\"\n", "p").sockets.empty());
+        QVERIFY(ParsePlanText("[line]\nport = \"ttyS0\"\n[analog]\nAIN0 = [0, 20]\n", "p")
+                    .sockets.empty());
     }
 
     void socketsRefusedWithTheirLine_data() {

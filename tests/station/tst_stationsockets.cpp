@@ -47,6 +47,8 @@ port = "ttyUSB0"
 [[socket]]
 port = "ttyUSB1"
 address = 2
+[analog]
+AIN0 = [0, 20]
 )";
 
 } // namespace
@@ -85,8 +87,9 @@ private slots:
         QFETCH(QStringList, sockets);
         const ParsedStationOptions parsed = Parse(args);
         QCOMPARE(QString::fromStdString(parsed.error), QString());
-        const check::CheckPlan plan =
-            check::ParsePlanText(planHasSockets ? kPlanWithSockets : "[line]\nbaud = 19200\n", "p");
+        const check::CheckPlan plan = check::ParsePlanText(
+            planHasSockets ? kPlanWithSockets : "[line]\nbaud = 19200\n[analog]\nAIN0 = [0, 20]\n",
+            "p");
         QCOMPARE(Shown(StationSockets(parsed.options, &plan)), sockets);
         if (!planHasSockets) {
             QCOMPARE(Shown(StationSockets(parsed.options, nullptr)), sockets);
