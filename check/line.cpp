@@ -36,7 +36,7 @@ LineChoice ResolveLine(const LineSection& commandLine, const CheckPlan& plan) {
         throw std::invalid_argument("no port: give --port or port in the plan's [line]");
     }
     if (!LookUpBaudRateText(line.baud)) {
-        throw std::invalid_argument("baud " + line.baud + " is not a rate the tool offers");
+        throw std::invalid_argument(UnofferedBaudRateText(line.baud));
     }
     if (!IsFormatText(line.format)) {
         throw std::invalid_argument("format '" + line.format +

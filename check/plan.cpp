@@ -128,11 +128,15 @@ private:
                 }
                 line.port = port;
             } else if (name == "baud") {
-                const std::string text = node.is_string()
-                                             ? Text(node, "baud")
-                                             : std::to_string(Integer(node, "baud", 1, 1 << 30));
+                const auto whole = node.value_exact<std::int64_t>();
+                if (!node.is_string() && !whole) {
+                    Refuse(LineOf(node), "baud must be one of the rates the tool offers, as a "
+                                         "whole number or in quotes: " +
+                                             OfferedBaudRatesText());
+                }
+                const std::string text = whole ? std::to_string(*whole) : Text(node, "baud");
                 if (!LookUpBaudRateText(text)) {
-                    Refuse(LineOf(node), "baud " + text + " is not a rate the tool offers");
+                    Refuse(LineOf(node), UnofferedBaudRateText(text));
                 }
                 line.baud = text;
             } else if (name == "format") {

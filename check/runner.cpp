@@ -23,6 +23,9 @@ namespace {
 // The mode pause is slept in slices so that a stop request is seen within one of them.
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
 
+// A wrong answer is shown by its first bytes: enough to tell whose answer it is.
+constexpr std::size_t kAnswerBytesShown = 16;
+
 constexpr const char* kStatusReply = "status reply";
 constexpr const char* kEcho = "echo";
 
@@ -47,7 +50,10 @@ std::string ProblemText(const RequestResult& result, std::chrono::milliseconds d
     case RequestOutcome::Exception:
         return "exception " + std::to_string(ExceptionCode(result.answer));
     case RequestOutcome::OtherAnswer:
-        return "wrong answer " + StrToHexText(result.answer);
+        return result.answer.size() <= kAnswerBytesShown
+                   ? "wrong answer " + StrToHexText(result.answer)
+                   : "wrong answer " + StrToHexText(result.answer.substr(0, kAnswerBytesShown)) +
+                         " ... (" + std::to_string(result.answer.size()) + " bytes)";
     }
     return {};
 }
@@ -111,6 +117,7 @@ CheckOutcome Sequence::Run() {
             Walk();
         } catch (const EDeviceError& error) {
             LineFailed("line", error.what());
+            m_outcome.lineFault = LineFault::Lost;
         }
         // Whatever happened above, the relays go back as they were found.
         Restore();
@@ -138,11 +145,16 @@ bool Sequence::Open() {
             m_port.Close();
         }
         LineFailed("open port", m_line.port + ": " + error.what());
+        m_outcome.lineFault = LineFault::Open;
+        m_outcome.openFailure = {OpenFailureKind::Other, error.what(), {}};
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
     if (!m_port.Connected()) {
-        LineFailed("open port", m_line.port + ": cannot open the port: " + m_port.OpenFailure());
+        const OpenFailure failure = m_port.LastOpenFailure();
+        LineFailed("open port", m_line.port + ": cannot open the port: " + failure.text);
+        m_outcome.lineFault = LineFault::Open;
+        m_outcome.openFailure = failure;
         m_observer.LineOpened(false, m_line.port);
         return false;
     }
@@ -183,6 +195,7 @@ void Sequence::Reads() {
                 // Not one good frame yet: a wrong port, rate or address, or no module. Going on
                 // would only wait out every retry of every step.
                 m_lineFailed = true;
+                m_outcome.lineFault = LineFault::NoModule;
                 m_outcome.lineMessage = "no answer from a module at address " +
                                         std::to_string(m_address) + " on " + m_line.port +
                                         ": check the port, rate, format and address";
@@ -308,6 +321,7 @@ void Sequence::Restore() {
         m_lineFailed = true;
         if (m_outcome.lineMessage.empty()) {
             m_outcome.lineMessage = error.what();
+            m_outcome.lineFault = LineFault::Lost;
         }
     }
     m_outcome.relaysRestored = step.verdict == StepVerdict::Pass;
@@ -342,6 +356,9 @@ void Sequence::AddRows(std::vector<StepResult> rows, const RequestResult& exchan
 }
 
 void Sequence::AddStep(StepResult step) {
+    if (step.failure != FailureKind::Line) {
+        step.measured = CapMeasured(std::move(step.measured));
+    }
     if (step.verdict == StepVerdict::Fail && !m_outcome.firstFailure) {
         m_outcome.firstFailure = m_outcome.steps.size();
     }
@@ -387,8 +404,10 @@ CheckVerdict Sequence::Verdict() const {
     if (m_lineFailed) {
         return CheckVerdict::LineError;
     }
-    if (!m_moduleSpoke) {
-        return CheckVerdict::LineError; // the module never answered: wrong port, rate or address
+    if (!m_moduleSpoke && !m_stopped) {
+        // The module never answered: wrong port, rate or address. A check stopped before it
+        // could (in the mode pause) says nothing about the line.
+        return CheckVerdict::LineError;
     }
     if (m_outcome.firstFailure &&
         m_outcome.steps[*m_outcome.firstFailure].failure != FailureKind::Stopped) {

@@ -3,6 +3,7 @@
 #include "check/line.h"
 #include "check/plan.h"
 #include "check/steps.h"
+#include "link/serialcomm.h"
 #include "protocol/bytes.h"
 #include "protocol/statusvalues.h"
 
@@ -38,12 +39,22 @@ struct RelayInDoubt {
     std::uint8_t found = 0; // its state at the start: it may be left in the other one
 };
 
+// What was wrong with the line, for a front end that words it itself.
+enum class LineFault {
+    None,
+    Open,     // the port could not be opened (or its settings were refused)
+    NoModule, // not one good answer to the first read
+    Lost,     // the port went away or could not be written during the check
+};
+
 // Everything a finished check knows; what the reports are written from.
 struct CheckOutcome {
     CheckVerdict verdict = CheckVerdict::Fail;
     std::vector<StepResult> steps;           // in the order they ran
     std::optional<std::size_t> firstFailure; // index into steps
     std::string lineMessage;                 // what went wrong with the line, if it did
+    LineFault lineFault = LineFault::None;
+    OpenFailure openFailure; // LineFault::Open: why (kind None when the settings were refused)
     // The relays as read at the start (unset when no read succeeded) and whether the check
     // could put them back; true too when it never touched them.
     std::optional<std::array<std::uint8_t, kRelays>> relaysAtStart;

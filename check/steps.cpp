@@ -1,8 +1,22 @@
 #include "check/steps.h"
 
+#include <string_view>
 #include <utility>
 
 namespace rtu::check {
+
+std::string CapMeasured(std::string text) {
+    constexpr std::string_view kCut = "...";
+    if (text.size() <= kLongestMeasured) {
+        return text;
+    }
+    std::size_t end = kLongestMeasured - kCut.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end; // not inside a UTF-8 character
+    }
+    text.resize(end);
+    return text += kCut;
+}
 
 StepResult PassedStep(std::string name, std::string expected, std::string measured) {
     StepResult step;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,12 @@ struct StepResult {
     FailureKind failure = FailureKind::None;
     int tries = 0; // transactions this step's exchange took (0 when it had none of its own)
 };
+
+// The longest measured text a row keeps, "..." included: what a bad line brings in (garbage run
+// into answers, every relay's problem) must not widen every report. A line fault's message is
+// the program's own, says what to do, and is kept whole.
+inline constexpr std::size_t kLongestMeasured = 120;
+std::string CapMeasured(std::string text);
 
 // A step whose measured value is what was expected.
 StepResult PassedStep(std::string name, std::string expected, std::string measured);

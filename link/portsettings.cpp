@@ -51,6 +51,19 @@ std::optional<BaudRateChoice> LookUpBaudRateText(const std::string& text) {
     return std::nullopt;
 }
 
+std::string OfferedBaudRatesText() {
+    std::string text;
+    for (const BaudRow& row : kBaudRows) {
+        text += (text.empty() ? "" : ", ") + std::string(row.text);
+    }
+    return text;
+}
+
+std::string UnofferedBaudRateText(const std::string& text) {
+    return "baud " + text + " is not a rate the tool offers (rates: " + OfferedBaudRatesText() +
+           ")";
+}
+
 void ApplyBaudRateText(SerialComm& port, const std::string& text) {
     port.SetBaudRate(TBaudRate::br9600);
     if (const auto choice = LookUpBaudRateText(text)) {

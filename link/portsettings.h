@@ -15,6 +15,10 @@ struct BaudRateChoice {
 // The open button's rate table: the whole text, character for character; nullopt when no row
 // matches (the rate then stays at br9600).
 std::optional<BaudRateChoice> LookUpBaudRateText(const std::string& text);
+// Every rate LookUpBaudRateText takes, for a message that refuses another: "300, 600, ...".
+std::string OfferedBaudRatesText();
+// "baud 12345 is not a rate the tool offers (rates: 300, 600, ...)".
+std::string UnofferedBaudRateText(const std::string& text);
 
 // Sets br9600, then applies the row matching `text`, if any.
 void ApplyBaudRateText(SerialComm& port, const std::string& text);

@@ -70,22 +70,45 @@ std::string GroupOf(const struct stat& status) {
     return "dialout";
 }
 
-std::string OpenRefusal(int error, const std::string& path, const struct stat& status) {
+OpenFailure Refused(OpenFailureKind kind, std::string text, std::string group = {}) {
+    return {kind, std::move(text), std::move(group)};
+}
+
+OpenFailure OpenRefusal(int error, const std::string& path, const struct stat& status) {
     switch (error) {
     case EACCES:
     case EPERM: {
-        const std::string group = GroupOf(status);
-        return "no permission to open it: the port belongs to the group " + group +
-               "; add the user to it (sudo usermod -aG " + group + " \"$USER\") and log in again";
+        std::string group = GroupOf(status);
+        return Refused(OpenFailureKind::NoPermission,
+                       "no permission to open it: the port belongs to the group " + group +
+                           "; add the user to it (sudo usermod -aG " + group +
+                           " \"$USER\") and log in again",
+                       group);
     }
     case EBUSY:
-        return "in use by another program";
+        return Refused(OpenFailureKind::InUse, "in use by another program");
     case ENXIO:
     case ENODEV:
-        return "no such port (no device behind " + path + ")";
+        return Refused(OpenFailureKind::NoSuchPort, "no such port (no device behind " + path + ")");
     default:
-        return std::strerror(error);
+        return Refused(OpenFailureKind::Other, std::strerror(error));
     }
+}
+
+// What stat() says of a port's path: why it is no port, if it is not one.
+OpenFailure StatRefusal(const std::string& path, struct stat& status) {
+    if (::stat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        return error == ENOENT || error == ENOTDIR
+                   ? Refused(OpenFailureKind::NoSuchPort,
+                             "no such port (" + path + " does not exist)")
+                   : Refused(OpenFailureKind::Other, path + ": " + std::strerror(error));
+    }
+    if (!S_ISCHR(status.st_mode)) {
+        return Refused(OpenFailureKind::NotASerialPort,
+                       "not a serial port (" + path + " is " + KindOf(status) + ")");
+    }
+    return {};
 }
 
 class PosixSerialBackend : public SerialBackend {
@@ -93,13 +116,13 @@ public:
     ~PosixSerialBackend() override { Close(); }
 
     bool Open(const std::string& deviceName) override {
-        m_openFailure.clear();
+        m_openFailure = {};
         if (deviceName.empty()) {
-            m_openFailure = "no port named";
+            m_openFailure = Refused(OpenFailureKind::NoSuchPort, "no port named");
             return false;
         }
         if (m_fd >= 0) {
-            m_openFailure = "already open";
+            m_openFailure = Refused(OpenFailureKind::Other, "already open");
             return false;
         }
         const std::string path = DevicePath(deviceName);
@@ -107,15 +130,8 @@ public:
         // (frames would go into the file); /dev/null and /dev/zero are character devices but no
         // terminals (a read of /dev/zero never ends).
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0) {
-            const int error = errno;
-            m_openFailure = error == ENOENT || error == ENOTDIR
-                                ? "no such port (" + path + " does not exist)"
-                                : path + ": " + std::strerror(error);
-            return false;
-        }
-        if (!S_ISCHR(status.st_mode)) {
-            m_openFailure = "not a serial port (" + path + " is " + KindOf(status) + ")";
+        m_openFailure = StatRefusal(path, status);
+        if (m_openFailure.kind != OpenFailureKind::None) {
             return false;
         }
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -125,12 +141,13 @@ public:
         }
         if (::isatty(fd) == 0) {
             ::close(fd);
-            m_openFailure = "not a serial port (" + path + " is no terminal device)";
+            m_openFailure = Refused(OpenFailureKind::NotASerialPort,
+                                    "not a serial port (" + path + " is no terminal device)");
             return false;
         }
         if (InUseElsewhere(fd)) {
             ::close(fd);
-            m_openFailure = "in use by another program";
+            m_openFailure = Refused(OpenFailureKind::InUse, "in use by another program");
             return false;
         }
         // Keeps out later opens by non-root users; root passes TIOCEXCL, so the two checks above
@@ -176,7 +193,7 @@ public:
     }
 
     bool IsOpen() const override { return m_fd >= 0; }
-    std::string OpenFailure() const override { return m_openFailure; }
+    OpenFailure LastOpenFailure() const override { return m_openFailure; }
 
     bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) override {
         using Clock = std::chrono::steady_clock;
@@ -251,10 +268,18 @@ private:
 
     int m_fd = -1;
     std::size_t m_inputSize = TBuffers{}.InputSize;
-    std::string m_openFailure;
+    OpenFailure m_openFailure;
 };
 
 } // namespace
+
+OpenFailure PortAbsence(const std::string& deviceName) {
+    if (deviceName.empty()) {
+        return Refused(OpenFailureKind::NoSuchPort, "no port named");
+    }
+    struct stat status {};
+    return StatRefusal(DevicePath(deviceName), status);
+}
 
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
     return std::make_unique<PosixSerialBackend>();

@@ -100,6 +100,34 @@ std::chrono::microseconds RtuMaster::FrameTime(std::size_t bytes) const {
     return WireTime(m_port.LineRate(), m_port.DataControl).Bytes(bytes) + m_silence;
 }
 
+namespace {
+
+// What one try's transaction says about the request, before anything that came after it.
+RequestOutcome OutcomeOf(const ByteString& request, const TransactionResult& t) {
+    switch (t.outcome) {
+    case TransactionOutcome::NoAnswer:
+        return RequestOutcome::NoAnswer;
+    case TransactionOutcome::Late:
+        return RequestOutcome::Late;
+    case TransactionOutcome::Answered:
+        break;
+    }
+    if (!HasValidCrc(t.answer)) {
+        return RequestOutcome::Corrupted;
+    }
+    switch (MatchAnswer(request, t.answer)) {
+    case AnswerMatch::Answer:
+        return RequestOutcome::Answered;
+    case AnswerMatch::Exception:
+        return RequestOutcome::Exception;
+    case AnswerMatch::Other:
+        break;
+    }
+    return RequestOutcome::OtherAnswer;
+}
+
+} // namespace
+
 RequestResult RtuMaster::Request(const ByteString& request, std::chrono::milliseconds deadline,
                                  int retries) {
     RequestResult result;
@@ -115,41 +143,23 @@ RequestResult RtuMaster::Request(const ByteString& request, std::chrono::millise
         }
         result.answer = t.answer;
         result.responseTime = t.responseTime;
-        const bool goodFrame = HasValidCrc(t.answer);
-        switch (t.outcome) {
-        case TransactionOutcome::NoAnswer: {
-            if (GivenUp()) {
-                result.outcome = RequestOutcome::NoAnswer;
-                continue; // not waited for: the loop ends
-            }
-            const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
-            result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
-            result.outcome =
-                later.empty() ? RequestOutcome::NoAnswer : RequestOutcome::AnsweredLater;
-            continue;
+        result.outcome = OutcomeOf(request, t);
+        result.moduleSpoke = result.moduleSpoke || HasValidCrc(t.answer);
+        if (result.outcome == RequestOutcome::Answered ||
+            result.outcome == RequestOutcome::Exception) {
+            return result; // an exception is the module's own refusal: asked again, it refuses
         }
-        case TransactionOutcome::Late:
-            result.moduleSpoke = result.moduleSpoke || goodFrame;
-            result.outcome = RequestOutcome::Late;
-            continue;
-        case TransactionOutcome::Answered:
-            break;
+        if (GivenUp()) {
+            continue; // not waited on: the loop ends
         }
-        if (!goodFrame) {
-            result.outcome = RequestOutcome::Corrupted;
-            continue;
-        }
-        result.moduleSpoke = true;
-        switch (MatchAnswer(request, t.answer)) {
-        case AnswerMatch::Answer:
-            result.outcome = RequestOutcome::Answered;
-            return result;
-        case AnswerMatch::Exception:
-            result.outcome = RequestOutcome::Exception;
-            return result;
-        case AnswerMatch::Other:
-            result.outcome = RequestOutcome::OtherAnswer;
-            continue;
+        // Whatever is still on its way (an answer after the deadline, the rest of an answer
+        // broken by a pause, a frame run into by noise) must not be taken for the answer to the
+        // next try or the next request: the line is let fall quiet for as long as an answer
+        // may take.
+        const ByteString later = DrainLine(deadline, 2 * deadline + kLongestDrainExtra);
+        result.moduleSpoke = result.moduleSpoke || HasValidCrc(later);
+        if (result.outcome == RequestOutcome::NoAnswer && !later.empty()) {
+            result.outcome = RequestOutcome::AnsweredLater;
         }
     }
     return result;

@@ -75,9 +75,10 @@ public:
     TransactionResult Transact(const ByteString& request, std::chrono::milliseconds deadline);
 
     // Transacts the request until it is answered, the module refuses it, or `retries` further
-    // tries have failed too. After a try without an answer the line is first let fall quiet for
-    // as long as the answer was allowed to take, so that an answer still on its way is not taken
-    // for the next try's. Once given up (SetGiveUpFlag) it ends after the try in progress.
+    // tries have failed too. After every try without a good answer (none, late, corrupted or
+    // another frame) the line is first let fall quiet for as long as the answer was allowed to
+    // take, so that what is still on its way is not taken for the answer to the next try or
+    // the next request. Once given up (SetGiveUpFlag) it ends after the try in progress.
     // Errors of the port (EDeviceError) pass on.
     RequestResult Request(const ByteString& request, std::chrono::milliseconds deadline,
                           int retries);

@@ -116,8 +116,8 @@ void SerialComm::Open() {
     m_backend->Apply(LineSettings{LineRate(), DataControl, Buffers, Timeouts});
 }
 
-std::string SerialComm::OpenFailure() const {
-    return m_backend->OpenFailure();
+OpenFailure SerialComm::LastOpenFailure() const {
+    return m_backend->LastOpenFailure();
 }
 
 void SerialComm::Close() {

@@ -84,15 +84,38 @@ struct LineSettings {
     TTimeouts timeouts;
 };
 
+// Why an open left the port closed, for a front end that words it itself.
+enum class OpenFailureKind {
+    None,
+    NoSuchPort,     // nothing of that name, or no device behind it
+    InUse,          // another program holds it
+    NoPermission,   // the user may not open it (not in its group)
+    NotASerialPort, // a file, a folder, a device that is no terminal
+    Other,
+};
+
+struct OpenFailure {
+    OpenFailureKind kind = OpenFailureKind::None;
+    // For the operator, in English: "no such port (/dev/ttyUSB9 does not exist)"; empty when
+    // the open did not fail.
+    std::string text;
+    std::string group; // NoPermission: the group the port belongs to
+};
+
+// Why no port `deviceName` is there now (a missing device, a path that is no serial port),
+// found without opening it, so that a front end can say so before it is used; empty when one
+// may be. In use or not is not told: only an open tells.
+OpenFailure PortAbsence(const std::string& deviceName);
+
 // One backend per platform: POSIX termios, Win32.
 class SerialBackend {
 public:
     virtual ~SerialBackend() = default;
     // Opens the device exclusively; false when it cannot be opened (no such device, in use).
     virtual bool Open(const std::string& deviceName) = 0;
-    // Why the last Open returned false, for the operator: "no such port", "in use by another
-    // program", "no permission ..."; empty when it did not fail.
-    virtual std::string OpenFailure() const { return {}; }
+    // Why the last Open returned false: no such port, in use by another program, no
+    // permission...; kind None when it did not fail.
+    virtual OpenFailure LastOpenFailure() const { return {}; }
     // Applies the line settings, empties both queues; throws EDeviceError on refusal.
     virtual void Apply(const LineSettings& settings) = 0;
     virtual void Close() = 0;
@@ -133,7 +156,7 @@ public:
     int LineRate() const;
 
     void Open();                              // throws "Device is allready opened." on an open port
-    std::string OpenFailure() const;          // why the last Open left the port closed
+    OpenFailure LastOpenFailure() const;      // why the last Open left the port closed
     void Close();                             // throws "Device not opened." on a closed port
     bool Connected() const;                   // is open
     bool SendString(const ByteString& bytes); // throws "Device not opened." when closed

@@ -76,18 +76,22 @@ std::string SystemErrorText(DWORD code) {
     return text;
 }
 
+OpenFailure Refused(OpenFailureKind kind, std::string text) {
+    return {kind, std::move(text), {}};
+}
+
 // Why CreateFile refused a port. A COM port is opened without sharing, so another program that
 // holds it makes the open fail with "access denied".
-std::string OpenRefusal(DWORD code) {
+OpenFailure OpenRefusal(DWORD code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return "no such port";
+        return Refused(OpenFailureKind::NoSuchPort, "no such port");
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return "in use by another program";
+        return Refused(OpenFailureKind::InUse, "in use by another program");
     default:
-        return SystemErrorText(code);
+        return Refused(OpenFailureKind::Other, SystemErrorText(code));
     }
 }
 
@@ -145,9 +149,9 @@ public:
     ~WinSerialBackend() override { Close(); }
 
     bool Open(const std::string& deviceName) override {
-        m_openFailure.clear();
+        m_openFailure = {};
         if (IsOpen()) {
-            m_openFailure = "already open";
+            m_openFailure = Refused(OpenFailureKind::Other, "already open");
             return false;
         }
         const std::wstring path = L"\\\\.\\" + WideFromUtf8(deviceName);
@@ -164,13 +168,13 @@ public:
         dcb.DCBlength = sizeof(dcb);
         if (GetFileType(m_handle) != FILE_TYPE_CHAR || !GetCommState(m_handle, &dcb)) {
             Close();
-            m_openFailure = "not a serial port";
+            m_openFailure = Refused(OpenFailureKind::NotASerialPort, "not a serial port");
             return false;
         }
         return true;
     }
 
-    std::string OpenFailure() const override { return m_openFailure; }
+    OpenFailure LastOpenFailure() const override { return m_openFailure; }
 
     void Apply(const LineSettings& settings) override {
         RequireOpen();
@@ -297,11 +301,21 @@ private:
     }
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
-    std::string m_openFailure;
+    OpenFailure m_openFailure;
     std::size_t m_inputSize = TBuffers{}.InputSize;
 };
 
 } // namespace
+
+OpenFailure PortAbsence(const std::string& deviceName) {
+    if (deviceName.empty()) {
+        return Refused(OpenFailureKind::NoSuchPort, "no port named");
+    }
+    // The DOS device names do not tell every port that opens (Wine's mapped ports are not among
+    // them), and a wrong "missing" would keep a station from a port that works: only the open
+    // tells here.
+    return {};
+}
 
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
     return std::make_unique<WinSerialBackend>();

@@ -14,6 +14,22 @@ bool IsPlainByte(char c) {
            c == '_';
 }
 
+// The bytes of the UTF-8 character at `at`: a scanned "模块" is two characters, not six bytes.
+// A byte that starts no well-formed character counts as one.
+std::size_t CharacterBytes(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                              : 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size() || (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return length;
+}
+
 // A second module of the same serial within the same second gets "-2", "-3": a record is
 // never written over.
 std::filesystem::path FreePath(const std::filesystem::path& folder, const std::string& name) {
@@ -31,11 +47,10 @@ std::filesystem::path FreePath(const std::filesystem::path& folder, const std::s
 
 std::string SafeFileStem(const std::string& serial) {
     std::string stem;
-    for (const char c : serial) {
-        if (stem.size() == kMaxStemLength) {
-            break;
-        }
+    for (std::size_t at = 0; at < serial.size() && stem.size() < kMaxStemLength;) {
+        const char c = serial[at];
         stem += IsPlainByte(c) ? c : '_';
+        at += CharacterBytes(serial, at);
     }
     return stem.empty() ? std::string("no-serial") : stem;
 }
@@ -66,16 +81,17 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
                                       const check::ReportContext& context,
                                       const check::CheckPlan& plan) const {
     Kept kept;
+    // The JUnit file first: the results file is what the books are rebuilt from, so a module
+    // is in it only when every record of it was written.
+    if (!m_junitDir.empty()) {
+        std::error_code ignored; // a folder that cannot be made shows as the write failing
+        std::filesystem::create_directories(m_junitDir, ignored);
+        kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
+        check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+    }
     if (!m_resultsPath.empty()) {
         kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
     }
-    if (m_junitDir.empty()) {
-        return kept;
-    }
-    std::error_code ignored; // a folder that cannot be made shows as the write failing
-    std::filesystem::create_directories(m_junitDir, ignored);
-    kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
-    check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
     return kept;
 }
 

@@ -10,9 +10,9 @@
 
 namespace rtu::station {
 
-// A file name stem made from a scanned serial number: letters, digits, '-' and '_' kept, every
-// other byte '_', at most kMaxStemLength long. The serial is whatever the scanner typed, so
-// it must never reach a path as it is ("../x", "a/b", "C:x", a device name).
+// A file name stem made from a scanned serial number: ASCII letters, digits, '-' and '_' kept,
+// every other character (UTF-8) one '_', at most kMaxStemLength long. The serial is whatever the
+// scanner typed, so it must never reach a path as it is ("../x", "a/b", "C:x", a device name).
 inline constexpr std::size_t kMaxStemLength = 64;
 std::string SafeFileStem(const std::string& serial);
 

@@ -1,6 +1,7 @@
 #include "station/window/socketpane.h"
 
 #include "check/reporttexts.h"
+#include "station/stationwords.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/designfonts.h"
@@ -40,8 +41,11 @@ QTableWidget* NewStepTable(QWidget* parent) {
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setFocusPolicy(Qt::NoFocus);
     table->verticalHeader()->setVisible(false);
+    // The measured column takes what is left: a line fault's long message is cut there (whole
+    // in its tool tip), never the step's name.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(MeasuredColumn, QHeaderView::Stretch);
+    table->setWordWrap(false);
     return table;
 }
 
@@ -51,16 +55,22 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     const QString response =
         step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
                           : QString();
-    const QString cells[] = {Q(step.name), Q(step.expected), Q(step.measured), response,
-                             QString::fromLatin1(check::StepVerdictText(step.verdict))};
+    // A stop judges nothing: the row says so in the banner's colour, not as a failure.
+    const bool stopped = step.failure == check::FailureKind::Stopped;
+    const QString cells[] = {
+        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
+        stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
     for (int column = 0; column < Columns; ++column) {
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(cells[column]); // a long message is cut in its cell
+        table->setItem(row, column, item);
     }
     if (step.verdict != check::StepVerdict::Reported) {
         QTableWidgetItem* result = table->item(row, ResultColumn);
         result->setForeground(Qt::white);
-        result->setBackground(step.verdict == check::StepVerdict::Pass ? look::kPassColour
-                                                                       : look::kFailColour);
+        result->setBackground(stopped                                    ? look::kStoppedColour
+                              : step.verdict == check::StepVerdict::Pass ? look::kPassColour
+                                                                         : look::kFailColour);
     }
     table->scrollToBottom();
 }
@@ -96,7 +106,13 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     pane.banner->setAlignment(Qt::AlignCenter);
     pane.banner->setMinimumHeight(look::kPaneBannerHeight);
     pane.banner->setAutoFillBackground(true);
-    layout->addWidget(pane.banner);
+    pane.bannerSerial = new QLabel(pane.frame);
+    pane.bannerSerial->setAlignment(Qt::AlignCenter);
+    auto* bannerBox = new QVBoxLayout;
+    bannerBox->setSpacing(0);
+    bannerBox->addWidget(pane.banner);
+    bannerBox->addWidget(pane.bannerSerial);
+    layout->addLayout(bannerBox);
 
     auto* detailRow = new QHBoxLayout;
     pane.detail = new QLabel(pane.frame);
@@ -113,6 +129,7 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     for (const int column : {ExpectedColumn, MeasuredColumn, ResponseColumn}) {
         pane.steps->setColumnHidden(column, true);
     }
+    pane.steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
     pane.steps->setMinimumHeight(look::kPaneStepsHeight);
     layout->addWidget(pane.steps, 1);
 

@@ -39,6 +39,7 @@ struct SocketPane {
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
     QLabel* banner = nullptr;
+    QLabel* bannerSerial = nullptr; // which module the banner's verdict is of
     QLabel* detail = nullptr;
     QLabel* runRetries = nullptr;
     QTableWidget* steps = nullptr;

@@ -3,6 +3,8 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reporttexts.h"
+#include "station/readiness.h"
+#include "station/stationwords.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
@@ -97,6 +99,28 @@ std::vector<SocketSetup> StartSockets(const StationOptions& options) {
     return StationSockets(options, plan ? &*plan : nullptr);
 }
 
+QString StartProblemBanner(StartProblem::Kind kind) {
+    switch (kind) {
+    case StartProblem::Kind::NoPlan:
+        return T(texts::kPlanMissing);
+    case StartProblem::Kind::Plan:
+        return T(texts::kPlanError);
+    case StartProblem::Kind::Records:
+        return T(texts::kRecordsFault);
+    case StartProblem::Kind::Port:
+        break;
+    }
+    return T(texts::kPortMissing);
+}
+
+QString StartProblemText(const StartProblem& problem, const std::string& port) {
+    if (problem.kind == StartProblem::Kind::Port) {
+        return Q(PortProblemText(problem.portAbsence, port));
+    }
+    const QString banner = StartProblemBanner(problem.kind);
+    return problem.reason.empty() ? banner : banner + QStringLiteral("：") + Q(problem.reason);
+}
+
 QLabel* CountLabel() {
     auto* label = new QLabel(QStringLiteral("0"));
     label->setFont(designfonts::YaHei(kCountPixels));
@@ -125,6 +149,11 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
         connect(m_stopAll, &QPushButton::clicked, this, &StationWindow::StopAll);
     }
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
+    connect(m_port, &QLineEdit::editingFinished, this, [this] {
+        if (!Running()) {
+            ShowReadiness(0);
+        }
+    });
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
         m_ledger.Roll(Today());
         ShowTally();
@@ -139,14 +168,15 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
-    for (const auto& pane : m_panes) {
-        ShowBanner(*pane, State::Ready, T(texts::kReady), QString());
-    }
+    m_readProblem = restored.problem;
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
         FillLineFields();
         ShowLineQuality();
+        for (int socket = 0; socket < SocketCount(); ++socket) {
+            ShowReadiness(socket);
+        }
     }
     ShowRestored(restored);
     (m_operator->text().isEmpty() ? m_operator : SerialEdit(0))->setFocus();
@@ -157,12 +187,18 @@ void StationWindow::ConnectSocket(int socket) {
     connect(pane.start, &QPushButton::clicked, this, [this, socket] { StartClicked(socket); });
     connect(pane.serial, &QLineEdit::returnPressed, this, [this, socket] { StartClicked(socket); });
     connect(pane.stop, &QPushButton::clicked, this, [this, socket] { StopClicked(socket); });
+    // A new serial typed: the verdict on the screen is the last module's, no longer this one's.
+    connect(pane.serial, &QLineEdit::textEdited, this, [this, socket] {
+        if (Pane(socket).state != State::Ready && !Pane(socket).run.Running()) {
+            ShowReadiness(socket);
+        }
+    });
     if (pane.fullView) {
         connect(pane.fullView, &QPushButton::clicked, this,
                 [this, socket] { OpenFullView(Pane(socket), this); });
     }
     connect(&pane.run, &StationRun::phaseStarted, this, [this, socket](const QString& phase) {
-        Pane(socket).detail->setText(T(texts::kPhase) + phase);
+        Pane(socket).detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
     });
     connect(&pane.run, &StationRun::stepFinished, this,
             [this, socket](const check::StepResult& step) { AddStepRow(socket, step); });
@@ -288,7 +324,16 @@ void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
     pane.banner->setAlignment(Qt::AlignCenter);
     pane.banner->setMinimumHeight(kBannerHeight);
     pane.banner->setAutoFillBackground(true);
-    page->addWidget(pane.banner);
+    // Which module the verdict above is of, in the banner's colours: a verdict left on the
+    // screen is never taken for the next module's.
+    pane.bannerSerial = new QLabel(central);
+    pane.bannerSerial->setFont(designfonts::YaHei(kSerialPixels));
+    pane.bannerSerial->setAlignment(Qt::AlignCenter);
+    auto* bannerBox = new QVBoxLayout;
+    bannerBox->setSpacing(0);
+    bannerBox->addWidget(pane.banner);
+    bannerBox->addWidget(pane.bannerSerial);
+    page->addLayout(bannerBox);
     auto* detailRow = new QHBoxLayout;
     pane.detail = new QLabel(central);
     pane.detail->setFont(designfonts::YaHei(kCountPixels - 4));
@@ -395,8 +440,9 @@ bool StationWindow::LoadPlan(const QString& path) {
         m_planName->setText(T(texts::kNoPlan));
         FillLineFields();
         for (int socket = 0; socket < SocketCount(); ++socket) {
-            Refuse(socket, T(texts::kPlanError), Q(error.what()));
+            ShowReadiness(socket);
         }
+        emit outcomeShown();
         return false;
     }
     m_planError.clear();
@@ -404,8 +450,10 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
     ShowLineQuality(); // the plan may warn at another share of retries
-    for (const auto& pane : m_panes) {
-        ShowBanner(*pane, State::Ready, T(texts::kReady), QString());
+    for (int socket = 0; socket < SocketCount(); ++socket) {
+        if (!Running(socket)) {
+            ShowReadiness(socket);
+        }
     }
     return true;
 }
@@ -504,7 +552,8 @@ void StationWindow::StartClicked(int socket) {
         pane.fullSteps->setRowCount(0);
     }
     pane.runRetries->clear();
-    ShowBanner(pane, State::Running, T(texts::kRunning), QString());
+    statusBar()->clearMessage(); // says where the last module's record went: not this one's
+    ShowBanner(pane, State::Running, T(texts::kRunning), QString(), serial);
     pane.serial->setEnabled(false);
     pane.start->setEnabled(false);
     // The plan and the line stay as the checks running were started with.
@@ -591,7 +640,8 @@ void StationWindow::SendToRepair(int socket, const QString& serial, const check:
     AddStepRow(socket, outcome.steps.front());
     pane.runRetries->clear();
     ShowBanner(pane, State::Repair, T(texts::kRepair),
-               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit));
+               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
+               serial);
     ShowKept(pane, settled);
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
@@ -607,7 +657,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     QString detail;
     switch (outcome.verdict) {
     case check::CheckVerdict::Pass:
-        ShowBanner(pane, State::Pass, T(texts::kPass), QString());
+        ShowBanner(pane, State::Pass, T(texts::kPass), QString(), pane.testedSerial);
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
@@ -618,16 +668,20 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
         }
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(failed.name), detail);
+        ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
+                   pane.testedSerial);
         break;
     }
     case check::CheckVerdict::Stopped:
-        ShowBanner(pane, State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail));
+        ShowBanner(pane, State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail),
+                   pane.testedSerial);
         break;
     case check::CheckVerdict::LineError:
-        detail = outcome.lineMessage.empty() ? T(texts::kNoAnswer) : Q(outcome.lineMessage);
+        detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
+                     ? T(texts::kNoAnswer)
+                     : Q(LineFaultText(outcome, pane.testedLine->port));
         ShowBanner(pane, State::LineFault, T(texts::kLineFault),
-                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint));
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), pane.testedSerial);
         break;
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
@@ -659,7 +713,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     ShowLineQuality();
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
-    ReadyForNext(socket, settled.disposition.nextModule ? QString() : pane.testedSerial);
+    ReadyForNext(socket, settled.NextModule() ? QString() : pane.testedSerial);
     const bool allBack = !Running();
     if (m_stoppingAll && allBack) {
         m_stoppingAll = false;
@@ -677,10 +731,12 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
         return;
     }
     if (!settled.recordsError.empty()) {
-        // The verdict stands, but the operator must know the record is missing.
+        // The verdict stands, but the operator must know the record is missing: in red, also
+        // under a green PASS.
         const QString error = Q(settled.recordsError);
         pane.detail->setText(pane.detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
                              QStringLiteral(": ") + error);
+        pane.detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
     }
@@ -721,10 +777,7 @@ void StationWindow::ShowLineQuality() {
 
 void StationWindow::ShowRestored(const StationLedger::Restored& restored) {
     if (!restored.problem.empty()) {
-        for (int socket = 0; socket < SocketCount(); ++socket) {
-            Refuse(socket, T(texts::kRecordsFault), Q(restored.problem));
-        }
-        return;
+        return; // shown with whatever else keeps the station from testing
     }
     if (restored.torn) {
         statusBar()->showMessage(T(texts::kTornLine)
@@ -742,7 +795,7 @@ QString VerdictWord(const check::ResultRecord& record) {
     case check::CheckVerdict::Pass:
         return T(texts::kPass);
     case check::CheckVerdict::Fail:
-        return T(texts::kFailPrefix) + Q(record.firstFailure);
+        return T(texts::kFailPrefix) + Q(StepNameText(record.firstFailure));
     case check::CheckVerdict::Stopped:
         return T(texts::kStopped);
     case check::CheckVerdict::LineError:
@@ -803,19 +856,43 @@ void StationWindow::ShowLastVerdict(SocketPane& pane, const check::ResultRecord&
 }
 
 void StationWindow::ShowBanner(SocketPane& pane, State state, const QString& text,
-                               const QString& detail) {
+                               const QString& detail, const QString& serial) {
     pane.state = state;
     pane.banner->setText(text);
+    pane.bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
     const QColor colour = BannerColour(state);
     const bool light = state == State::Ready;
-    pane.banner->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }")
-                                   .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
-                                        light ? colour.name() : QStringLiteral("white")));
+    const QString style = QStringLiteral("QLabel { background-color: %1; color: %2; }")
+                              .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
+                                   light ? colour.name() : QStringLiteral("white"));
+    pane.banner->setStyleSheet(style);
+    pane.bannerSerial->setStyleSheet(style);
     pane.detail->setText(detail);
     pane.detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
                                        state == State::Refused || state == State::Repair
                                    ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
                                    : QString());
+}
+
+// What keeps a socket from testing, shown before anyone scans; "请扫描序列号" only when nothing
+// does.
+void StationWindow::ShowReadiness(int socket) {
+    SocketPane& pane = Pane(socket);
+    const std::string port = Grid() ? pane.setup.line.port.value_or(std::string())
+                                    : m_port->text().trimmed().toStdString();
+    const std::vector<StartProblem> problems =
+        StartProblems(m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(),
+                      port, m_readProblem);
+    if (problems.empty()) {
+        ShowBanner(pane, State::Ready, T(texts::kReady), QString());
+        return;
+    }
+    QStringList lines;
+    for (const StartProblem& problem : problems) {
+        lines << StartProblemText(problem, port);
+    }
+    ShowBanner(pane, State::Refused, StartProblemBanner(problems.front().kind),
+               lines.join(QLatin1Char('\n')));
 }
 
 void StationWindow::Refuse(int socket, const QString& banner, const QString& reason) {

@@ -59,6 +59,7 @@ public:
     QPushButton* StartButton(int socket = 0) const { return Pane(socket).start; }
     QPushButton* StopButton(int socket = 0) const { return Pane(socket).stop; }
     QLabel* Banner(int socket = 0) const { return Pane(socket).banner; }
+    QLabel* BannerSerial(int socket = 0) const { return Pane(socket).bannerSerial; }
     QLabel* Detail(int socket = 0) const { return Pane(socket).detail; }
     QTableWidget* StepTable(int socket = 0) const { return Pane(socket).steps; }
     // A socket's steps opened whole; null when its full view is not open.
@@ -112,7 +113,9 @@ private:
     void SendToRepair(int socket, const QString& serial, const check::Refusal& refusal);
     void AddRecent(const check::ResultRecord& record);
     void ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record);
-    void ShowBanner(SocketPane& pane, State state, const QString& text, const QString& detail);
+    void ShowBanner(SocketPane& pane, State state, const QString& text, const QString& detail,
+                    const QString& serial = {});
+    void ShowReadiness(int socket);
     void Refuse(int socket, const QString& banner, const QString& reason);
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
@@ -123,7 +126,8 @@ private:
     StationOptions m_options;
     StationLedger m_ledger;
     std::optional<check::CheckPlan> m_plan;
-    QString m_planError; // why the last plan chosen could not be used
+    QString m_planError;       // why the last plan chosen could not be used
+    std::string m_readProblem; // why the results file could not be read at start
     std::vector<std::unique_ptr<SocketPane>> m_panes;
     SocketBoard m_board;
     bool m_closeWhenDone = false;

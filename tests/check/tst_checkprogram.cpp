@@ -152,6 +152,47 @@ private slots:
         QCOMPARE(module.Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
     }
 
+    // Mended: after the first half of a split answer (a bad CRC) the retry went out at once, the
+    // second half ran into the next answer, and every later step failed with ever longer
+    // garbage. After any bad or short answer the line is now let fall quiet first.
+    void brokenAnswerIsFollowedByAQuietLine_data() {
+        QTest::addColumn<QStringList>("moduleArgs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("failedSteps");
+        QTest::newRow("every second answer split")
+            << GoodModuleWith({"--split", "50", "--fault-every", "2"}) << 0 << QStringList{};
+    }
+
+    void brokenAnswerIsFollowedByAQuietLine() {
+        QFETCH(QStringList, moduleArgs);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, failedSteps);
+        ModuleOnPty module(moduleArgs);
+        CheckProgram check;
+        const CheckRun run = check.Run({"--port", module.Link()});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+        QCOMPARE(run.FailedSteps(), failedSteps);
+        QVERIFY2(run.Row("restore relays").endsWith("PASS"), qPrintable(run.out));
+        QVERIFY2(!run.err.contains("not put back"), qPrintable(run.err));
+        QCOMPARE(module.Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
+    }
+
+    // Mended: the measured column took whatever came, ~230 characters of merged answers.
+    void measuredCellIsCapped() {
+        // Replies 1 and 2 are the reads, 3 to 18 the walk: every answer to the restoring is
+        // corrupted, and each relay's problem is added to the row.
+        ModuleOnPty module(GoodModuleWith({"--bad-crc", "--fault-from", "19"}));
+        CheckProgram check;
+        const CheckRun run = check.Run({"--port", module.Link()});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList columns = run.Row("restore relays").split(QRegularExpression("\\s{2,}"));
+        QCOMPARE(columns.size(), 5);
+        QVERIFY2(columns[2].startsWith("read back: corrupted answer (bad CRC, "),
+                 qPrintable(columns[2]));
+        QVERIFY2(columns[2].size() <= 120, qPrintable(columns[2]));
+        QVERIFY2(columns[2].endsWith("..."), qPrintable(columns[2])); // cut, and says so
+    }
+
     void portThatCannotOpenIsALineError() {
         CheckProgram check;
         const CheckRun run = check.Run({"--port", check.FilePath("no-such-port")});
@@ -218,6 +259,27 @@ private slots:
                 limits[0].toDouble() <= measured && measured <= limits[1].toDouble();
             QVERIFY2(inside == (columns[4] == "PASS"), qPrintable(columns.join(" | ")));
         }
+    }
+
+    // Mended: Ctrl-C during the module's 500 ms mode pause, before any answer, was taken for a
+    // module that never answered: exit code 3 and a line error. It is a stopped check, exit 1.
+    void ctrlCInTheModePauseIsAStoppedCheck() {
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const QString csv = check.FilePath("line.csv");
+        check.Start({"--port", module.Link(), "--csv", csv, "--serial", "SN-5"});
+        QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.Counters().modeSwitches == 1, kStartTimeoutMs);
+        Send(check.Process(), SIGINT);
+        const CheckRun run = check.Finish();
+        QCOMPARE(module.Counters().reads, 0L); // it did land in the pause
+        QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + run.out + run.err));
+        QVERIFY2(run.VerdictLine().startsWith("FAIL: stop ("), qPrintable(run.VerdictLine()));
+        QCOMPARE(run.FailedSteps(), QStringList{"stop"});
+        QVERIFY2(!run.err.contains("no answer from a module"), qPrintable(run.err));
+        const QList<QStringList> records = ParseCsv(FileBytes(csv));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1][records[0].indexOf("verdict")], QString("STOPPED"));
     }
 
     // Mended: a plan that judges nothing passed a module with a stuck relay and AIN0 at 999.
@@ -492,16 +554,28 @@ private slots:
     void usage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("help") << QStringList{"--help"} << 0;
-        QTest::newRow("unknown option") << QStringList{"--colour"} << 2;
-        QTest::newRow("bad rate") << QStringList{"--port", "x", "--baud", "1000"} << 2;
-        QTest::newRow("bad address") << QStringList{"--port", "x", "--address", "$1FF"} << 2;
-        QTest::newRow("no port") << QStringList{} << 2;
+        QTest::addColumn<QString>("reason"); // in what stderr says
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+        QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << "--colour";
+        // Mended: named no rate that would do.
+        QTest::newRow("bad rate")
+            << QStringList{"--port", "x", "--baud", "12345"} << 2
+            << "baud 12345 is not a rate the tool offers (rates: 300, 600, 1200, 2400, 4800, "
+               "9600, 14400, 19200, 28800, 33600, 38400, 57600, 76800, 115200, 230400, 460800, "
+               "921600)";
+        QTest::newRow("bad address")
+            << QStringList{"--port", "x", "--address", "$1FF"} << 2 << "1 to 247";
+        QTest::newRow("no port") << QStringList{} << 2 << "no port";
+        // The reason, which the message once left out.
+        QTest::newRow("report in a missing folder")
+            << QStringList{"--port", "x", "--junit", "nodir/r.xml"} << 2
+            << "nodir/r.xml: cannot write this report file (No such file or directory)";
     }
 
     void usage() {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QString, reason);
         CheckProgram check;
         const CheckRun run = check.Run(args);
         QCOMPARE(run.exitCode, exitCode);
@@ -514,6 +588,7 @@ private slots:
         } else {
             QVERIFY(run.out.isEmpty());
             QVERIFY2(run.err.startsWith("ktw5093-check: "), qPrintable(run.err));
+            QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         }
     }
 

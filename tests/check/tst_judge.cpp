@@ -1,6 +1,7 @@
 // The limit rule: a reading on a limit passes, one float beyond fails, and the numbers printed
 // in the report say which without knowing how floats are stored.
 #include "check/judge.h"
+#include "check/steps.h"
 
 #include <QtTest>
 
@@ -110,6 +111,23 @@ private slots:
         QFETCH(float, value);
         QFETCH(QString, text);
         QCOMPARE(QString::fromStdString(AnalogText(value)), text);
+    }
+
+    void longMeasuredTextsAreCut_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString fits = QString(120, 'x');
+        QTest::newRow("fits") << fits << fits;
+        QTest::newRow("one too many") << fits + "y" << QString(117, 'x') + "...";
+        // Never half a character: the cut falls before the one it would split.
+        QTest::newRow("inside a character")
+            << QString(116, 'x') + QString::fromUtf8("模块") << QString(116, 'x') + "...";
+    }
+
+    void longMeasuredTextsAreCut() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromStdString(CapMeasured(text.toStdString())), shown);
     }
 };
 

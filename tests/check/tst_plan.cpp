@@ -126,7 +126,14 @@ retries = 0
                                               << 2 << "DO5";
         QTest::newRow("reads 0") << "[timing]\nreads = 0\n" << 2 << "reads";
         QTest::newRow("retries negative") << "[timing]\n\nretries = -1\n" << 3 << "retries";
-        QTest::newRow("rate not offered") << "[line]\nbaud = 1000\n" << 2 << "1000";
+        // Mended: named no rate that would do; "9600.0" was "a whole number from 1 to 1073741824".
+        QTest::newRow("rate not offered")
+            << "[line]\nbaud = 12345\n"
+            << 2 << "12345 is not a rate the tool offers (rates: 300, 600";
+        QTest::newRow("rate as a text") << "[line]\nbaud = \"1000\"\n" << 2 << "rates: 300, 600";
+        QTest::newRow("rate with a fraction")
+            << "[line]\nbaud = 9600.0\n"
+            << 2 << "one of the rates the tool offers, as a whole number or in quotes: 300, 600";
         QTest::newRow("format") << "[line]\nformat = \"8X1\"\n" << 2 << "8X1";
         QTest::newRow("address 0") << "[line]\naddress = 0\n" << 2 << "1 to 247";
         QTest::newRow("address text") << "[line]\naddress = \"$100\"\n" << 2 << "1 to 247";

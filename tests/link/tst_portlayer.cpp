@@ -18,6 +18,8 @@
 
 using namespace rtu;
 
+Q_DECLARE_METATYPE(rtu::OpenFailureKind)
+
 Q_DECLARE_METATYPE(rtu::TDataBits)
 Q_DECLARE_METATYPE(rtu::TParity)
 Q_DECLARE_METATYPE(rtu::TStopBits)
@@ -204,12 +206,14 @@ void TestPortLayer::secondOpenFails() {
                                         : link;
     second.Open();
     QVERIFY(!second.Connected());
-    QCOMPARE(second.OpenFailure(), std::string("in use by another program"));
+    QCOMPARE(second.LastOpenFailure().text, std::string("in use by another program"));
+    QCOMPARE(second.LastOpenFailure().kind, OpenFailureKind::InUse);
 
     first.Close();
     second.Open();
     QVERIFY(second.Connected());
-    QVERIFY(second.OpenFailure().empty());
+    QVERIFY(second.LastOpenFailure().text.empty());
+    QCOMPARE(second.LastOpenFailure().kind, OpenFailureKind::None);
 }
 
 void TestPortLayer::missingDeviceStaysClosed_data() {
@@ -234,7 +238,38 @@ void TestPortLayer::missingDeviceStaysClosed() {
     port.DeviceName = name.toStdString();
     port.Open(); // no error: the open button reports it
     QVERIFY(!port.Connected());
-    QCOMPARE(QString::fromStdString(port.OpenFailure()), reason);
+    QCOMPARE(QString::fromStdString(port.LastOpenFailure().text), reason);
+}
+
+// A front end says a port is missing before anyone uses it, without opening (and so holding)
+// it.
+void TestPortLayer::portAbsenceIsToldWithoutOpening_data() {
+    QTest::addColumn<QString>("name"); // "pty": the pseudo-terminal's slave
+    QTest::addColumn<OpenFailureKind>("kind");
+    QTest::newRow("a port") << "pty" << OpenFailureKind::None;
+    QTest::newRow("empty") << "" << OpenFailureKind::NoSuchPort;
+    QTest::newRow("no such name") << "ttyNoSuchPort" << OpenFailureKind::NoSuchPort;
+    QTest::newRow("a folder") << "/dev" << OpenFailureKind::NotASerialPort;
+}
+
+void TestPortLayer::portAbsenceIsToldWithoutOpening() {
+    QFETCH(QString, name);
+    QFETCH(OpenFailureKind, kind);
+    PtyModule module;
+    const std::string port = name == "pty" ? module.SlavePath() : name.toStdString();
+    const OpenFailure absence = PortAbsence(port);
+    QCOMPARE(absence.kind, kind);
+    if (kind != OpenFailureKind::None) {
+        SerialComm opened; // the open says the same
+        opened.DeviceName = port;
+        opened.Open();
+        QCOMPARE(absence.text, opened.LastOpenFailure().text);
+    } else {
+        SerialComm opened; // and nothing holds it
+        opened.DeviceName = port;
+        opened.Open();
+        QVERIFY(opened.Connected());
+    }
 }
 
 void TestPortLayer::errorMessages() {

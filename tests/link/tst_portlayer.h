@@ -18,6 +18,8 @@ private slots:
     void secondOpenFails();
     void missingDeviceStaysClosed_data();
     void missingDeviceStaysClosed();
+    void portAbsenceIsToldWithoutOpening_data();
+    void portAbsenceIsToldWithoutOpening();
     void errorMessages();
     void bytesGoOutExactly();
     void readTakesWhatIsQueued();

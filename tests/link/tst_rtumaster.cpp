@@ -207,3 +207,31 @@ void TestRtuMaster::givenUpRequestEndsAfterTheTryInProgress() {
     QTRY_COMPARE_WITH_TIMEOUT((left += port.ReadString(), left), kAnswer, 2000);
     QCOMPARE(module.ReceiveQueued(), ByteString()); // no second try went out
 }
+
+// The first try's answer comes in two pieces, further apart than a frame's silence: the first
+// piece is framed alone and fails its CRC. The rest must not run into the retry's answer.
+void TestRtuMaster::restOfABrokenAnswerIsLetPassBeforeTheRetry() {
+    PtyModule module;
+    SerialComm port;
+    port.DeviceName = module.SlavePath();
+    ApplyBaudRateText(port, "115200");
+    port.Open();
+    QVERIFY(port.Connected());
+    RtuMaster master(port);
+    const ByteString request = RelayCommand(1, 1, RelayState::On);
+    const ByteString answer = request.substr(0, 6) + ModbusCRC(request.substr(0, 6));
+    std::thread answering([&] {
+        module.Receive(request.size());
+        module.Send(answer.substr(0, 4));
+        std::this_thread::sleep_for(50ms);
+        module.Send(answer.substr(4));
+        if (module.Receive(request.size()) == request) { // the retry
+            module.Send(answer);
+        }
+    });
+    const RequestResult result = master.Request(request, 200ms, 2);
+    answering.join();
+    QCOMPARE(result.outcome, RequestOutcome::Answered);
+    QCOMPARE(result.tries, 2);
+    QCOMPARE(result.answer, answer);
+}

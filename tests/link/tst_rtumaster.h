@@ -12,4 +12,5 @@ private slots:
     void requestIsRetriedUntilAnsweredOrRefused_data();
     void requestIsRetriedUntilAnsweredOrRefused();
     void givenUpRequestEndsAfterTheTryInProgress();
+    void restOfABrokenAnswerIsLetPassBeforeTheRetry();
 };

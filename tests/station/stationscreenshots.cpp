@@ -60,8 +60,8 @@ bool FourSockets(const QDir& folder) {
         kRunTimeoutMs);
     const bool ok = settled && SavePicture(window, folder, "station-sockets.png");
     modules[3].Release();
-    QTest::qWaitFor([&] { return !window.Running(); }, kRunTimeoutMs);
-    return ok;
+    const bool ended = QTest::qWaitFor([&] { return !window.Running(); }, kRunTimeoutMs);
+    return ok && ended;
 }
 
 } // namespace

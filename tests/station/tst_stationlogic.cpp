@@ -231,7 +231,17 @@ private slots:
         QTest::newRow("windows path") << QByteArray("C:\\a\\b") << QByteArray("C__a_b");
         QTest::newRow("blanks and quotes") << QByteArray("SN 1\"*?") << QByteArray("SN_1___");
         QTest::newRow("control bytes") << QByteArray("A\tB\x01", 4) << QByteArray("A_B_");
-        QTest::newRow("utf-8") << QByteArray("模块1") << QByteArray("______1");
+        // Mended: one '_' per byte, "模块" as six.
+        QTest::newRow("utf-8") << QByteArray("模块1") << QByteArray("__1");
+        QTest::newRow("utf-8 and quotes") << QByteArray("模块,\"001\"") << QByteArray("____001_");
+        QTest::newRow("four-byte character") << QByteArray("A\xF0\x9F\x98\x80"
+                                                           "B")
+                                             << QByteArray("A_B");
+        QTest::newRow("broken utf-8") << QByteArray("\xE6\xA8-\xFF"
+                                                    "1")
+                                      << QByteArray("__-_1");
+        QTest::newRow("long utf-8")
+            << QByteArray("模").repeated(200) << QByteArray(int(kMaxStemLength), '_');
         QTest::newRow("empty") << QByteArray() << QByteArray("no-serial");
         QTest::newRow("long") << QByteArray(200, 'x') << QByteArray(int(kMaxStemLength), 'x');
     }
@@ -269,8 +279,8 @@ private slots:
         }
         const QStringList rows = Lines(csv);
         QCOMPARE(rows.size(), 3); // the header once, then a record per module
-        QVERIFY(rows[0].startsWith("time,serial,verdict"));
-        QVERIFY(rows[1].contains(",../SN1,PASS,"));
+        QVERIFY(rows[0].startsWith("time,station,operator,serial,attempt,verdict"));
+        QVERIFY2(rows[1].contains(",../SN1,") && rows[1].contains(",PASS,"), qPrintable(rows[1]));
     }
 
     void keeperNamesWhatCannotBeWritten_data() {
@@ -349,17 +359,34 @@ private slots:
     }
 
     // A record that cannot be written is not counted: a restart would not find it either.
+    void ledgerCountsOnlyWhatItKept_data() {
+        QTest::addColumn<QString>("blocked"); // a folder, or a file, where the other should be
+        QTest::newRow("results file") << "line.csv";
+        // Mended: the results file had the module, the books did not (a restart counted it).
+        QTest::newRow("junit folder") << "junit";
+    }
     void ledgerCountsOnlyWhatItKept() {
+        QFETCH(QString, blocked);
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir("line.csv")); // a folder where the file should be
-        StationLedger ledger(ResultKeeper(dir.filePath("line.csv").toStdString(), {}), "bench",
-                             "ktw5093-station 1.3");
+        if (blocked == "line.csv") {
+            QVERIFY(QDir(dir.path()).mkdir("line.csv"));
+        } else {
+            QFile file(dir.filePath("junit"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString csv = dir.filePath("line.csv");
+        StationLedger ledger(ResultKeeper(csv.toStdString(), dir.filePath("junit").toStdString()),
+                             "bench", "ktw5093-station 1.3");
         const Settlement settled =
             ledger.Settle(PassedAt(kMorning), {"SN1", "p", {}}, {}, kTuesday);
         QVERIFY(!settled.recordsError.empty());
         QVERIFY(!settled.kept);
+        QVERIFY(!settled.NextModule()); // the same module again, once the file is mended
         QCOMPARE(ledger.Tally().Tested(), 0);
         QCOMPARE(ledger.Books().History().NextAttempt("SN1"), 1);
+        if (blocked == "junit") {
+            QCOMPARE(Lines(csv).size(), 0); // what the books are rebuilt from agrees
+        }
     }
 
     void optionsLeaveUnsetLineFieldsToThePlan_data() {

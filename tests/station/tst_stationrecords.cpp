@@ -255,7 +255,10 @@ private slots:
         QCOMPARE(Counts(again), counts);
         QCOMPARE(RecentList(again), recent);
         QVERIFY(again.Tally().IsRepeat("C"));
-        QCOMPARE(again.CurrentState(), State::Ready);
+        // Only the port (none here) keeps it from testing: the records are fine.
+        QCOMPARE(again.Banner()->text(), T("串口不可用"));
+        QVERIFY2(!again.Detail()->text().contains(T("结果无法保存")),
+                 qPrintable(again.Detail()->text()));
     }
 
     // The yields of the table: A fails then passes, B passes.

@@ -3,6 +3,8 @@
 // module failures, and the station agrees with ktw5093-check on the same module.
 #include "moduleonpty.h"
 #include "signalcaught.h"
+#include "station/stationwords.h"
+#include "station/window/qtchinese.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
 #include "stationwindowfixture.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -47,12 +50,15 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 asked = box->text();
+                buttons = QStringList{box->button(QMessageBox::Yes)->text(),
+                                      box->button(QMessageBox::No)->text()};
                 box->button(m_button)->click();
             }
         });
         m_timer.start(std::chrono::milliseconds(20));
     }
     QString asked;
+    QStringList buttons; // Yes, No
 
 private:
     QMessageBox::StandardButton m_button;
@@ -65,6 +71,9 @@ class StationWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the station's main does.
+    void initTestCase() { QVERIFY(LoadQtChinese(*qApp)); }
+
     void scannedGoodModulePassesStepByStepAndIsKept() {
         // The module keeps its answer to the first relay command until the test has seen the
         // table partly filled: the check cannot end between two looks at it, however fast or
@@ -121,13 +130,18 @@ private slots:
         Station station(sim.Link());
         QVERIFY(station.Scan("KTW-0002"));
         QCOMPARE(station.window->CurrentState(), State::Fail);
-        QCOMPARE(station.Banner(), QString("FAIL: relay 2 on DO"));
+        // Mended: the step's name was English; the record keeps it so.
+        QCOMPARE(station.Banner(), T("FAIL: 继电器2开 DO"));
         QVERIFY(station.window->Detail()->text().contains("0 1 0 0"));
         const QStringList csv = CsvRows(station.Csv());
         QCOMPARE(csv.size(), 2);
         QVERIFY(csv[1].contains(",KTW-0002,1,FAIL,relay 2 on DO,"));
         QCOMPARE(station.Counts(), (QStringList{"1", "0", "1", "0.0 %", "0.0 %"}));
         QCOMPARE(station.window->SerialEdit()->text(), QString());
+        QVERIFY(station.window->RecentList()->item(0)->text().endsWith(T("FAIL: 继电器2开 DO")));
+        QVERIFY(!station.window->StepTable()
+                     ->findItems(T("第1次读取 AIN0"), Qt::MatchExactly)
+                     .isEmpty());
     }
 
     void dayCountsFollowEachModulesLatestVerdict() {
@@ -155,6 +169,8 @@ private slots:
             QuestionAnswerer no(QMessageBox::No);
             station.Type("B1"); // the question is answered inside
             QVERIFY(no.asked.contains("B1"));
+            // Mended: "&Yes" and "&No", as Qt says them untranslated.
+            QCOMPARE(no.buttons, (QStringList{T("是(&Y)"), T("否(&N)")}));
             QVERIFY(!station.window->Running());
         }
         QCOMPARE(CsvRows(station.Csv()).size(), 2); // not tested again
@@ -184,7 +200,7 @@ private slots:
         QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
         QVERIFY(station.window->StopButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(
-            !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
+            !station.window->StepTable()->findItems(T("继电器2开"), Qt::MatchExactly).isEmpty(),
             kRunTimeoutMs);
         if (close) {
             station.window->close();
@@ -197,21 +213,44 @@ private slots:
 
         QCOMPARE(station.window->CurrentState(), State::Stopped);
         QCOMPARE(station.Banner(), T("已停止"));
+        // Mended: a red FAIL cell under the orange banner.
+        const auto stopRows = station.window->StepTable()->findItems(T("停止"), Qt::MatchExactly);
+        QCOMPARE(stopRows.size(), 1);
+        const QTableWidgetItem* stopResult =
+            station.window->StepTable()->item(stopRows.first()->row(), 4);
+        QCOMPARE(stopResult->text(), T("已停止"));
+        QCOMPARE(stopResult->background().color(), QColor(200, 120, 0));
         QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{1, 0, 0, 0}));
         QVERIFY(CsvRows(station.Csv()).last().contains(",C1,1,STOPPED,"));
         QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"})); // nothing judged
         QCOMPARE(station.window->SerialEdit()->text(), QString("C1"));      // to test it again
     }
 
+    // Mended: stopped in the module's mode pause, before any answer, the check was taken for
+    // a line fault ("线路故障", nothing kept); it is a stopped check like any other.
+    void stopInTheModePauseIsAStoppedCheck() {
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        QTest::keyClicks(station.window->SerialEdit(), "C2");
+        QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Counters().modeSwitches == 1, kRunTimeoutMs);
+        QTest::mouseClick(station.window->StopButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
+        QCOMPARE(sim.Counters().reads, 0L); // it did land in the pause
+        QCOMPARE(station.window->CurrentState(), State::Stopped);
+        QCOMPARE(station.Banner(), T("已停止"));
+        QVERIFY(CsvRows(station.Csv()).last().contains(",C2,1,STOPPED,"));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
+    }
+
     void lineFaultsAreNotModuleFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("port missing") << "missing"
-                                      << "no such port";
-        QTest::newRow("port busy") << "busy"
-                                   << "in use by another program";
-        QTest::newRow("no answer") << "silent"
-                                   << "no answer";
+        // Mended: the reasons were the check's English.
+        QTest::newRow("port missing") << "missing" << T("不存在");
+        QTest::newRow("port busy") << "busy" << T("被其他程序占用");
+        QTest::newRow("no answer") << "silent" << T("模块无应答");
     }
     void lineFaultsAreNotModuleFailures() {
         QFETCH(QString, fault);
@@ -231,6 +270,10 @@ private slots:
         QCOMPARE(station.Banner(), T("线路故障"));
         QVERIFY2(station.window->Detail()->text().contains(reason),
                  qPrintable(station.window->Detail()->text()));
+        for (const char* english : {"no such port", "in use", "no answer"}) {
+            QVERIFY2(!station.window->Detail()->text().contains(english),
+                     qPrintable(station.window->Detail()->text()));
+        }
         QCOMPARE(CsvRows(station.Csv()).size(), 0);
         QCOMPARE(station.JUnitFiles().size(), 0);
         QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
@@ -245,6 +288,136 @@ private slots:
             QCOMPARE(station.window->CurrentState(), State::Pass);
             QVERIFY(CsvRows(station.Csv()).last().contains(",D1,1,PASS,"));
         }
+    }
+
+    // Mended: the message was black, the module counted as passed and the serial cleared.
+    void recordNotWrittenIsNotCountedAndTheSerialStays() {
+        // The results file cannot be written by the time the check ends (a folder takes its
+        // place while the module holds an answer: a read-only file does not stop root).
+        ModuleOnPty sim({"--still"});
+        sim.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        Station station(sim.Link(), {}, kHeldResponseMs);
+        const auto release = qScopeGuard([&sim] { sim.Release(); });
+        QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
+        station.Type("K8");
+        QTRY_VERIFY_WITH_TIMEOUT(station.window->StepTable()->rowCount() > 0, kRunTimeoutMs);
+        QVERIFY(QDir(station.dir.path()).mkdir("line.csv"));
+        sim.Release();
+        QVERIFY(shown.wait(kRunTimeoutMs));
+
+        QCOMPARE(station.window->CurrentState(), State::Pass);
+        const QString detail = station.window->Detail()->text();
+        QVERIFY2(detail.contains(T("结果无法保存")), qPrintable(detail));
+        QVERIFY2(station.window->Detail()->styleSheet().contains("#d20000"),
+                 qPrintable(station.window->Detail()->styleSheet()));
+        QVERIFY(!station.window->statusBar()->currentMessage().contains(T("结果已保存")));
+        QCOMPARE(station.Counts(), (QStringList{"0", "0", "0", "-", "-"}));
+        QCOMPARE(station.window->SerialEdit()->text(), QString("K8"));
+
+        // The file mended, Start tests the same module again, and now it counts.
+        QVERIFY(QDir(station.dir.path()).rmdir("line.csv"));
+        QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, kRunTimeoutMs);
+        QCOMPARE(station.window->CurrentState(), State::Pass);
+        QVERIFY(CsvRows(station.Csv()).last().contains(",K8,1,PASS,"));
+        QCOMPARE(station.Counts(), (QStringList{"1", "1", "0", "100.0 %", "100.0 %"}));
+        QCOMPARE(station.window->SerialEdit()->text(), QString());
+    }
+
+    // Mended: "请扫描序列号" whatever was missing; the first scan found it.
+    void whatIsMissingShowsBeforeAnyScan_data() {
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("nothing") << QStringList{} << T("请扫描序列号") << QStringList{};
+        QTest::newRow("plan") << QStringList{"plan"} << T("请先选择测试方案")
+                              << QStringList{T("请先选择测试方案")};
+        QTest::newRow("bad plan") << QStringList{"badplan"} << T("测试方案有误")
+                                  << QStringList{"plan.toml:"};
+        QTest::newRow("results file")
+            << QStringList{"results"} << T("结果无法保存") << QStringList{"line.csv: "};
+        QTest::newRow("junit folder") << QStringList{"junit"} << T("结果无法保存")
+                                      << QStringList{"junit: cannot make this folder"};
+        QTest::newRow("port") << QStringList{"port"} << T("串口不可用")
+                              << QStringList{T("串口 "), T(" 不存在")};
+        QTest::newRow("plan and port") << QStringList{"plan", "port"} << T("请先选择测试方案")
+                                       << QStringList{T("请先选择测试方案"), T(" 不存在")};
+        QTest::newRow("everything")
+            << QStringList{"plan", "results", "port"} << T("请先选择测试方案")
+            << QStringList{T("请先选择测试方案"), "line.csv", T(" 不存在")};
+    }
+    void whatIsMissingShowsBeforeAnyScan() {
+        QFETCH(QStringList, missing);
+        QFETCH(QString, banner);
+        QFETCH(QStringList, reasons);
+        ModuleOnPty sim({"--still"});
+        QTemporaryDir dir;
+        StationOptions options;
+        options.operatorId = "E1042";
+        options.line.port =
+            (missing.contains("port") ? sim.Link() + ".gone" : sim.Link()).toStdString();
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.junitDir = dir.filePath("junit").toStdString();
+        if (missing.contains("badplan")) {
+            options.planPath = WriteTestPlan(dir, "[relays]\nwalk = [9]\n");
+        } else if (!missing.contains("plan")) {
+            options.planPath = WriteTestPlan(dir);
+        }
+        if (missing.contains("results")) {
+            QVERIFY(QDir(dir.path()).mkdir("line.csv"));
+        }
+        if (missing.contains("junit")) {
+            QFile file(dir.filePath("junit")); // a file where the folder should be
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        StationWindow window(options);
+        window.show();
+        QCOMPARE(window.Banner()->text(), banner);
+        QCOMPARE(window.CurrentState(), missing.isEmpty() ? State::Ready : State::Refused);
+        for (const QString& reason : reasons) {
+            QVERIFY2(window.Detail()->text().contains(reason), qPrintable(window.Detail()->text()));
+        }
+        QCOMPARE(sim.Counters().modeSwitches, 0L);
+        QVERIFY2(!QFile::exists(dir.filePath("line.csv")) || missing.contains("results"),
+                 "the results file was made before a record");
+
+        if (missing == QStringList{"port"}) {
+            // The right port typed in: ready.
+            window.PortEdit()->setText(sim.Link());
+            emit window.PortEdit()->editingFinished();
+            QCOMPARE(window.CurrentState(), State::Ready);
+            QCOMPARE(window.Banner()->text(), T("请扫描序列号"));
+        }
+    }
+
+    // Mended: a PASS stayed up, naming no serial, while the next one was typed; after a line
+    // fault the status bar still said where the last module's record went; the step column
+    // shrank to "re…" beside a line fault's message.
+    void verdictOnTheScreenIsTheModulesItNames() {
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        QVERIFY(station.Scan("M1"));
+        QCOMPARE(station.Banner(), QString("PASS"));
+        QCOMPARE(station.window->BannerSerial()->text(), T("序列号 M1"));
+        QVERIFY(station.window->statusBar()->currentMessage().startsWith(T("结果已保存")));
+
+        QTest::keyClicks(station.window->SerialEdit(), "M");
+        QCOMPARE(station.window->CurrentState(), State::Ready);
+        QCOMPARE(station.Banner(), T("请扫描序列号"));
+        QCOMPARE(station.window->BannerSerial()->text(), QString());
+
+        station.window->PortEdit()->setText(sim.Link() + ".gone");
+        QVERIFY(station.Scan("2"));
+        QCOMPARE(station.window->CurrentState(), State::LineFault);
+        QCOMPARE(station.window->BannerSerial()->text(), T("序列号 M2"));
+        QVERIFY2(!station.window->statusBar()->currentMessage().contains(T("结果已保存")),
+                 qPrintable(station.window->statusBar()->currentMessage()));
+        QTableWidget* table = station.window->StepTable();
+        QCOMPARE(table->rowCount(), 1);
+        const QString step = table->item(0, 0)->text();
+        QCOMPARE(step, T("打开串口"));
+        QVERIFY2(table->columnWidth(0) >= table->fontMetrics().horizontalAdvance(step),
+                 qPrintable(QString::number(table->columnWidth(0))));
     }
 
     void startsRefusedBeforeTheLineIsTouched_data() {
@@ -366,7 +539,7 @@ private slots:
         QTest::keyClicks(station.window->SerialEdit(), "H1");
         QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !station.window->StepTable()->findItems("relay 2 on", Qt::MatchExactly).isEmpty(),
+            !station.window->StepTable()->findItems(T("继电器2开"), Qt::MatchExactly).isEmpty(),
             kRunTimeoutMs);
         for (int i = 0; i < count; ++i) {
             std::raise(SignalNumber(signalName));
@@ -398,7 +571,8 @@ private slots:
     }
 
     void emptySerialStartsNothing() {
-        Station station("/nonexistent/port");
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
         station.Type("   ");
         QCOMPARE(station.window->CurrentState(), State::Ready);
@@ -430,6 +604,9 @@ private slots:
             << QStringList{"--still", "--ain", "0=999", "--stuck-relay", "1"}
             << "# to be filled in\n[timing]\nreads = 2\n"
             << "PLAN ERROR";
+        QTest::newRow("a rate the tool does not offer")
+            << QStringList{"--still"} << "[line]\nbaud = 12345\n[analog]\nAIN0 = [0, 10]\n"
+            << "PLAN ERROR";
     }
     void stationAndCheckProgramAgree() {
         QFETCH(QStringList, simArgs);
@@ -456,10 +633,11 @@ private slots:
             // Neither tests: both name the plan and why, and keep no record.
             QCOMPARE(check.exitCode(), 2);
             const QString reason = QString::fromUtf8(check.readAllStandardError());
-            QVERIFY2(reason.contains("judges nothing"), qPrintable(reason));
+            const QString why = plan.contains("baud") ? "(rates: 300, 600, " : "judges nothing";
+            QVERIFY2(reason.contains(why), qPrintable(reason));
             QCOMPARE(station.window->CurrentState(), State::Refused);
             QCOMPARE(station.Banner(), T("测试方案有误"));
-            QVERIFY2(station.window->Detail()->text().contains("judges nothing"),
+            QVERIFY2(station.window->Detail()->text().contains(why),
                      qPrintable(station.window->Detail()->text()));
             QCOMPARE(CsvRows(station.Csv()).size(), 0);
             QVERIFY(!QFile::exists(checkCsv) || CsvRows(checkCsv).isEmpty());
@@ -469,8 +647,6 @@ private slots:
         QCOMPARE(check.exitCode(), verdict == "PASS" ? 0 : 1);
         const QString checkVerdict = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
 
-        // The station's banner is the check's verdict line up to the evidence.
-        QVERIFY2(checkVerdict.startsWith(station.Banner()), qPrintable(checkVerdict));
         const QStringList stationRows = CsvRows(station.Csv());
         const QStringList checkRows = CsvRows(checkCsv);
         QCOMPARE(stationRows.size(), 2);
@@ -490,6 +666,15 @@ private slots:
         }
         QCOMPARE(stationFields, checkFields);
         QCOMPARE(stationFields[header.indexOf("verdict")], verdict);
+        // The station's banner is the check's verdict line up to the evidence, the step named
+        // in Chinese.
+        const QString firstFailure = stationFields[header.indexOf("first_failure")];
+        QVERIFY2(checkVerdict.startsWith(verdict == "PASS" ? verdict : "FAIL: " + firstFailure),
+                 qPrintable(checkVerdict));
+        QCOMPARE(station.Banner(),
+                 verdict == "PASS"
+                     ? verdict
+                     : "FAIL: " + QString::fromStdString(StepNameText(firstFailure.toStdString())));
     }
 };
 

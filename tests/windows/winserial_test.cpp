@@ -196,7 +196,11 @@ TEST_F(WinSerialTest, OpensAnExistingPortOnly) {
     auto other = MakePlatformSerialBackend();
     EXPECT_FALSE(other->Open(MissingPort()));
     EXPECT_FALSE(other->IsOpen());
-    EXPECT_EQ(other->OpenFailure(), "no such port"); // what the check's open port row says
+    EXPECT_EQ(other->LastOpenFailure().text, "no such port"); // the check's open port row says it
+    EXPECT_EQ(other->LastOpenFailure().kind, OpenFailureKind::NoSuchPort);
+    // Only the open tells a missing port on Windows; a port that is there is never called missing.
+    EXPECT_EQ(PortAbsence(MainPort()).kind, OpenFailureKind::None);
+    EXPECT_EQ(PortAbsence("").kind, OpenFailureKind::NoSuchPort);
     EXPECT_FALSE(other->Open(""));
     EXPECT_FALSE(other->IsOpen());
 }
@@ -464,7 +468,7 @@ TEST(WinSerialLink, OnlyACommunicationsDeviceOpens) {
         SerialLink link(port, host);
         link.OpenPort(name, "9600", "8N1");
         EXPECT_FALSE(port.Connected()) << name;
-        EXPECT_EQ(port.OpenFailure(), "not a serial port") << name;
+        EXPECT_EQ(port.LastOpenFailure().text, "not a serial port") << name;
         EXPECT_EQ(host.status, name + "打开失败");
         EXPECT_EQ(ErrorOf([&] { link.SendFrame(ReadAllRequest(1)); }), kDeviceNotOpened);
         EXPECT_TRUE(host.log.empty()) << name;

@@ -1,5 +1,6 @@
 // ktw5093-station: the production-line test station, a window on the check of ktw5093-check.
 #include "station/stationoptions.h"
+#include "station/window/qtchinese.h"
 #include "station/window/stationwindow.h"
 #include "ui/endsignals/endsignals.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
         return kUsageError;
     }
     QApplication app(argc, argv);
+    rtu::station::LoadQtChinese(app);
     rtu::station::StationWindow window(parsed.options);
     EndSignalWatcher ending;
     QObject::connect(&ending, &EndSignalWatcher::endRequested, &window,

@@ -1,0 +1,106 @@
+#include "station/stationwords.h"
+
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+namespace rtu::station {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedSteps{{
+    {"open port", "打开串口"},
+    {"local mode", "本地模式"},
+    {"line", "线路"},
+    {"stop", "停止"},
+    {"relay walk", "继电器轮测"},
+    {"restore relays", "恢复继电器"},
+    {"retest policy", "重测规则"},
+}};
+
+// The digits at the start of `text`, and what follows them.
+std::pair<std::string_view, std::string_view> LeadingNumber(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+        ++digits;
+    }
+    return {text.substr(0, digits), text.substr(digits)};
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// What follows a step's own words: a channel ("AIN0", "DO") as it is, the read after a relay
+// command in Chinese.
+std::string Rest(std::string_view rest) {
+    return rest == " read" ? std::string(" 读取") : std::string(rest);
+}
+
+} // namespace
+
+std::string StepNameText(const std::string& step) {
+    for (const auto& [english, chinese] : kFixedSteps) {
+        if (step == english) {
+            return std::string(chinese);
+        }
+    }
+    std::string_view text = step;
+    if (TakePrefix(text, "read ")) {
+        const auto [number, rest] = LeadingNumber(text);
+        if (!number.empty()) {
+            return "第" + std::string(number) + "次读取" + std::string(rest);
+        }
+    } else if (TakePrefix(text, "relay ")) {
+        auto [number, rest] = LeadingNumber(text);
+        if (!number.empty()) {
+            if (TakePrefix(rest, " on")) {
+                return "继电器" + std::string(number) + "开" + Rest(rest);
+            }
+            if (TakePrefix(rest, " off")) {
+                return "继电器" + std::string(number) + "关" + Rest(rest);
+            }
+        }
+    }
+    return step;
+}
+
+std::string PortProblemText(const OpenFailure& failure, const std::string& port) {
+    switch (failure.kind) {
+    case OpenFailureKind::NoSuchPort:
+        return "串口 " + port + " 不存在";
+    case OpenFailureKind::InUse:
+        return "串口 " + port + " 被其他程序占用";
+    case OpenFailureKind::NoPermission:
+        return "无权打开串口 " + port + "：它属于用户组 " + failure.group +
+               "；请把用户加入该组（sudo usermod -aG " + failure.group + " \"$USER\"）后重新登录";
+    case OpenFailureKind::NotASerialPort:
+        return port + " 不是串口";
+    case OpenFailureKind::Other:
+    case OpenFailureKind::None:
+        break;
+    }
+    // The serial layer's own message, in English as the window shows it.
+    return "串口 " + port + " 无法打开：" + failure.text;
+}
+
+std::string LineFaultText(const check::CheckOutcome& outcome, const std::string& port) {
+    switch (outcome.lineFault) {
+    case check::LineFault::Open:
+        return PortProblemText(outcome.openFailure, port);
+    case check::LineFault::NoModule:
+        return "模块无应答（检查串口、波特率、数据格式、子站地址和接线）";
+    case check::LineFault::Lost:
+        return "串口通信中断：" + outcome.lineMessage;
+    case check::LineFault::None:
+        break;
+    }
+    return outcome.lineMessage;
+}
+
+} // namespace rtu::station
