@@ -7,15 +7,13 @@
 #include "check/plan.h"
 #include "check/runner.h"
 #include "sim/ptyport.h"
-#include "sim/simserver.h"
+#include "sim/servedmodule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -26,31 +24,21 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLink = "/tmp/ktw5093-checkrun";
 
 // The virtual module on its pty, served from a thread, paced at the line rate.
+rtu::sim::SimOptions PacedAt(int baud) {
+    rtu::sim::SimOptions options;
+    options.baud = baud;
+    options.paced = true;
+    return options;
+}
+
 class PacedModule {
 public:
     explicit PacedModule(int baud)
-        : m_port(kLink, rtu::sim::LineTiming{baud, 10}),
-          m_server(m_port,
-                   rtu::sim::VirtualModule(1, rtu::sim::LiveSignals(rtu::sim::SignalSettings{})),
-                   rtu::sim::LineTiming{baud, 10}, {}) {
-        m_server.SetPaced(true);
-        m_thread = std::thread([this] {
-            try {
-                m_server.Run(m_stop);
-            } catch (const std::exception&) {
-            }
-        });
-    }
-    ~PacedModule() {
-        m_stop = true;
-        m_thread.join();
-    }
+        : m_port(kLink, PacedAt(baud).Timing()), m_module(m_port, PacedAt(baud)) {}
 
 private:
     rtu::sim::PtyPort m_port;
-    rtu::sim::SimServer m_server;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    rtu::sim::ServedModule m_module;
 };
 
 double Median(std::vector<double> values) {

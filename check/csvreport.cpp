@@ -43,20 +43,26 @@ std::string CsvHeader(const CheckPlan& plan) {
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
     const ResultRecord kept = RecordOf(outcome, context);
-    std::vector<std::string> fields{UtcTimeText(outcome.startedAt, kUtcRecordPattern),
-                                    kept.station,
-                                    kept.operatorId,
-                                    kept.serial,
-                                    kept.attempt ? std::to_string(*kept.attempt) : std::string(),
-                                    VerdictText(kept.verdict),
-                                    kept.firstFailure,
-                                    RecordText(context.planName),
-                                    context.planSha256,
-                                    RecordText(context.software),
-                                    std::to_string(kept.requests),
-                                    std::to_string(kept.retries),
-                                    MillisecondsText(outcome.slowestResponse),
-                                    RecordText(RelaysRestoredText(outcome))};
+    // Each by its column, so that the reader and the header cannot go out of step with it.
+    std::vector<std::string> fields(kFixedColumns);
+    auto set = [&fields](RecordColumn column, std::string text) {
+        fields[static_cast<std::size_t>(column)] = std::move(text);
+    };
+    set(RecordColumn::Time, UtcTimeText(outcome.startedAt, kUtcRecordPattern));
+    set(RecordColumn::Station, kept.station);
+    set(RecordColumn::Socket, kept.socket);
+    set(RecordColumn::Operator, kept.operatorId);
+    set(RecordColumn::Serial, kept.serial);
+    set(RecordColumn::Attempt, kept.attempt ? std::to_string(*kept.attempt) : std::string());
+    set(RecordColumn::Verdict, VerdictText(kept.verdict));
+    set(RecordColumn::FirstFailure, kept.firstFailure);
+    set(RecordColumn::Plan, RecordText(context.planName));
+    set(RecordColumn::PlanSha256, context.planSha256);
+    set(RecordColumn::Software, RecordText(context.software));
+    set(RecordColumn::Requests, std::to_string(kept.requests));
+    set(RecordColumn::Retries, std::to_string(kept.retries));
+    set(RecordColumn::SlowestResponseMs, MillisecondsText(outcome.slowestResponse));
+    set(RecordColumn::RelaysRestored, RecordText(RelaysRestoredText(outcome)));
     for (int relay = 0; relay < kRelays; ++relay) {
         fields.push_back(
             outcome.relaysAtStart

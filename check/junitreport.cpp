@@ -91,6 +91,9 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
         out << "      <property name=\"" << name << "\" value=\"" << Xml(value) << "\"/>\n";
     };
     property("station", context.station);
+    if (!context.socket.empty()) {
+        property("socket", context.socket);
+    }
     property("operator", context.operatorId);
     property("serial", context.serial);
     property("attempt", context.attempt ? std::to_string(*context.attempt) : std::string());

@@ -125,6 +125,10 @@ public:
     CheckPlan Read(const toml::table& root) {
         for (auto&& [key, node] : root) {
             const std::string name(key.str());
+            if (name == "socket") {
+                ReadSockets(node);
+                continue;
+            }
             const toml::table* section = node.as_table();
             if (name != "line" && name != "analog" && name != "digital" && name != "relays" &&
                 name != "timing" && name != "station") {
@@ -136,7 +140,7 @@ public:
                 Refuse(LineOf(key), "'" + name + "' must be a section, [" + name + "]");
             }
             if (name == "line") {
-                ReadLine(*section);
+                ReadLine(*section, m_plan.line);
             } else if (name == "analog") {
                 ReadAnalog(*section);
             } else if (name == "digital") {
@@ -193,15 +197,18 @@ private:
         return n >= first && n < first + count ? n : -1;
     }
 
-    void ReadLine(const toml::table& section) {
+    // [line], or a [[socket]]'s keys when `socket` is given.
+    void ReadLine(const toml::table& section, LineSection& line, SocketSection* socket = nullptr) {
         for (auto&& [key, node] : section) {
             const std::string name(key.str());
-            if (name == "port") {
+            if (socket && name == "name") {
+                socket->name = SocketName(node);
+            } else if (name == "port") {
                 const std::string port = Text(node, "port");
                 if (port.empty()) {
                     Refuse(LineOf(node), "port must not be empty");
                 }
-                m_plan.line.port = port;
+                line.port = port;
             } else if (name == "baud") {
                 const auto whole = node.value_exact<std::int64_t>();
                 if (!node.is_string() && !whole) {
@@ -213,7 +220,7 @@ private:
                 if (!LookUpBaudRateText(text)) {
                     Refuse(LineOf(node), UnofferedBaudRateText(text));
                 }
-                m_plan.line.baud = text;
+                line.baud = text;
             } else if (name == "format") {
                 const std::string text = Text(node, "format");
                 if (!IsFormatText(text)) {
@@ -221,7 +228,7 @@ private:
                                              "' must be data bits, parity and stop bits: 8N1, "
                                              "8E1, 7O2, ...");
                 }
-                m_plan.line.format = text;
+                line.format = text;
             } else if (name == "address") {
                 std::int64_t address = 0;
                 if (node.is_string()) {
@@ -233,12 +240,53 @@ private:
                 if (address < kLowestAddress || address > kHighestAddress) {
                     Refuse(LineOf(node), "address must be a slave address from 1 to 247");
                 }
-                m_plan.line.address = std::to_string(address);
+                line.address = std::to_string(address);
             } else {
                 Refuse(LineOf(key),
-                       "unknown key '" + name + "' in [line] (keys: port, baud, format, address)");
+                       "unknown key '" + name + "' in " +
+                           (socket ? "[[socket]] (keys: name, port, " : "[line] (keys: port, ") +
+                           "baud, format, address)");
             }
         }
+    }
+
+    // [[socket]]: one per test socket of a station, each with its port.
+    void ReadSockets(const toml::node& node) {
+        const toml::array* sockets = node.as_array();
+        if (!sockets || !sockets->is_array_of_tables()) {
+            Refuse(LineOf(node), "sockets are written [[socket]], one per test socket, each with "
+                                 "its port = \"...\"");
+        }
+        for (const toml::node& item : *sockets) {
+            const int line = LineOf(item);
+            if (m_plan.sockets.size() == kMostSockets) {
+                Refuse(line, "a station has at most " + std::to_string(kMostSockets) + " sockets");
+            }
+            SocketSection socket;
+            ReadLine(*item.as_table(), socket.line, &socket);
+            if (!socket.line.port) {
+                Refuse(line, "a [[socket]] needs its port");
+            }
+            for (const SocketSection& other : m_plan.sockets) {
+                if (other.line.port == socket.line.port) {
+                    Refuse(line, "two sockets are on the port " + *socket.line.port);
+                }
+            }
+            m_plan.sockets.push_back(std::move(socket));
+        }
+    }
+
+    std::string SocketName(const toml::node& node) const {
+        const std::string name = Text(node, "a socket's name");
+        if (name.empty()) {
+            Refuse(LineOf(node), "a socket's name must not be empty");
+        }
+        for (const SocketSection& other : m_plan.sockets) {
+            if (other.name == name) {
+                Refuse(LineOf(node), "two sockets are named '" + name + "'");
+            }
+        }
+        return name;
     }
 
     double Limit(const toml::node& node, const std::string& what) const {

@@ -39,6 +39,14 @@ struct LineSection {
     std::optional<std::string> address;
 };
 
+// One test socket of a station with several: a `[[socket]]` of the plan. Its line fields come
+// before the plan's [line]; the check program reads no sockets.
+struct SocketSection {
+    std::optional<std::string> name; // unset: the station names it by its number
+    LineSection line;                // port always set
+};
+inline constexpr int kMostSockets = 8;
+
 struct TimingSection {
     int reads = 1;                           // read-all repeats; every one must pass
     std::chrono::milliseconds response{200}; // request to complete answer
@@ -65,6 +73,7 @@ struct CheckPlan {
     std::vector<int> walk;                                           // relays 1..4, in order
     std::vector<FollowRule> follow;
     TimingSection timing;
+    std::vector<SocketSection> sockets; // in the plan's order; empty: none
     StationSection station;
 };
 

@@ -2,6 +2,8 @@
 
 #include "check/plan.h"
 
+#include <array>
+
 namespace rtu::check {
 
 std::string RecordText(std::string_view text) {
@@ -18,21 +20,24 @@ std::string RecordText(std::string_view text) {
     return kept;
 }
 
+std::string_view ColumnName(RecordColumn column) {
+    static constexpr std::array<std::string_view, kFixedColumns> kNames{
+        "time",           "station",
+        "socket",         "operator",
+        "serial",         "attempt",
+        "verdict",        "first_failure",
+        "plan",           "plan_sha256",
+        "software",       "requests",
+        "retries",        "slowest_response_ms",
+        "relays_restored"};
+    return kNames.at(static_cast<std::size_t>(column));
+}
+
 std::vector<std::string> RecordColumns(int reads) {
-    std::vector<std::string> names{"time",
-                                   "station",
-                                   "operator",
-                                   "serial",
-                                   "attempt",
-                                   "verdict",
-                                   "first_failure",
-                                   "plan",
-                                   "plan_sha256",
-                                   "software",
-                                   "requests",
-                                   "retries",
-                                   "slowest_response_ms",
-                                   "relays_restored"};
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < kFixedColumns; ++k) {
+        names.emplace_back(ColumnName(static_cast<RecordColumn>(k)));
+    }
     for (int relay = 1; relay <= kRelays; ++relay) {
         names.push_back("start_DO" + std::to_string(relay));
     }

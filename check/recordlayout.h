@@ -15,6 +15,7 @@ namespace rtu::check {
 enum class RecordColumn : std::size_t {
     Time,         // the check's start, UTC: 2026-12-15T10:30:05Z
     Station,      // the station's name (--station, default the host name)
+    Socket,       // the station's test socket; empty at a station of one
     Operator,     // who tested (--operator, the station's operator field)
     Serial,       // as scanned or given
     Attempt,      // 1 for the serial's first test in the file, then 2, 3, ...; empty without serial
@@ -41,6 +42,9 @@ std::string RecordText(std::string_view text);
 
 // Every column name of a record of a plan with `reads` reads, in order.
 std::vector<std::string> RecordColumns(int reads);
+
+// The name of a fixed column as its header says it.
+std::string_view ColumnName(RecordColumn column);
 
 // The number of reads whose records have `columns` as their header; 0 when they are no header
 // of this layout.

@@ -18,6 +18,7 @@ struct ReportContext {
     // Initialised, so that a context given by its first fields alone says nothing of these.
     std::string planSha256{};     // of the plan file's bytes (CheckPlan::sha256)
     std::string station{};        // the station's name (default the host name)
+    std::string socket{};         // the station's test socket; empty at a station of one
     std::string operatorId{};     // who tested; may be empty
     std::string software{};       // "ktw5093-check 1.3"
     std::optional<int> attempt{}; // the serial's test in the results file; unset without serial

@@ -131,6 +131,7 @@ ResultRecord RecordOf(const Fields& fields, std::size_t line) {
         *into = *count;
     }
     record.station = Column(fields, RecordColumn::Station);
+    record.socket = Column(fields, RecordColumn::Socket);
     record.operatorId = Column(fields, RecordColumn::Operator);
     record.serial = Column(fields, RecordColumn::Serial);
     record.firstFailure = Column(fields, RecordColumn::FirstFailure);
@@ -199,6 +200,7 @@ ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context)
     ResultRecord record;
     record.time = std::chrono::floor<std::chrono::seconds>(outcome.startedAt);
     record.station = RecordText(context.station);
+    record.socket = RecordText(context.socket);
     record.operatorId = RecordText(context.operatorId);
     record.serial = RecordText(context.serial);
     record.attempt = context.attempt;

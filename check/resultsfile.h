@@ -24,6 +24,7 @@ struct ResultRecord {
     std::size_t line = 0; // 1-based line of the file
     std::chrono::sys_seconds time{};
     std::string station;
+    std::string socket; // empty at a station of one socket
     std::string operatorId;
     std::string serial;
     std::optional<int> attempt; // unset: the record has none (no serial)

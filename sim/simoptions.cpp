@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace rtu::sim {
 namespace {
@@ -83,8 +84,8 @@ LineTiming SimOptions::Timing() const {
     return LineTiming{baud, bits};
 }
 
-SimOptions ParseSimOptions(const std::vector<std::string>& args) {
-    SimOptions o;
+SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base) {
+    SimOptions o = std::move(base);
     using Setter = std::function<void(const std::string&, const std::string&)>;
     const std::map<std::string, Setter> valued = {
         {"--link", [&](auto&, auto& v) { o.linkPath = v; }},
@@ -178,8 +179,50 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
     return o;
 }
 
+SimCommandLine ParseSimCommandLine(const std::vector<std::string>& args) {
+    std::vector<std::vector<std::string>> groups(1);
+    for (const std::string& arg : args) {
+        if (arg == kNextModule) {
+            groups.emplace_back();
+        } else {
+            groups.back().push_back(arg);
+        }
+    }
+    SimCommandLine line;
+    const bool several = groups.size() > 1;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const std::string number = std::to_string(k + 1);
+        SimOptions base;
+        if (several) {
+            base.linkPath = std::string(kDefaultLinkPath) + "-" + number;
+        }
+        try {
+            line.modules.push_back(ParseSimOptions(groups[k], base));
+        } catch (const UsageError& error) {
+            throw UsageError(several ? "module " + number + ": " + error.what() : error.what());
+        }
+        line.help = line.help || line.modules.back().help;
+    }
+    for (std::size_t k = 1; k < line.modules.size(); ++k) {
+        const SimOptions& later = line.modules[k];
+        for (std::size_t j = 0; j < k; ++j) {
+            const SimOptions& earlier = line.modules[j];
+            const bool sameDevice = !later.device.empty() && later.device == earlier.device;
+            const bool sameLink = later.device.empty() && earlier.device.empty() &&
+                                  later.linkPath == earlier.linkPath;
+            if (sameDevice || sameLink) {
+                throw UsageError(
+                    "module " + std::to_string(k + 1) + " is on module " + std::to_string(j + 1) +
+                    "'s " + (sameDevice ? "device " + later.device : "link " + later.linkPath) +
+                    "; give each module its own");
+            }
+        }
+    }
+    return line;
+}
+
 std::string SimUsage() {
-    return R"(Usage: ktw5093-sim [OPTION]...
+    return R"(Usage: ktw5093-sim [OPTION]... [--next OPTION...]...
 A virtual KTW5093 remote I/O module: a Modbus RTU slave with eight analog inputs, four digital
 inputs and four relays, for trying the test tool without the hardware.
 
@@ -211,6 +254,10 @@ Fixture and a bad module:
   --stuck-relay N    relay N does not switch: writes are answered but change nothing
   --paced            hold each reply back by the wire time of its request and itself, as a
                      real line at the --baud rate would
+Several modules:
+  --next             the options after it describe one more module, served by the same
+                     program on a line of its own (a station's next test socket); each
+                     module's link is then /tmp/ttyKTW5093-K (K = 1, 2, ...) unless given
 Other:
   -v, --verbose      print one line per request the module acts on
   -h, --help         print this help

@@ -39,8 +39,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws UsageError with a one-line reason.
-SimOptions ParseSimOptions(const std::vector<std::string>& args);
+// Throws UsageError with a one-line reason. Options not given keep their values in `base`.
+SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base = {});
+
+// The program's command line: one module, or several, each group of options after a `--next`
+// describing one more module on a line of its own.
+inline constexpr const char* kNextModule = "--next";
+struct SimCommandLine {
+    std::vector<SimOptions> modules; // at least one
+    bool help = false;
+};
+
+// Throws UsageError with a one-line reason, naming the module (1-based) when there are
+// several. With several modules, module K's link is kDefaultLinkPath + "-K" unless given; two
+// modules never share a link or a device.
+SimCommandLine ParseSimCommandLine(const std::vector<std::string>& args);
 
 std::string SimUsage();
 

@@ -8,6 +8,35 @@
 
 namespace rtu::station {
 
+namespace {
+
+std::string SocketsProblem(const std::vector<std::string>& sockets, bool portGiven) {
+    if (sockets.empty()) {
+        return {};
+    }
+    if (portGiven) {
+        return "--port and --socket: give the one port with --port, or each socket's with "
+               "--socket";
+    }
+    if (sockets.size() > static_cast<std::size_t>(check::kMostSockets)) {
+        return "--socket: a station has at most " + std::to_string(check::kMostSockets) +
+               " sockets";
+    }
+    for (std::size_t k = 0; k < sockets.size(); ++k) {
+        if (sockets[k].empty()) {
+            return "--socket: a port name must not be empty";
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            if (sockets[j] == sockets[k]) {
+                return "--socket " + sockets[k] + " is given twice: each socket has its own port";
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
     CLI::App app{"The production-line test station for KTW5093 modules: scan the serial number, "
                  "the check runs by itself, PASS or FAIL shows which bin the module goes in, "
@@ -29,6 +58,12 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
                    "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)");
     app.add_option("--address", address,
                    "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)");
+    app.add_option("--socket", o.sockets,
+                   "a test socket on PORT; give it once per socket, up to 8, each checked on its "
+                   "own (default: the plan's [[socket]] list, else one on --port)")
+        ->option_text("PORT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--results", o.resultsPath,
                    "append one CSV record per module to FILE, the columns of ktw5093-check "
                    "--csv (default: none)")
@@ -58,6 +93,11 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
     auto given = [&app](const char* name, const std::string& value) {
         return app.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
     };
+    if (const std::string problem = SocketsProblem(o.sockets, app.count("--port") > 0);
+        !problem.empty()) {
+        parsed.error = problem;
+        return parsed;
+    }
     o.line.port = given("--port", port);
     o.line.baud = given("--baud", baud);
     o.line.format = given("--format", format);

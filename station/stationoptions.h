@@ -3,6 +3,7 @@
 #include "check/plan.h"
 
 #include <string>
+#include <vector>
 
 namespace rtu::station {
 
@@ -10,6 +11,8 @@ namespace rtu::station {
 struct StationOptions {
     std::string planPath;    // may be empty: chosen in the window
     check::LineSection line; // --port, --baud, --format, --address
+    // --socket, in order: one test socket on each port (empty: the plan's, else one on --port).
+    std::vector<std::string> sockets;
     std::string resultsPath; // CSV, one record per module; empty: none
     std::string junitDir;    // one JUnit file per module; empty: none
     std::string station;     // the station's name in the records (default the host name)

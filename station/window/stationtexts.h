@@ -57,6 +57,21 @@ inline constexpr const char* kResultsRead = "已从结果文件读入今日记�
 inline constexpr const char* kTornLine =
     "结果文件第 %1 行写入不完整（程序曾中断），未计入；写下一条记录时移至 %2";
 
+// A station of several test sockets. %1 the socket's name, %2 its port
+inline constexpr const char* kSocketTitle = "测试座 %1（%2）";
+inline constexpr const char* kStopAll = "全部停止";
+inline constexpr const char* kStoppingAll = "正在停止全部测试座，等待继电器复位…";
+inline constexpr const char* kFullView = "详细…";
+inline constexpr const char* kFullViewTitle = "测试座 %1 的测试步骤";
+// %1 the time, %2 the serial, %3 the verdict
+inline constexpr const char* kLastVerdict = "上次：%1  %2  %3";
+inline constexpr const char* kSerialBusy = "序列号正在测试";
+// %1 the serial, %2 the socket testing it
+inline constexpr const char* kSerialBusyDetail =
+    "序列号 %1 正在测试座 %2 中测试，同一模块不能同时测两次";
+// In the recent list: %1 the socket
+inline constexpr const char* kRecentSocket = "[%1]";
+
 inline constexpr const char* kRepeatTitle = "重复的序列号";
 inline constexpr const char* kRepeatQuestion = "序列号 %1 刚刚测试过。是否再测一次？";
 

@@ -5,6 +5,7 @@
 #include "check/reporttexts.h"
 #include "station/readiness.h"
 #include "station/stationwords.h"
+#include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
 #include "ui/look/designfonts.h"
@@ -42,27 +43,9 @@ using namespace std::chrono_literals;
 // Midnight is noticed within this; the day's counts then start from zero.
 constexpr auto kDayCheckInterval = 1min;
 constexpr int kRecentKept = 200;
-constexpr int kBannerPixels = 72;
-constexpr int kBannerHeight = 130;
-constexpr int kSerialPixels = 26;
-constexpr int kCountPixels = 22;
-constexpr int kTextPixels = 14;
-constexpr int kSerialMaxLength = 128;
+using namespace look;
 
 const QStringList kBaudTexts{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-
-enum Column { StepColumn, ExpectedColumn, MeasuredColumn, ResponseColumn, ResultColumn };
-
-const QColor kPassColour(0, 150, 0);
-const QColor kFailColour(210, 0, 0);
-// Darker than a FAIL and with its own word: the line is at fault, the module goes in no bin.
-const QColor kLineColour(120, 0, 0);
-const QColor kStoppedColour(200, 120, 0);
-// Neither bin: the module goes to the repair bench.
-const QColor kRepairColour(140, 0, 110);
-const QColor kAmber(240, 170, 0);
-const QColor kRunningColour(0, 90, 180);
-const QColor kReadyColour(90, 90, 90);
 
 QString T(const char* text) {
     return QString::fromUtf8(text);
@@ -95,6 +78,25 @@ QColor BannerColour(StationWindow::State state) {
         break;
     }
     return kReadyColour;
+}
+
+// Columns of the grid of sockets: two for up to four, then up to four in two rows.
+int GridColumns(std::size_t sockets) {
+    return sockets <= 4 ? 2 : static_cast<int>((sockets + 1) / 2);
+}
+
+// The sockets as the station starts with them: from the command line, else from the plan given
+// there (read here once more, as the window reads it after its controls are built).
+std::vector<SocketSetup> StartSockets(const StationOptions& options) {
+    std::optional<check::CheckPlan> plan;
+    if (!options.planPath.empty()) {
+        try {
+            plan = check::LoadPlanFile(options.planPath);
+        } catch (const check::PlanError&) {
+            // Shown when the window loads it.
+        }
+    }
+    return StationSockets(options, plan ? &*plan : nullptr);
 }
 
 QString StartProblemBanner(StartProblem::Kind kind) {
@@ -131,30 +133,27 @@ QLabel* CountLabel() {
 StationWindow::StationWindow(StationOptions options, QWidget* parent)
     : QMainWindow(parent), m_options(std::move(options)),
       m_ledger(ResultKeeper(m_options.resultsPath, m_options.junitDir), m_options.station,
-               check::SoftwareText("ktw5093-station")) {
+               check::SoftwareText("ktw5093-station")),
+      m_board(0) {
+    for (SocketSetup& socket : StartSockets(m_options)) {
+        m_panes.push_back(std::make_unique<SocketPane>(std::move(socket)));
+    }
+    m_board = SocketBoard(m_panes.size());
     BuildControls();
     // A badge scan ends with Enter too: on to the serial number.
-    connect(m_operator, &QLineEdit::returnPressed, this, [this] { m_serial->setFocus(); });
-    connect(m_start, &QPushButton::clicked, this, &StationWindow::StartClicked);
-    connect(m_serial, &QLineEdit::returnPressed, this, &StationWindow::StartClicked);
-    connect(m_stop, &QPushButton::clicked, this, &StationWindow::StopClicked);
+    connect(m_operator, &QLineEdit::returnPressed, this, [this] { SerialEdit(0)->setFocus(); });
+    for (int socket = 0; socket < SocketCount(); ++socket) {
+        ConnectSocket(socket);
+    }
+    if (m_stopAll) {
+        connect(m_stopAll, &QPushButton::clicked, this, &StationWindow::StopAll);
+    }
     connect(m_choosePlan, &QPushButton::clicked, this, &StationWindow::ChoosePlanClicked);
-    // A new serial typed: the verdict on the screen is the last module's, no longer this one's.
-    connect(m_serial, &QLineEdit::textEdited, this, [this] {
-        if (m_state != State::Ready && !m_run.Running()) {
-            ShowReadiness();
-        }
-    });
     connect(m_port, &QLineEdit::editingFinished, this, [this] {
-        if (!m_run.Running()) {
-            ShowReadiness();
+        if (!Running()) {
+            ShowReadiness(0);
         }
     });
-    connect(&m_run, &StationRun::phaseStarted, this, [this](const QString& phase) {
-        m_detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
-    });
-    connect(&m_run, &StationRun::stepFinished, this, &StationWindow::AddStepRow);
-    connect(&m_run, &StationRun::finished, this, &StationWindow::CheckFinished);
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
         m_ledger.Roll(Today());
         ShowTally();
@@ -175,10 +174,36 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     } else {
         FillLineFields();
         ShowLineQuality();
-        ShowReadiness();
+        for (int socket = 0; socket < SocketCount(); ++socket) {
+            ShowReadiness(socket);
+        }
     }
     ShowRestored(restored);
-    (m_operator->text().isEmpty() ? m_operator : m_serial)->setFocus();
+    (m_operator->text().isEmpty() ? m_operator : SerialEdit(0))->setFocus();
+}
+
+void StationWindow::ConnectSocket(int socket) {
+    SocketPane& pane = Pane(socket);
+    connect(pane.start, &QPushButton::clicked, this, [this, socket] { StartClicked(socket); });
+    connect(pane.serial, &QLineEdit::returnPressed, this, [this, socket] { StartClicked(socket); });
+    connect(pane.stop, &QPushButton::clicked, this, [this, socket] { StopClicked(socket); });
+    // A new serial typed: the verdict on the screen is the last module's, no longer this one's.
+    connect(pane.serial, &QLineEdit::textEdited, this, [this, socket] {
+        if (Pane(socket).state != State::Ready && !Pane(socket).run.Running()) {
+            ShowReadiness(socket);
+        }
+    });
+    if (pane.fullView) {
+        connect(pane.fullView, &QPushButton::clicked, this,
+                [this, socket] { OpenFullView(Pane(socket), this); });
+    }
+    connect(&pane.run, &StationRun::phaseStarted, this, [this, socket](const QString& phase) {
+        Pane(socket).detail->setText(T(texts::kPhase) + Q(StepNameText(phase.toStdString())));
+    });
+    connect(&pane.run, &StationRun::stepFinished, this,
+            [this, socket](const check::StepResult& step) { AddStepRow(socket, step); });
+    connect(&pane.run, &StationRun::finished, this,
+            [this, socket](const check::CheckOutcome& outcome) { CheckFinished(socket, outcome); });
 }
 
 void StationWindow::BuildControls() {
@@ -215,99 +240,160 @@ void StationWindow::BuildControls() {
     };
     int column = 0;
     for (const auto& [name, field] : lineFields) {
-        planGrid->addWidget(new QLabel(T(name), planGroup), 1, column++);
+        auto* label = new QLabel(T(name), planGroup);
+        planGrid->addWidget(label, 1, column++);
         planGrid->addWidget(field, 1, column++);
+        // Each socket has its own line, from the command line or the plan, shown on its pane.
+        label->setVisible(!Grid());
+        field->setVisible(!Grid());
     }
     planGrid->setColumnStretch(1, 1);
     page->addWidget(planGroup);
 
+    if (Grid()) {
+        BuildGrid(central, page);
+    } else {
+        BuildOneSocket(central, page);
+    }
+
+    setCentralWidget(central);
+    m_dayTimer = new QTimer(this);
+    resize(1000, 720);
+    if (Grid()) {
+        resize(1280, 900);
+    }
+}
+
+// The operator field, made the same for either layout.
+static QLineEdit* NewOperatorField(QWidget* parent, QLabel** label) {
+    *label = new QLabel(QString::fromUtf8(texts::kOperator), parent);
+    (*label)->setFont(designfonts::YaHei(kSerialPixels));
+    auto* field = new QLineEdit(parent);
+    field->setFont(designfonts::YaHei(kSerialPixels));
+    field->setMaxLength(kSerialMaxLength);
+    return field;
+}
+
+static QLabel* NewLineWarning(QWidget* parent) {
+    // Amber, not red: the modules still pass, the line asks again more often than it should.
+    auto* warning = new QLabel(parent);
+    warning->setWordWrap(true);
+    warning->setFont(designfonts::YaHei(kCountPixels - 4));
+    warning->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: black; padding: 4px; }")
+            .arg(kAmber.name()));
+    warning->hide();
+    return warning;
+}
+
+void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
+    SocketPane& pane = Pane(0);
     auto* serialRow = new QHBoxLayout;
-    auto* operatorLabel = new QLabel(T(texts::kOperator), central);
-    operatorLabel->setFont(designfonts::YaHei(kSerialPixels));
-    m_operator = new QLineEdit(central);
-    m_operator->setFont(designfonts::YaHei(kSerialPixels));
-    m_operator->setMaxLength(kSerialMaxLength);
+    QLabel* operatorLabel = nullptr;
+    m_operator = NewOperatorField(central, &operatorLabel);
     serialRow->addWidget(operatorLabel);
     serialRow->addWidget(m_operator, 1);
     auto* serialLabel = new QLabel(T(texts::kSerial), central);
     serialLabel->setFont(designfonts::YaHei(kSerialPixels));
-    m_serial = new QLineEdit(central);
-    m_serial->setFont(designfonts::YaHei(kSerialPixels));
-    m_serial->setMaxLength(kSerialMaxLength);
-    m_start = new QPushButton(T(texts::kStart), central);
-    m_stop = new QPushButton(T(texts::kStop), central);
-    for (QPushButton* button : {m_start, m_stop}) {
+    pane.serial = new QLineEdit(central);
+    pane.serial->setFont(designfonts::YaHei(kSerialPixels));
+    pane.serial->setMaxLength(kSerialMaxLength);
+    pane.start = new QPushButton(T(texts::kStart), central);
+    pane.stop = new QPushButton(T(texts::kStop), central);
+    for (QPushButton* button : {pane.start, pane.stop}) {
         button->setFont(designfonts::YaHei(kCountPixels));
-        button->setMinimumHeight(m_serial->sizeHint().height());
+        button->setMinimumHeight(pane.serial->sizeHint().height());
         button->setAutoDefault(false);
     }
-    m_stop->setEnabled(false);
+    pane.stop->setEnabled(false);
     // Mouse only: a scan during a check must not reach it through the keyboard focus.
-    m_stop->setFocusPolicy(Qt::NoFocus);
+    pane.stop->setFocusPolicy(Qt::NoFocus);
     serialRow->addWidget(serialLabel);
-    serialRow->addWidget(m_serial, 2);
-    serialRow->addWidget(m_start);
-    serialRow->addWidget(m_stop);
+    serialRow->addWidget(pane.serial, 2);
+    serialRow->addWidget(pane.start);
+    serialRow->addWidget(pane.stop);
     page->addLayout(serialRow);
 
-    // Amber, not red: the modules still pass, the line asks again more often than it should.
-    m_lineWarning = new QLabel(central);
-    m_lineWarning->setWordWrap(true);
-    m_lineWarning->setFont(designfonts::YaHei(kCountPixels - 4));
-    m_lineWarning->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: black; padding: 4px; }")
-            .arg(kAmber.name()));
-    m_lineWarning->hide();
+    m_lineWarning = NewLineWarning(central);
     page->addWidget(m_lineWarning);
 
-    m_banner = new QLabel(central);
+    pane.banner = new QLabel(central);
     QFont bannerFont = designfonts::YaHei(kBannerPixels);
     bannerFont.setBold(true);
-    m_banner->setFont(bannerFont);
-    m_banner->setAlignment(Qt::AlignCenter);
-    m_banner->setMinimumHeight(kBannerHeight);
-    m_banner->setAutoFillBackground(true);
+    pane.banner->setFont(bannerFont);
+    pane.banner->setAlignment(Qt::AlignCenter);
+    pane.banner->setMinimumHeight(kBannerHeight);
+    pane.banner->setAutoFillBackground(true);
     // Which module the verdict above is of, in the banner's colours: a verdict left on the
     // screen is never taken for the next module's.
-    m_bannerSerial = new QLabel(central);
-    m_bannerSerial->setFont(designfonts::YaHei(kSerialPixels));
-    m_bannerSerial->setAlignment(Qt::AlignCenter);
+    pane.bannerSerial = new QLabel(central);
+    pane.bannerSerial->setFont(designfonts::YaHei(kSerialPixels));
+    pane.bannerSerial->setAlignment(Qt::AlignCenter);
     auto* bannerBox = new QVBoxLayout;
     bannerBox->setSpacing(0);
-    bannerBox->addWidget(m_banner);
-    bannerBox->addWidget(m_bannerSerial);
+    bannerBox->addWidget(pane.banner);
+    bannerBox->addWidget(pane.bannerSerial);
     page->addLayout(bannerBox);
     auto* detailRow = new QHBoxLayout;
-    m_detail = new QLabel(central);
-    m_detail->setFont(designfonts::YaHei(kCountPixels - 4));
-    m_detail->setWordWrap(true);
-    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailRow->addWidget(m_detail, 1);
+    pane.detail = new QLabel(central);
+    pane.detail->setFont(designfonts::YaHei(kCountPixels - 4));
+    pane.detail->setWordWrap(true);
+    pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detailRow->addWidget(pane.detail, 1);
     // The run's retries beside the verdict: how hard the line worked for it.
-    m_runRetries = new QLabel(central);
-    m_runRetries->setFont(designfonts::YaHei(kCountPixels - 4));
-    m_runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    detailRow->addWidget(m_runRetries);
+    pane.runRetries = new QLabel(central);
+    pane.runRetries->setFont(designfonts::YaHei(kCountPixels - 4));
+    pane.runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    detailRow->addWidget(pane.runRetries);
     page->addLayout(detailRow);
 
     auto* lower = new QHBoxLayout;
-    m_steps = new QTableWidget(0, 5, central);
-    m_steps->setHorizontalHeaderLabels({T(texts::kStep), T(texts::kExpectedColumn),
-                                        T(texts::kMeasuredColumn), T(texts::kResponseColumn),
-                                        T(texts::kResultColumn)});
-    m_steps->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_steps->setSelectionMode(QAbstractItemView::NoSelection);
-    m_steps->setFocusPolicy(Qt::NoFocus);
-    m_steps->verticalHeader()->setVisible(false);
-    // The measured column takes what is left: a line fault's long message is cut there (whole
-    // in its tool tip), never the step's name.
-    m_steps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_steps->horizontalHeader()->setSectionResizeMode(MeasuredColumn, QHeaderView::Stretch);
-    m_steps->setWordWrap(false);
-    lower->addWidget(m_steps, 3);
+    pane.steps = NewStepTable(central);
+    lower->addWidget(pane.steps, 3);
+    lower->addWidget(BuildToday(central), 2);
+    page->addLayout(lower, 1);
+}
 
-    auto* side = new QVBoxLayout;
-    auto* todayGroup = new QGroupBox(T(texts::kToday), central);
+void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
+    auto* operatorRow = new QHBoxLayout;
+    QLabel* operatorLabel = nullptr;
+    m_operator = NewOperatorField(central, &operatorLabel);
+    m_stopAll = new QPushButton(T(texts::kStopAll), central);
+    m_stopAll->setFont(designfonts::YaHei(kCountPixels));
+    m_stopAll->setAutoDefault(false);
+    m_stopAll->setFocusPolicy(Qt::NoFocus);
+    m_stopAll->setEnabled(false);
+    operatorRow->addWidget(operatorLabel);
+    operatorRow->addWidget(m_operator, 1);
+    operatorRow->addWidget(m_stopAll);
+    page->addLayout(operatorRow);
+
+    m_lineWarning = NewLineWarning(central);
+    page->addWidget(m_lineWarning);
+
+    auto* middle = new QHBoxLayout;
+    m_socketGrid = new QWidget(central);
+    // Holds the keyboard while every socket is busy, so that a scan lands in no other field.
+    m_socketGrid->setFocusPolicy(Qt::ClickFocus);
+    auto* grid = new QGridLayout(m_socketGrid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const int columns = GridColumns(m_panes.size());
+    for (int socket = 0; socket < SocketCount(); ++socket) {
+        SocketPane& pane = Pane(socket);
+        BuildCompactPane(pane, m_socketGrid);
+        grid->addWidget(pane.frame, socket / columns, socket % columns);
+    }
+    middle->addWidget(m_socketGrid, 4);
+    middle->addWidget(BuildToday(central), 1);
+    page->addLayout(middle, 1);
+}
+
+// The day's counts and its recent results, the station's whatever socket tested.
+QWidget* StationWindow::BuildToday(QWidget* parent) {
+    auto* side = new QWidget(parent);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    auto* todayGroup = new QGroupBox(T(texts::kToday), side);
     auto* todayGrid = new QGridLayout(todayGroup);
     m_tested = CountLabel();
     m_passed = CountLabel();
@@ -326,19 +412,23 @@ void StationWindow::BuildControls() {
         todayGrid->addWidget(nameLabel, row, 0);
         todayGrid->addWidget(label, row++, 1);
     }
-    side->addWidget(todayGroup);
-    auto* recentGroup = new QGroupBox(T(texts::kRecent), central);
+    sideLayout->addWidget(todayGroup);
+    auto* recentGroup = new QGroupBox(T(texts::kRecent), side);
     auto* recentLayout = new QVBoxLayout(recentGroup);
     m_recent = new QListWidget(recentGroup);
     m_recent->setFocusPolicy(Qt::NoFocus);
     recentLayout->addWidget(m_recent);
-    side->addWidget(recentGroup, 1);
-    lower->addLayout(side, 2);
-    page->addLayout(lower, 1);
+    sideLayout->addWidget(recentGroup, 1);
+    return side;
+}
 
-    setCentralWidget(central);
-    m_dayTimer = new QTimer(this);
-    resize(1000, 720);
+bool StationWindow::Running() const {
+    for (const auto& pane : m_panes) {
+        if (pane->run.Running()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool StationWindow::LoadPlan(const QString& path) {
@@ -349,7 +439,9 @@ bool StationWindow::LoadPlan(const QString& path) {
         m_planError = Q(error.what());
         m_planName->setText(T(texts::kNoPlan));
         FillLineFields();
-        ShowReadiness();
+        for (int socket = 0; socket < SocketCount(); ++socket) {
+            ShowReadiness(socket);
+        }
         emit outcomeShown();
         return false;
     }
@@ -358,98 +450,161 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
     ShowLineQuality(); // the plan may warn at another share of retries
-    ShowReadiness();
+    for (int socket = 0; socket < SocketCount(); ++socket) {
+        if (!Running(socket)) {
+            ShowReadiness(socket);
+        }
+    }
     return true;
 }
 
-// What a check would use: the command line first, then the plan, then the check's defaults.
+// What a check would use: the command line (or the one socket's settings) first, then the
+// plan, then the check's defaults.
 void StationWindow::FillLineFields() {
     const check::LineChoice line =
-        check::MergeLine(m_options.line, m_plan ? m_plan->line : check::LineSection{});
+        check::MergeLine(Pane(0).setup.line, m_plan ? m_plan->line : check::LineSection{});
     m_port->setText(Q(line.port));
     m_baud->setCurrentText(Q(line.baud));
     m_format->setText(Q(line.format));
     m_address->setText(Q(line.address));
 }
 
-std::optional<check::LineChoice> StationWindow::LineFromFields() {
+// The line of a check in `socket`: the fields of the one socket as the operator left them, or a
+// socket's own settings over the plan's [line].
+std::optional<check::LineChoice> StationWindow::LineFor(int socket) {
     check::LineSection fields;
-    fields.port = m_port->text().trimmed().toStdString();
-    fields.baud = m_baud->currentText().trimmed().toStdString();
-    fields.format = m_format->text().trimmed().toStdString();
-    fields.address = m_address->text().trimmed().toStdString();
+    if (Grid()) {
+        fields = Pane(socket).setup.line;
+    } else {
+        fields.port = m_port->text().trimmed().toStdString();
+        fields.baud = m_baud->currentText().trimmed().toStdString();
+        fields.format = m_format->text().trimmed().toStdString();
+        fields.address = m_address->text().trimmed().toStdString();
+    }
     try {
         return check::ResolveLine(fields, *m_plan);
     } catch (const std::invalid_argument& error) {
-        Refuse(T(texts::kLineSettings), Q(error.what()));
+        Refuse(socket, T(texts::kLineSettings), Q(error.what()));
         return std::nullopt;
     }
 }
 
-void StationWindow::StartClicked() {
-    if (m_run.Running()) {
+void StationWindow::StartClicked(int socket) {
+    SocketPane& pane = Pane(socket);
+    if (pane.run.Running()) {
         return;
     }
-    const QString serial = m_serial->text().trimmed();
+    const QString serial = pane.serial->text().trimmed();
     if (serial.isEmpty()) {
-        m_detail->setText(T(texts::kSerialMissing));
-        m_serial->setFocus();
+        pane.detail->setText(T(texts::kSerialMissing));
+        pane.serial->setFocus();
         return;
     }
     const QString operatorId = m_operator->text().trimmed();
     if (operatorId.isEmpty()) {
-        m_detail->setText(T(texts::kOperatorMissing));
+        pane.detail->setText(T(texts::kOperatorMissing));
         m_operator->setFocus();
         return;
     }
     if (!m_plan) {
         if (m_planError.isEmpty()) {
-            Refuse(T(texts::kPlanMissing), QString());
+            Refuse(socket, T(texts::kPlanMissing), QString());
         } else {
-            Refuse(T(texts::kPlanError), m_planError);
+            Refuse(socket, T(texts::kPlanError), m_planError);
         }
         return;
     }
-    const std::optional<check::LineChoice> line = LineFromFields();
+    if (const auto testing = m_board.Testing(serial.toStdString())) {
+        Refuse(socket, T(texts::kSerialBusy),
+               T(texts::kSerialBusyDetail)
+                   .arg(serial, Q(Pane(static_cast<int>(*testing)).setup.name)));
+        return;
+    }
+    const std::optional<check::LineChoice> line = LineFor(socket);
     if (!line) {
         return;
     }
     if (const std::string problem = m_ledger.Problem(*m_plan); !problem.empty()) {
-        Refuse(T(texts::kRecordsFault), Q(problem));
+        Refuse(socket, T(texts::kRecordsFault), Q(problem));
         return;
     }
-    m_testedSerial = serial;
-    m_testedOperator = operatorId;
-    m_testedLine = line;
+    pane.testedSerial = serial;
+    pane.testedOperator = operatorId;
+    pane.testedLine = line;
     if (const auto refusal = m_ledger.RetestRefusal(serial.toStdString(), *m_plan)) {
-        SendToRepair(serial, *refusal);
+        SendToRepair(socket, serial, *refusal);
         return;
     }
     if (m_ledger.Tally().IsRepeat(serial.toStdString())) {
         const auto answer = QMessageBox::question(
             this, T(texts::kRepeatTitle), T(texts::kRepeatQuestion).arg(serial),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            ReadyForNext(QString());
+        // Another socket may have taken the module while the question was open.
+        if (answer != QMessageBox::Yes || m_board.Testing(serial.toStdString()) ||
+            pane.run.Running()) {
+            ReadyForNext(socket, QString());
             return;
         }
     }
 
-    m_steps->setRowCount(0);
-    m_runRetries->clear();
+    pane.steps->setRowCount(0);
+    if (pane.fullSteps) {
+        pane.fullSteps->setRowCount(0);
+    }
+    pane.runRetries->clear();
     statusBar()->clearMessage(); // says where the last module's record went: not this one's
-    ShowBanner(State::Running, T(texts::kRunning), QString(), serial);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
+    ShowBanner(pane, State::Running, T(texts::kRunning), QString(), serial);
+    pane.serial->setEnabled(false);
+    pane.start->setEnabled(false);
+    // The plan and the line stay as the checks running were started with.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_choosePlan, m_port, m_baud, m_format, m_address}) {
         control->setEnabled(false);
     }
-    m_stop->setEnabled(true);
-    m_run.Start(*m_plan, *line);
+    if (!Grid()) {
+        m_operator->setEnabled(false);
+    }
+    pane.stop->setEnabled(true);
+    m_board.Started(static_cast<std::size_t>(socket), serial.toStdString());
+    if (m_stopAll) {
+        m_stopAll->setEnabled(!m_stoppingAll);
+    }
+    pane.run.Start(*m_plan, *line);
+    FocusAfterStart(socket);
 }
 
-void StationWindow::StopClicked() {
-    m_run.Stop();
-    m_stop->setEnabled(false);
+// On to the next idle socket, so that one scanner loads the sockets in turn.
+void StationWindow::FocusAfterStart(int socket) {
+    if (!Grid()) {
+        return;
+    }
+    if (const auto next = m_board.NextIdle(static_cast<std::size_t>(socket))) {
+        SerialEdit(static_cast<int>(*next))->setFocus();
+        SerialEdit(static_cast<int>(*next))->selectAll();
+    } else {
+        m_socketGrid->setFocus();
+    }
+}
+
+void StationWindow::StopClicked(int socket) {
+    Pane(socket).run.Stop();
+    Pane(socket).stop->setEnabled(false);
+}
+
+void StationWindow::StopAll() {
+    for (const auto& pane : m_panes) {
+        if (pane->run.Running()) {
+            pane->run.Stop();
+            pane->stop->setEnabled(false);
+            m_stoppingAll = true;
+        }
+    }
+    if (m_stoppingAll) {
+        if (m_stopAll) {
+            m_stopAll->setEnabled(false);
+        }
+        statusBar()->showMessage(T(texts::kStoppingAll));
+    }
 }
 
 void StationWindow::ChoosePlanClicked() {
@@ -458,86 +613,75 @@ void StationWindow::ChoosePlanClicked() {
     if (!path.isEmpty()) {
         LoadPlan(path);
     }
-    m_serial->setFocus();
+    SerialEdit(0)->setFocus();
 }
 
-void StationWindow::AddStepRow(const check::StepResult& step) {
-    const int row = m_steps->rowCount();
-    m_steps->insertRow(row);
-    const QString response =
-        step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
-                          : QString();
-    // A stop judges nothing: the row says so in the banner's colour, not as a failure.
-    const bool stopped = step.failure == check::FailureKind::Stopped;
-    const QString cells[] = {
-        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
-        stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
-    for (int column = 0; column < 5; ++column) {
-        auto* item = new QTableWidgetItem(cells[column]);
-        item->setToolTip(cells[column]); // a long message is cut in its cell
-        m_steps->setItem(row, column, item);
+void StationWindow::AddStepRow(int socket, const check::StepResult& step) {
+    SocketPane& pane = Pane(socket);
+    AppendStepRow(pane.steps, step);
+    if (pane.fullSteps) {
+        AppendStepRow(pane.fullSteps, step);
     }
-    if (step.verdict != check::StepVerdict::Reported) {
-        QTableWidgetItem* result = m_steps->item(row, ResultColumn);
-        result->setForeground(Qt::white);
-        result->setBackground(stopped                                    ? kStoppedColour
-                              : step.verdict == check::StepVerdict::Pass ? kPassColour
-                                                                         : kFailColour);
-    }
-    m_steps->scrollToBottom();
 }
 
-check::ReportContext StationWindow::TestedContext() const {
-    check::ReportContext context{m_testedSerial.toStdString(), m_plan->source, *m_testedLine};
-    context.operatorId = m_testedOperator.toStdString();
+check::ReportContext StationWindow::TestedContext(const SocketPane& pane) const {
+    check::ReportContext context{pane.testedSerial.toStdString(), m_plan->source, *pane.testedLine};
+    context.operatorId = pane.testedOperator.toStdString();
+    context.socket = pane.setup.name;
     return context;
 }
 
-void StationWindow::SendToRepair(const QString& serial, const check::Refusal& refusal) {
+void StationWindow::SendToRepair(int socket, const QString& serial, const check::Refusal& refusal) {
+    SocketPane& pane = Pane(socket);
     const check::CheckOutcome outcome =
         check::RefusedOutcome(refusal, std::chrono::system_clock::now());
-    const Settlement settled = m_ledger.Settle(outcome, TestedContext(), *m_plan, Today());
-    m_steps->setRowCount(0);
-    AddStepRow(outcome.steps.front());
-    m_runRetries->clear();
-    ShowBanner(State::Repair, T(texts::kRepair),
+    const Settlement settled = m_ledger.Settle(outcome, TestedContext(pane), *m_plan, Today());
+    pane.steps->setRowCount(0);
+    AddStepRow(socket, outcome.steps.front());
+    pane.runRetries->clear();
+    ShowBanner(pane, State::Repair, T(texts::kRepair),
                T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
                serial);
-    ShowKept(settled);
+    ShowKept(pane, settled);
     AddRecent(settled.record);
-    ReadyForNext(QString());
+    ShowLastVerdict(pane, settled.record);
+    ReadyForNext(socket, QString());
     emit outcomeShown();
+    emit outcomeShownIn(socket);
 }
 
-void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
-    const Settlement settled = m_ledger.Settle(outcome, TestedContext(), *m_plan, Today());
+void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome) {
+    SocketPane& pane = Pane(socket);
+    m_board.Finished(static_cast<std::size_t>(socket));
+    const Settlement settled = m_ledger.Settle(outcome, TestedContext(pane), *m_plan, Today());
     QString detail;
     switch (outcome.verdict) {
     case check::CheckVerdict::Pass:
-        ShowBanner(State::Pass, T(texts::kPass), QString(), m_testedSerial);
+        ShowBanner(pane, State::Pass, T(texts::kPass), QString(), pane.testedSerial);
         break;
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
         // The rows came in the outcome's order: the failing one is where the eye should go.
-        if (const int row = static_cast<int>(*outcome.firstFailure); row < m_steps->rowCount()) {
-            m_steps->scrollToItem(m_steps->item(row, StepColumn),
-                                  QAbstractItemView::PositionAtCenter);
+        if (const int row = static_cast<int>(*outcome.firstFailure); row < pane.steps->rowCount()) {
+            pane.steps->scrollToItem(pane.steps->item(row, kStepNameColumn),
+                                     QAbstractItemView::PositionAtCenter);
         }
         detail =
             T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
-        ShowBanner(State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
-                   m_testedSerial);
+        ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
+                   pane.testedSerial);
         break;
     }
     case check::CheckVerdict::Stopped:
-        ShowBanner(State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail), m_testedSerial);
+        ShowBanner(pane, State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail),
+                   pane.testedSerial);
         break;
     case check::CheckVerdict::LineError:
         detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
                      ? T(texts::kNoAnswer)
-                     : Q(LineFaultText(outcome, m_testedLine->port));
-        ShowBanner(State::LineFault, T(texts::kLineFault),
-                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), m_testedSerial);
+                     : Q(LineFaultText(outcome, pane.testedLine->port));
+        ShowBanner(pane, State::LineFault, T(texts::kLineFault),
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), pane.testedSerial);
         break;
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
@@ -548,32 +692,41 @@ void StationWindow::CheckFinished(const check::CheckOutcome& outcome) {
             doubts << T(doubt.found != 0 ? texts::kRelayMayBeOff : texts::kRelayMayBeOn)
                           .arg(doubt.relay);
         }
-        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
-                          (doubts.isEmpty()
-                               ? QString()
-                               : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
-                                     QStringLiteral("）")));
+        pane.detail->setText(
+            pane.detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
+            (doubts.isEmpty() ? QString()
+                              : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
+                                    QStringLiteral("）")));
         if (m_closeWhenDone) {
             // The window is about to go: the terminal it was started from keeps the warning.
+            const std::string where =
+                pane.setup.name.empty() ? std::string() : " in socket " + pane.setup.name;
             std::fprintf(stderr,
-                         "ktw5093-station: the relays were not put back (%s); check the "
+                         "ktw5093-station: the relays were not put back%s (%s); check the "
                          "module before it leaves the line\n",
-                         check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
+                         where.c_str(), check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
         }
     }
-    ShowKept(settled);
-    ShowRunRetries(outcome);
+    ShowKept(pane, settled);
+    ShowRunRetries(pane, outcome);
     ShowTally();
     ShowLineQuality();
     AddRecent(settled.record);
-    ReadyForNext(settled.NextModule() ? QString() : m_testedSerial);
+    ShowLastVerdict(pane, settled.record);
+    ReadyForNext(socket, settled.NextModule() ? QString() : pane.testedSerial);
+    const bool allBack = !Running();
+    if (m_stoppingAll && allBack) {
+        m_stoppingAll = false;
+        statusBar()->clearMessage();
+    }
     emit outcomeShown();
-    if (m_closeWhenDone) {
+    emit outcomeShownIn(socket);
+    if (m_closeWhenDone && allBack) {
         close();
     }
 }
 
-void StationWindow::ShowKept(const Settlement& settled) {
+void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
     if (!settled.disposition.keep) {
         return;
     }
@@ -581,9 +734,9 @@ void StationWindow::ShowKept(const Settlement& settled) {
         // The verdict stands, but the operator must know the record is missing: in red, also
         // under a green PASS.
         const QString error = Q(settled.recordsError);
-        m_detail->setText(m_detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
-                          QStringLiteral(": ") + error);
-        m_detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
+        pane.detail->setText(pane.detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
+                             QStringLiteral(": ") + error);
+        pane.detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
     }
@@ -594,17 +747,17 @@ void StationWindow::ShowKept(const Settlement& settled) {
     if (!settled.junitFile.empty()) {
         kept << QString::fromStdString(settled.junitFile.string());
     }
-    if (!kept.isEmpty()) {
+    if (!kept.isEmpty() && !m_stoppingAll) {
         statusBar()->showMessage(T(texts::kKeptIn) + kept.join(QStringLiteral(", ")));
     }
 }
 
-void StationWindow::ShowRunRetries(const check::CheckOutcome& outcome) {
+void StationWindow::ShowRunRetries(SocketPane& pane, const check::CheckOutcome& outcome) {
     if (outcome.requests == 0) {
-        m_runRetries->clear();
+        pane.runRetries->clear();
         return;
     }
-    m_runRetries->setText(T(texts::kRunRetries).arg(outcome.retries).arg(outcome.requests));
+    pane.runRetries->setText(T(texts::kRunRetries).arg(outcome.retries).arg(outcome.requests));
 }
 
 void StationWindow::ShowLineQuality() {
@@ -635,98 +788,144 @@ void StationWindow::ShowRestored(const StationLedger::Restored& restored) {
     }
 }
 
-void StationWindow::AddRecent(const check::ResultRecord& record) {
-    QString verdict;
-    QColor colour = kReadyColour;
+namespace {
+
+QString VerdictWord(const check::ResultRecord& record) {
     switch (record.verdict) {
     case check::CheckVerdict::Pass:
-        verdict = T(texts::kPass);
-        colour = kPassColour;
-        break;
+        return T(texts::kPass);
     case check::CheckVerdict::Fail:
-        verdict = T(texts::kFailPrefix) + Q(StepNameText(record.firstFailure));
-        colour = kFailColour;
-        break;
+        return T(texts::kFailPrefix) + Q(StepNameText(record.firstFailure));
     case check::CheckVerdict::Stopped:
-        verdict = T(texts::kStopped);
-        colour = kStoppedColour;
-        break;
+        return T(texts::kStopped);
     case check::CheckVerdict::LineError:
-        verdict = T(texts::kLineFault);
-        colour = kLineColour;
-        break;
+        return T(texts::kLineFault);
     case check::CheckVerdict::Refused:
-        verdict = T(texts::kRepair);
-        colour = kRepairColour;
-        break;
+        return T(texts::kRepair);
     }
-    // The check's start as the record keeps it, so that the list reads the same after a restart.
-    const QString time = QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
-                             .toLocalTime()
-                             .toString(QStringLiteral("HH:mm:ss"));
-    auto* item = new QListWidgetItem(time + QStringLiteral("  ") + Q(record.serial) +
-                                     QStringLiteral("  ") + verdict);
-    item->setForeground(colour);
+    return {};
+}
+
+QColor VerdictColour(check::CheckVerdict verdict) {
+    switch (verdict) {
+    case check::CheckVerdict::Pass:
+        return kPassColour;
+    case check::CheckVerdict::Fail:
+        return kFailColour;
+    case check::CheckVerdict::Stopped:
+        return kStoppedColour;
+    case check::CheckVerdict::LineError:
+        return kLineColour;
+    case check::CheckVerdict::Refused:
+        return kRepairColour;
+    }
+    return kReadyColour;
+}
+
+// The check's start as the record keeps it, so that the list reads the same after a restart.
+QString RecordClock(const check::ResultRecord& record) {
+    return QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
+        .toLocalTime()
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+void StationWindow::AddRecent(const check::ResultRecord& record) {
+    QString text = RecordClock(record) + QStringLiteral("  ");
+    if (!record.socket.empty()) {
+        text += T(texts::kRecentSocket).arg(Q(record.socket)) + QStringLiteral("  ");
+    }
+    auto* item =
+        new QListWidgetItem(text + Q(record.serial) + QStringLiteral("  ") + VerdictWord(record));
+    item->setForeground(VerdictColour(record.verdict));
     m_recent->insertItem(0, item);
     while (m_recent->count() > kRecentKept) {
         delete m_recent->takeItem(m_recent->count() - 1);
     }
 }
 
-void StationWindow::ShowBanner(State state, const QString& text, const QString& detail,
-                               const QString& serial) {
-    m_state = state;
-    m_banner->setText(text);
-    m_bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
+void StationWindow::ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record) {
+    if (!pane.lastVerdict) {
+        return;
+    }
+    pane.lastVerdict->setText(
+        T(texts::kLastVerdict).arg(RecordClock(record), Q(record.serial), VerdictWord(record)));
+    pane.lastVerdict->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(VerdictColour(record.verdict).name()));
+}
+
+void StationWindow::ShowBanner(SocketPane& pane, State state, const QString& text,
+                               const QString& detail, const QString& serial) {
+    pane.state = state;
+    pane.banner->setText(text);
+    pane.bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
     const QColor colour = BannerColour(state);
     const bool light = state == State::Ready;
     const QString style = QStringLiteral("QLabel { background-color: %1; color: %2; }")
                               .arg(light ? QStringLiteral("#e8e8e8") : colour.name(),
                                    light ? colour.name() : QStringLiteral("white"));
-    m_banner->setStyleSheet(style);
-    m_bannerSerial->setStyleSheet(style);
-    m_detail->setText(detail);
-    m_detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
-                                    state == State::Refused || state == State::Repair
-                                ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
-                                : QString());
+    pane.banner->setStyleSheet(style);
+    pane.bannerSerial->setStyleSheet(style);
+    pane.detail->setText(detail);
+    pane.detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
+                                       state == State::Refused || state == State::Repair
+                                   ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())
+                                   : QString());
 }
 
-// What keeps the station from testing, shown before anyone scans; "请扫描序列号" only when
-// nothing does.
-void StationWindow::ShowReadiness() {
-    const std::string port = m_port->text().trimmed().toStdString();
+// What keeps a socket from testing, shown before anyone scans; "请扫描序列号" only when nothing
+// does.
+void StationWindow::ShowReadiness(int socket) {
+    SocketPane& pane = Pane(socket);
+    const std::string port = Grid() ? pane.setup.line.port.value_or(std::string())
+                                    : m_port->text().trimmed().toStdString();
     const std::vector<StartProblem> problems =
         StartProblems(m_plan ? &*m_plan : nullptr, m_planError.toStdString(), m_ledger.Keeper(),
                       port, m_readProblem);
     if (problems.empty()) {
-        ShowBanner(State::Ready, T(texts::kReady), QString());
+        ShowBanner(pane, State::Ready, T(texts::kReady), QString());
         return;
     }
     QStringList lines;
     for (const StartProblem& problem : problems) {
         lines << StartProblemText(problem, port);
     }
-    ShowBanner(State::Refused, StartProblemBanner(problems.front().kind),
+    ShowBanner(pane, State::Refused, StartProblemBanner(problems.front().kind),
                lines.join(QLatin1Char('\n')));
 }
 
-void StationWindow::Refuse(const QString& banner, const QString& reason) {
-    ShowBanner(State::Refused, banner, reason);
-    ReadyForNext(m_serial->text());
+void StationWindow::Refuse(int socket, const QString& banner, const QString& reason) {
+    ShowBanner(Pane(socket), State::Refused, banner, reason);
+    ReadyForNext(socket, Pane(socket).serial->text());
     emit outcomeShown();
+    emit outcomeShownIn(socket);
 }
 
-void StationWindow::ReadyForNext(const QString& serial) {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_serial, m_operator, m_start, m_choosePlan, m_port, m_baud, m_format, m_address}) {
-        control->setEnabled(true);
+void StationWindow::ReadyForNext(int socket, const QString& serial) {
+    SocketPane& pane = Pane(socket);
+    pane.serial->setEnabled(true);
+    pane.start->setEnabled(true);
+    pane.stop->setEnabled(false);
+    m_operator->setEnabled(true);
+    if (!Running()) {
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_choosePlan, m_port, m_baud, m_format, m_address}) {
+            control->setEnabled(true);
+        }
+        if (m_stopAll) {
+            m_stopAll->setEnabled(false);
+        }
     }
-    m_stop->setEnabled(false);
     // Selected, so that a new scan replaces it.
-    m_serial->setText(serial);
-    m_serial->selectAll();
-    m_serial->setFocus();
+    pane.serial->setText(serial);
+    pane.serial->selectAll();
+    // In the grid the focus stays where the operator is typing: only a scan that has nowhere
+    // to go is brought here.
+    const auto* typing = qobject_cast<QLineEdit*>(focusWidget());
+    if (!Grid() || !typing || !typing->isEnabled()) {
+        pane.serial->setFocus();
+    }
 }
 
 void StationWindow::ShowTally() {
@@ -739,8 +938,12 @@ void StationWindow::ShowTally() {
 }
 
 void StationWindow::EndRequested(int count) {
-    if (m_run.Running() && count > 1) {
-        m_run.GiveUp();
+    if (Running() && count > 1) {
+        for (const auto& pane : m_panes) {
+            if (pane->run.Running()) {
+                pane->run.GiveUp();
+            }
+        }
         return;
     }
     // A question or file dialog would hold the program open.
@@ -751,10 +954,11 @@ void StationWindow::EndRequested(int count) {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
-    // The relays go back before the window does: stop, and close when the check has ended.
-    if (m_run.Running()) {
+    // The relays go back before the window does: stop every socket, and close when the last
+    // check has ended.
+    if (Running()) {
         m_closeWhenDone = true;
-        m_run.Stop();
+        StopAll();
         event->ignore();
         return;
     }

@@ -5,31 +5,34 @@
 #include "check/runner.h"
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
-#include "station/worker/stationrun.h"
+#include "station/stationsockets.h"
+#include "station/window/socketpane.h"
 
 #include <QMainWindow>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace rtu::station {
 
 // The operator's window: scan a serial number, the check runs by itself, a big PASS or FAIL
-// says which bin the module goes in, and the result is kept.
+// says which bin the module goes in, and the result is kept. With several test sockets each has
+// its own pane, check and verdict; the plan, the operator, the tally and the records are the
+// station's. Sockets are counted from 0.
 class StationWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Refused: a start refused with its reason; Repair: a serial the retest policy sends to
-    // repair, recorded as refused.
-    enum class State { Ready, Running, Pass, Fail, Stopped, LineFault, Refused, Repair };
+    using State = SocketState;
 
     explicit StationWindow(StationOptions options, QWidget* parent = nullptr);
 
@@ -41,25 +44,37 @@ public:
     // back; a later one stops the waiting for the relays too.
     void EndRequested(int count);
 
-    State CurrentState() const { return m_state; }
-    bool Running() const { return m_run.Running(); }
+    int SocketCount() const { return static_cast<int>(m_panes.size()); }
+    State CurrentState(int socket = 0) const { return Pane(socket).state; }
+    // A check is running in any socket.
+    bool Running() const;
+    bool Running(int socket) const { return Pane(socket).run.Running(); }
     const DayTally& Tally() const { return m_ledger.Tally(); }
 
+    // Stops every socket's check; each ends with its relays put back.
+    void StopAll();
+
     // The controls, for the tests and the screenshots.
-    QLineEdit* SerialEdit() const { return m_serial; }
-    QPushButton* StartButton() const { return m_start; }
-    QPushButton* StopButton() const { return m_stop; }
-    QLabel* Banner() const { return m_banner; }
-    QLabel* BannerSerial() const { return m_bannerSerial; }
-    QLabel* Detail() const { return m_detail; }
-    QTableWidget* StepTable() const { return m_steps; }
+    QLineEdit* SerialEdit(int socket = 0) const { return Pane(socket).serial; }
+    QPushButton* StartButton(int socket = 0) const { return Pane(socket).start; }
+    QPushButton* StopButton(int socket = 0) const { return Pane(socket).stop; }
+    QLabel* Banner(int socket = 0) const { return Pane(socket).banner; }
+    QLabel* BannerSerial(int socket = 0) const { return Pane(socket).bannerSerial; }
+    QLabel* Detail(int socket = 0) const { return Pane(socket).detail; }
+    QTableWidget* StepTable(int socket = 0) const { return Pane(socket).steps; }
+    // A socket's steps opened whole; null when its full view is not open.
+    QTableWidget* FullStepTable(int socket) const { return Pane(socket).fullSteps; }
+    // The grid's controls; null at a station of one socket.
+    QLabel* LastVerdict(int socket) const { return Pane(socket).lastVerdict; }
+    QPushButton* FullViewButton(int socket) const { return Pane(socket).fullView; }
+    QPushButton* StopAllButton() const { return m_stopAll; }
     QListWidget* RecentList() const { return m_recent; }
     QLabel* TestedCount() const { return m_tested; }
     QLabel* PassedCount() const { return m_passed; }
     QLabel* FailedCount() const { return m_failed; }
     QLabel* FirstPassYieldLabel() const { return m_firstPassYield; }
     QLabel* YieldLabel() const { return m_yield; }
-    QLabel* RetriesLabel() const { return m_runRetries; }
+    QLabel* RetriesLabel(int socket = 0) const { return Pane(socket).runRetries; }
     QLabel* LineWarning() const { return m_lineWarning; }
     QLineEdit* PortEdit() const { return m_port; }
     QLineEdit* OperatorEdit() const { return m_operator; }
@@ -67,47 +82,60 @@ public:
 signals:
     // A check's result is on the screen and kept (or a start was refused with its reason).
     void outcomeShown();
+    // The same, saying in which socket.
+    void outcomeShownIn(int socket);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    SocketPane& Pane(int socket) { return *m_panes.at(static_cast<std::size_t>(socket)); }
+    const SocketPane& Pane(int socket) const {
+        return *m_panes.at(static_cast<std::size_t>(socket));
+    }
+    bool Grid() const { return m_panes.size() > 1; }
+
     void BuildControls();
-    void StartClicked();
-    void StopClicked();
+    void BuildOneSocket(QWidget* central, QVBoxLayout* page);
+    void BuildGrid(QWidget* central, QVBoxLayout* page);
+    QWidget* BuildToday(QWidget* parent);
+    void ConnectSocket(int socket);
+    void StartClicked(int socket);
+    void StopClicked(int socket);
     void ChoosePlanClicked();
-    void CheckFinished(const check::CheckOutcome& outcome);
-    void AddStepRow(const check::StepResult& step);
-    check::ReportContext TestedContext() const;
-    void ShowKept(const Settlement& settled);
-    void ShowRunRetries(const check::CheckOutcome& outcome);
+    void CheckFinished(int socket, const check::CheckOutcome& outcome);
+    void AddStepRow(int socket, const check::StepResult& step);
+    check::ReportContext TestedContext(const SocketPane& pane) const;
+    void ShowKept(SocketPane& pane, const Settlement& settled);
+    void ShowRunRetries(SocketPane& pane, const check::CheckOutcome& outcome);
     void ShowLineQuality();
     void ShowRestored(const StationLedger::Restored& restored);
-    void SendToRepair(const QString& serial, const check::Refusal& refusal);
+    void SendToRepair(int socket, const QString& serial, const check::Refusal& refusal);
     void AddRecent(const check::ResultRecord& record);
-    void ShowBanner(State state, const QString& text, const QString& detail,
+    void ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record);
+    void ShowBanner(SocketPane& pane, State state, const QString& text, const QString& detail,
                     const QString& serial = {});
-    void ShowReadiness();
-    void Refuse(const QString& banner, const QString& reason);
-    void ReadyForNext(const QString& serial);
+    void ShowReadiness(int socket);
+    void Refuse(int socket, const QString& banner, const QString& reason);
+    void ReadyForNext(int socket, const QString& serial);
+    void FocusAfterStart(int socket);
     void ShowTally();
     void FillLineFields();
-    std::optional<check::LineChoice> LineFromFields();
+    std::optional<check::LineChoice> LineFor(int socket);
 
     StationOptions m_options;
     StationLedger m_ledger;
     std::optional<check::CheckPlan> m_plan;
     QString m_planError;       // why the last plan chosen could not be used
     std::string m_readProblem; // why the results file could not be read at start
-    StationRun m_run;
-    State m_state = State::Ready;
-    QString m_testedSerial; // of the check running or just finished
-    QString m_testedOperator;
-    std::optional<check::LineChoice> m_testedLine;
+    std::vector<std::unique_ptr<SocketPane>> m_panes;
+    SocketBoard m_board;
     bool m_closeWhenDone = false;
+    bool m_stoppingAll = false;
 
     QLineEdit* m_operator = nullptr;
-    QLabel* m_runRetries = nullptr;
+    QPushButton* m_stopAll = nullptr; // the grid's only
+    QWidget* m_socketGrid = nullptr;  // the grid's only
     QLabel* m_lineWarning = nullptr;
     QLabel* m_firstPassYield = nullptr;
     QLabel* m_planName = nullptr;
@@ -116,13 +144,6 @@ private:
     QComboBox* m_baud = nullptr;
     QLineEdit* m_format = nullptr;
     QLineEdit* m_address = nullptr;
-    QLineEdit* m_serial = nullptr;
-    QPushButton* m_start = nullptr;
-    QPushButton* m_stop = nullptr;
-    QLabel* m_banner = nullptr;
-    QLabel* m_bannerSerial = nullptr;
-    QLabel* m_detail = nullptr;
-    QTableWidget* m_steps = nullptr;
     QLabel* m_tested = nullptr;
     QLabel* m_passed = nullptr;
     QLabel* m_failed = nullptr;

@@ -219,6 +219,69 @@ retries = 0
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResolveLine(given, plan));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ResolveLine({}, CheckPlan{}));
     }
+
+    void socketsAreReadInTheirOrder() {
+        const CheckPlan plan = ParsePlanText(R"([line]
+baud = 19200
+[[socket]]
+port = "ttyUSB0"
+[[socket]]
+name = "left"
+port = "ttyUSB1"
+format = "8E1"
+address = "0x10"
+[analog]
+AIN0 = [0, 20]
+)",
+                                             "station.toml");
+        QCOMPARE(plan.sockets.size(), std::size_t(2));
+        QVERIFY(!plan.sockets[0].name);
+        QCOMPARE(plan.sockets[0].line.port.value(), std::string("ttyUSB0"));
+        QVERIFY(!plan.sockets[0].line.baud); // the plan's [line] fills it in later
+        QCOMPARE(plan.sockets[1].name.value(), std::string("left"));
+        QCOMPARE(plan.sockets[1].line.format.value(), std::string("8E1"));
+        QCOMPARE(plan.sockets[1].line.address.value(), std::string("16"));
+        QVERIFY(plan.analog[0]); // the sections after the sockets are read as ever
+        QVERIFY(ParsePlanText("[line]\nport = \"ttyS0\"\n[analog]\nAIN0 = [0, 20]\n", "p")
+                    .sockets.empty());
+    }
+
+    void socketsRefusedWithTheirLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no port") << "[[socket]]\nname = \"a\"\n" << 1 << "needs its port";
+        QTest::newRow("empty port") << "[[socket]]\nport = \"\"\n" << 2 << "must not be empty";
+        QTest::newRow("one port twice")
+            << "[[socket]]\nport = \"ttyS1\"\n[[socket]]\nport = \"ttyS1\"\n"
+            << 3 << "two sockets are on the port ttyS1";
+        QTest::newRow("one name twice") << "[[socket]]\nname = \"A\"\nport = \"ttyS1\"\n"
+                                           "[[socket]]\nname = \"A\"\nport = \"ttyS2\"\n"
+                                        << 5 << "two sockets are named 'A'";
+        QTest::newRow("empty name") << "[[socket]]\nname = \"\"\nport = \"ttyS1\"\n"
+                                    << 2 << "must not be empty";
+        QTest::newRow("unknown key") << "[[socket]]\nport = \"ttyS1\"\nparity = \"E\"\n"
+                                     << 3 << "unknown key 'parity' in [[socket]]";
+        QTest::newRow("bad rate") << "[[socket]]\nport = \"ttyS1\"\nbaud = 1000\n" << 3 << "1000";
+        QTest::newRow("a table, not a list") << "[socket]\nport = \"ttyS1\"\n" << 1 << "[[socket]]";
+        QString nine;
+        for (int k = 1; k <= 9; ++k) {
+            nine += QString("[[socket]]\nport = \"ttyS%1\"\n").arg(k);
+        }
+        QTest::newRow("nine sockets") << nine << 17 << "at most 8 sockets";
+    }
+    void socketsRefusedWithTheirLine() {
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        try {
+            ParsePlanText(text.toStdString(), "bad.toml");
+            QFAIL("the plan was taken");
+        } catch (const PlanError& error) {
+            QVERIFY2(QString::fromStdString(error.Reason()).contains(reason), error.what());
+            QCOMPARE(error.Line(), line);
+        }
+    }
 };
 
 int RunPlanTests(int argc, char** argv) {

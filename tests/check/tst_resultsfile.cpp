@@ -30,10 +30,15 @@ QByteArray Header(int reads = 1) {
     return Joined(RecordColumns(reads));
 }
 
-// A record of a one-read plan; `fixed` overrides the first columns in order.
+// A record of a one-read plan; `fixed` overrides the first columns in order, the socket left
+// out: it is put in after the station, empty as at a station of one socket.
 QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
+    if (fixed.size() >= 2) {
+        fixed.insert(fixed.begin() + 2, "");
+    }
     const std::vector<std::string> defaults{"2026-12-15T10:30:05Z",
                                             "ST1",
+                                            "",
                                             "op7",
                                             "SN1",
                                             "1",
@@ -152,9 +157,8 @@ private slots:
             << QString::fromUtf8("'na\uFFFD\uFFFDme\uFFFD[2J'");
         QTest::newRow("a byte order mark")
             << "\xEF\xBB\xBF" + good << Kind::NotResults << 1 << "header";
-        QTest::newRow("columns reordered")
-            << Header().replace("station,operator", "operator,station") << Kind::NotResults << 1
-            << "header";
+        QTest::newRow("columns reordered") << Header().replace("station,socket", "socket,station")
+                                           << Kind::NotResults << 1 << "header";
         QTest::newRow("an empty first line")
             << QByteArray("\r\n") << Kind::NotResults << 1 << "header";
         QTest::newRow("a field short") << good + Row({}).replace(",yes,", ",") << Kind::BadRecord

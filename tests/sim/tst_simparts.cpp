@@ -217,6 +217,53 @@ private slots:
         QVERIFY(!defaults.paced);
     }
 
+    void severalModulesEachWithTheirOwnOptions() {
+        const SimCommandLine one = ParseSimCommandLine({"--still"});
+        QCOMPARE(one.modules.size(), std::size_t{1});
+        QCOMPARE(one.modules[0].linkPath, std::string(kDefaultLinkPath)); // as ever
+
+        const SimCommandLine three = ParseSimCommandLine(
+            {"--still", "--next", "--stuck-relay", "2", "--link", "/tmp/b", "--next", "--paced"});
+        QCOMPARE(three.modules.size(), std::size_t{3});
+        QCOMPARE(three.modules[0].linkPath, std::string(kDefaultLinkPath) + "-1");
+        QCOMPARE(three.modules[1].linkPath, std::string("/tmp/b"));
+        QCOMPARE(three.modules[2].linkPath, std::string(kDefaultLinkPath) + "-3");
+        // Nothing passes from one module to the next.
+        QVERIFY(three.modules[0].field.still && !three.modules[1].field.still);
+        QCOMPARE(three.modules[0].fixture.stuckRelay, 0);
+        QCOMPARE(three.modules[1].fixture.stuckRelay, 2);
+        QVERIFY(three.modules[2].paced && !three.modules[1].paced);
+        QVERIFY(!three.help);
+        QVERIFY(ParseSimCommandLine({"--next", "--help"}).help);
+    }
+
+    void severalModulesRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one link twice")
+            << QStringList{"--link", "/tmp/a", "--next", "--link", "/tmp/a"}
+            << "module 2 is on module 1's link /tmp/a";
+        QTest::newRow("one device twice") << QStringList{"--device", "/dev/ttyUSB1", "--next",
+                                                         "--next",   "--device",     "/dev/ttyUSB1"}
+                                          << "module 3 is on module 1's device /dev/ttyUSB1";
+        QTest::newRow("a bad option names its module")
+            << QStringList{"--still", "--next", "--address", "0"} << "module 2: --address";
+    }
+    void severalModulesRefused() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        std::vector<std::string> argv;
+        for (const QString& a : args) {
+            argv.push_back(a.toStdString());
+        }
+        try {
+            ParseSimCommandLine(argv);
+            QFAIL("accepted");
+        } catch (const UsageError& error) {
+            QVERIFY2(QString(error.what()).startsWith(reason), error.what());
+        }
+    }
+
     void badOptions_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown") << QStringList{"--frobnicate"};

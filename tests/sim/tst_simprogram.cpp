@@ -260,6 +260,48 @@ private slots:
         close(master);
     }
 
+    void servesSeveralModulesEachOnItsOwnLine() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("socket1");
+        const QString second = dir.filePath("socket2");
+        QProcess p;
+        p.start(KTW5093_SIM_PATH,
+                {"--link", first, "--still", "--ain", "0=1.5", "--next", "--link", second,
+                 "--still", "--ain", "0=2.5", "--address", "2", "--stuck-relay", "1"});
+        QByteArray output;
+        while (!output.contains("Ctrl-C")) {
+            QVERIFY(p.waitForReadyRead(kStartTimeoutMs));
+            output += p.readAllStandardOutput();
+        }
+        QVERIFY(output.contains(first.toLocal8Bit()) && output.contains(second.toLocal8Bit()));
+
+        // Both lines open at once, each its own module.
+        LinePeer one(first.toStdString());
+        LinePeer two(second.toStdString());
+        QVERIFY(one.IsOpen() && two.IsOpen());
+        QCOMPARE(HexText(one.Exchange(ReadAllRequest(1), kStatusReplyLength).substr(3, 4)),
+                 QString("3F C0 00 00")); // 1.5
+        QCOMPARE(HexText(two.Exchange(ReadAllRequest(2), kStatusReplyLength).substr(3, 4)),
+                 QString("40 20 00 00"));                           // 2.5
+        QVERIFY(two.Exchange(ReadAllRequest(1), 1, 150ms).empty()); // module 1's address
+        one.Send(LocalModeFrame());
+        two.Send(LocalModeFrame());
+        std::this_thread::sleep_for(50ms); // the mode frame is taken without an answer
+        QCOMPARE(one.Exchange(RelayCommand(1, 1, RelayState::On), 8).size(), std::size_t{8});
+        QCOMPARE(two.Exchange(RelayCommand(2, 1, RelayState::On), 8).size(), std::size_t{8});
+        QCOMPARE(HexText(one.Exchange(ReadAllRequest(1), kStatusReplyLength).substr(43, 2)),
+                 QString("00 01"));
+        QCOMPARE(HexText(two.Exchange(ReadAllRequest(2), kStatusReplyLength).substr(43, 2)),
+                 QString("00 00")); // module 2's relay 1 is stuck
+
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(kStartTimeoutMs));
+        QCOMPARE(p.exitCode(), 0);
+        const QString stopped = QString::fromUtf8(output + p.readAllStandardOutput());
+        QCOMPARE(stopped.count("] stopped: 2 reads, 1 relay writes"), 2); // one line each
+        QVERIFY(!QFileInfo::exists(first) && !QFileInfo::exists(second));
+    }
+
     void badOptionSaysWhyAndHowToGetHelp() {
         QProcess p;
         p.start(KTW5093_SIM_PATH, {"--address", "300"});

@@ -4,7 +4,9 @@
 
 int RunStationLogicTests(int argc, char** argv);
 int RunStationRunTests(int argc, char** argv);
+int RunStationSocketsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return RunTests<QCoreApplication>(argc, argv, {RunStationLogicTests, RunStationRunTests});
+    return RunTests<QCoreApplication>(
+        argc, argv, {RunStationLogicTests, RunStationRunTests, RunStationSocketsTests});
 }

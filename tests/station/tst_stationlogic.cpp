@@ -279,7 +279,7 @@ private slots:
         }
         const QStringList rows = Lines(csv);
         QCOMPARE(rows.size(), 3); // the header once, then a record per module
-        QVERIFY(rows[0].startsWith("time,station,operator,serial,attempt,verdict"));
+        QVERIFY(rows[0].startsWith("time,station,socket,operator,serial,attempt,verdict"));
         QVERIFY2(rows[1].contains(",../SN1,") && rows[1].contains(",PASS,"), qPrintable(rows[1]));
     }
 

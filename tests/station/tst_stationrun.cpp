@@ -2,14 +2,18 @@
 // while that thread stays free, and a stop (or the window going away) still restores the
 // relays on the module.
 #include "moduleonpty.h"
+#include "protocol/frames.h"
+#include "socketmodules.h"
 #include "station/worker/stationrun.h"
 #include "stationfixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace rtu;
@@ -109,6 +113,50 @@ private slots:
             QVERIFY(outcome.relaysRestored);
         }
         QCOMPARE(sim.Relays(), (std::array<std::uint16_t, 4>{0, 0, 1, 0}));
+    }
+
+    void socketsRunAtOnceAndEndEachOnItsOwn() {
+        // Four sockets, each check on its own worker: socket 2's module has a stuck relay,
+        // socket 3's is unplugged in the middle, socket 4 is stopped. Every module keeps its
+        // answer to the first relay command until all four checks are seen waiting for it.
+        SocketModules modules({{"--still"},
+                               {"--still", "--stuck-relay", "2"},
+                               {"--still"},
+                               {"--still", "--do", "4=1"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        QTemporaryDir dir;
+        const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir, {}, 60000));
+
+        std::vector<std::unique_ptr<StationRun>> runs;
+        std::vector<std::optional<check::CheckOutcome>> outcomes(4);
+        for (int k = 0; k < 4; ++k) {
+            runs.push_back(std::make_unique<StationRun>());
+            connect(runs.back().get(), &StationRun::finished, this,
+                    [&outcomes, k](const check::CheckOutcome& outcome) { outcomes[k] = outcome; });
+            QVERIFY(runs.back()->Start(plan, LineTo(modules.Links()[k])));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+
+        modules[2].Remove(); // its answer goes out, then the plug is pulled
+        runs[3]->Stop();
+        modules[3].Release();
+        QTRY_VERIFY_WITH_TIMEOUT(outcomes[2] && outcomes[3], kRunTimeoutMs);
+        QVERIFY(runs[0]->Running() && runs[1]->Running()); // still waiting for their answers
+        QVERIFY(!outcomes[0] && !outcomes[1]);
+
+        modules[0].Release();
+        modules[1].Release();
+        QTRY_VERIFY_WITH_TIMEOUT(outcomes[0] && outcomes[1], kRunTimeoutMs);
+        QCOMPARE(QString(check::VerdictText(outcomes[0]->verdict)), QString("PASS"));
+        QVERIFY(
+            QString::fromStdString(outcomes[1]->VerdictLine()).startsWith("FAIL: relay 2 on DO "));
+        QCOMPARE(QString(check::VerdictText(outcomes[2]->verdict)), QString("LINE ERROR"));
+        QCOMPARE(QString(check::VerdictText(outcomes[3]->verdict)), QString("STOPPED"));
+        QVERIFY(outcomes[3]->relaysRestored);
+        QCOMPARE(modules[0].Relays(), (std::array<std::uint16_t, 4>{}));
+        QCOMPARE(modules[1].Relays(), (std::array<std::uint16_t, 4>{}));
+        QCOMPARE(modules[3].Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 1}));
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "protocol/statusreply.h"
 
-#include <exception>
 #include <string>
 
 using namespace rtu::sim;
@@ -24,28 +23,15 @@ ModuleOnPty::ModuleOnPty(const QStringList& simArguments) {
 }
 
 void ModuleOnPty::Start(const SimOptions& options) {
-    const LineTiming timing = options.Timing();
-    m_port = std::make_unique<PtyPort>(m_link.toStdString(), timing);
-    m_server = std::make_unique<SimServer>(
-        *m_port, VirtualModule(options.address, LiveSignals(options.field), options.relays), timing,
-        options.faults);
-    m_server->SetFixture(options.fixture);
-    m_server->SetPaced(options.paced);
+    m_port = std::make_unique<PtyPort>(m_link.toStdString(), options.Timing());
     // On the serving thread, before the answer goes out.
-    m_server->OnExchange([this](const Exchange& e) {
+    m_module = std::make_unique<ServedModule>(*m_port, options, [this](const Exchange& e) {
         std::unique_lock lock(m_mutex);
         m_exchanges.push_back(e);
         if (!m_holdFor.empty() && e.request == m_holdFor) {
             m_holdFor.clear();
             m_holding = true;
             m_released.wait(lock, [this] { return !m_holding; });
-        }
-    });
-    m_thread = std::thread([this] {
-        try {
-            m_server->Run(m_stop);
-        } catch (const std::exception&) {
-            // the line went away under the module: it simply stops serving
         }
     });
 }
@@ -59,6 +45,11 @@ void ModuleOnPty::HoldAnswerTo(const rtu::ByteString& request) {
     m_holdFor = request;
 }
 
+bool ModuleOnPty::Holding() const {
+    std::lock_guard lock(m_mutex);
+    return m_holding;
+}
+
 void ModuleOnPty::Release() {
     {
         std::lock_guard lock(m_mutex);
@@ -70,10 +61,8 @@ void ModuleOnPty::Release() {
 
 void ModuleOnPty::Stop() {
     Release();
-    m_stop = true;
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    // The line going away under the module simply ends its serving.
+    m_module->Stop();
 }
 
 void ModuleOnPty::Remove() {

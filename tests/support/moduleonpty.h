@@ -2,18 +2,16 @@
 
 #include "protocol/bytes.h"
 #include "sim/ptyport.h"
+#include "sim/servedmodule.h"
 #include "sim/simoptions.h"
-#include "sim/simserver.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // The virtual module on a pseudo-terminal, served from a thread of the test. It keeps every
@@ -28,15 +26,19 @@ public:
     ModuleOnPty& operator=(const ModuleOnPty&) = delete;
 
     QString Link() const { return m_link; }
-    rtu::sim::SimServer& Server() { return *m_server; }
-    std::array<std::uint16_t, rtu::sim::kRelays> Relays() const { return m_server->Relays(); }
-    rtu::sim::ModuleCounters Counters() const { return m_server->Counters(); }
+    rtu::sim::SimServer& Server() { return m_module->Server(); }
+    std::array<std::uint16_t, rtu::sim::kRelays> Relays() const {
+        return m_module->Server().Relays();
+    }
+    rtu::sim::ModuleCounters Counters() const { return m_module->Server().Counters(); }
     std::vector<rtu::sim::Exchange> Exchanges() const;
     std::vector<rtu::ByteString> StatusReplies() const; // answers to read-all requests
 
     // The module's answer to the first `request` from now on waits until Release(), so that a
     // test can look at a front end while it waits for that answer.
     void HoldAnswerTo(const rtu::ByteString& request);
+    // An answer is being held back now.
+    bool Holding() const;
     void Release();
     // Pulls the plug: the module stops, its pseudo-terminal and its link go away.
     void Remove();
@@ -48,9 +50,7 @@ private:
     QTemporaryDir m_dir;
     QString m_link = m_dir.filePath("ttyKTW5093");
     std::unique_ptr<rtu::sim::PtyPort> m_port;
-    std::unique_ptr<rtu::sim::SimServer> m_server;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    std::unique_ptr<rtu::sim::ServedModule> m_module;
     mutable std::mutex m_mutex;
     std::vector<rtu::sim::Exchange> m_exchanges;
     std::condition_variable m_released;

@@ -1,6 +1,7 @@
 // ktw5093-sim: the virtual KTW5093 module on a pseudo-terminal or a serial device.
 #include "link/serialcomm.h"
 #include "protocol/hextext.h"
+#include "sim/servedmodule.h"
 #include "sim/simoptions.h"
 #include "sim/simserver.h"
 
@@ -10,8 +11,10 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef RTU_SIM_WITH_DEVICE
@@ -56,8 +59,9 @@ std::string ClockText() {
     return text;
 }
 
-void PrintExchange(const rtu::sim::Exchange& e) {
-    std::cout << ClockText() << "  " << rtu::StrToHexText(e.request) << "-> " << e.answer.summary;
+void PrintExchange(const std::string& prefix, const rtu::sim::Exchange& e) {
+    std::cout << prefix << ClockText() << "  " << rtu::StrToHexText(e.request) << "-> "
+              << e.answer.summary;
     if (!e.answer.reply.empty()) {
         std::cout << ", " << e.answer.reply.size() << " bytes";
     }
@@ -85,44 +89,100 @@ std::unique_ptr<rtu::sim::SimPort> OpenPort(const rtu::sim::SimOptions& o) {
 #endif
 }
 
+// How often the program looks whether it was stopped or a module lost its line.
+constexpr auto kWatchInterval = std::chrono::milliseconds(20);
+
+std::mutex g_outputMutex; // several modules print from their serving threads
+
+// With several modules each printed line names its module's line.
+std::string Prefix(const rtu::sim::SimOptions& o, bool several) {
+    return several ? "[" + (o.device.empty() ? o.linkPath : o.device) + "] " : std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    rtu::sim::SimOptions options;
+    rtu::sim::SimCommandLine command;
     try {
-        options = rtu::sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+        command = rtu::sim::ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const rtu::sim::UsageError& e) {
         std::cerr << "ktw5093-sim: " << e.what() << "\nTry 'ktw5093-sim --help'.\n";
         return 2;
     }
-    if (options.help) {
+    if (command.help) {
         std::cout << rtu::sim::SimUsage();
         return 0;
     }
     InstallStopHandlers();
+    const bool several = command.modules.size() > 1;
+    std::vector<std::unique_ptr<rtu::sim::SimPort>> ports;
+    // Destroyed before the ports they serve on.
+    std::vector<std::unique_ptr<rtu::sim::ServedModule>> modules;
     try {
-        auto port = OpenPort(options);
-        rtu::sim::SimServer server(*port,
-                                   rtu::sim::VirtualModule(options.address,
-                                                           rtu::sim::LiveSignals(options.field),
-                                                           options.relays),
-                                   options.Timing(), options.faults);
-        server.SetPaced(options.paced);
-        server.SetFixture(options.fixture);
-        if (options.verbose) {
-            server.OnExchange(PrintExchange);
+        for (const rtu::sim::SimOptions& options : command.modules) {
+            ports.push_back(OpenPort(options));
         }
-        std::cout << "KTW5093 virtual module, slave address " << options.address << ", "
-                  << options.baud << " " << options.format << ", on " << port->Describe()
-                  << "\nOpen that port in the tool; Ctrl-C ends the module." << std::endl;
-        server.Run(g_stop);
-        const auto c = server.Counters();
-        std::cout << "stopped: " << c.reads << " reads, " << c.relayWrites << " relay writes, "
-                  << c.exceptions << " exceptions, " << c.modeSwitches << " mode switches, "
-                  << c.dataCentreTexts << " data-centre texts answered or taken" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "ktw5093-sim: " << e.what() << std::endl;
         return 1;
     }
-    return 0;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        const rtu::sim::SimOptions& options = command.modules[k];
+        const std::string prefix = Prefix(command.modules[k], several);
+        rtu::sim::ServedModule::Observer observer;
+        if (options.verbose) {
+            observer = [prefix](const rtu::sim::Exchange& e) {
+                std::lock_guard lock(g_outputMutex);
+                PrintExchange(prefix, e);
+            };
+        }
+        {
+            std::lock_guard lock(g_outputMutex);
+            std::cout << "KTW5093 virtual module, slave address " << options.address << ", "
+                      << options.baud << " " << options.format << ", on " << ports[k]->Describe()
+                      << "\n";
+        }
+        modules.push_back(
+            std::make_unique<rtu::sim::ServedModule>(*ports[k], options, std::move(observer)));
+    }
+    {
+        std::lock_guard lock(g_outputMutex);
+        std::cout << (several ? "Open those ports in the tool" : "Open that port in the tool")
+                  << "; Ctrl-C ends the module" << (several ? "s." : ".") << std::endl;
+    }
+    // A module whose line goes away says so and stops; the others go on serving.
+    int status = 0;
+    std::vector<bool> reported(modules.size(), false);
+    for (;;) {
+        std::size_t ended = 0;
+        for (std::size_t k = 0; k < modules.size(); ++k) {
+            if (!modules[k]->Ended()) {
+                continue;
+            }
+            ++ended;
+            if (!reported[k]) {
+                reported[k] = true;
+                status = 1;
+                std::lock_guard lock(g_outputMutex);
+                std::cerr << "ktw5093-sim: " << Prefix(command.modules[k], several)
+                          << modules[k]->Failure() << std::endl;
+            }
+        }
+        if (g_stop || ended == modules.size()) {
+            break;
+        }
+        std::this_thread::sleep_for(kWatchInterval);
+    }
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        modules[k]->Stop();
+        if (reported[k]) {
+            continue;
+        }
+        const auto c = modules[k]->Server().Counters();
+        std::cout << Prefix(command.modules[k], several) << "stopped: " << c.reads << " reads, "
+                  << c.relayWrites << " relay writes, " << c.exceptions << " exceptions, "
+                  << c.modeSwitches << " mode switches, " << c.dataCentreTexts
+                  << " data-centre texts answered or taken" << std::endl;
+    }
+    return status;
 }

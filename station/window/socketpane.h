@@ -1,0 +1,67 @@
+#pragma once
+
+#include "check/runner.h"
+#include "station/stationsockets.h"
+#include "station/worker/stationrun.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTableWidget>
+
+#include <optional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace rtu::station {
+
+// Refused: a start refused with its reason; Repair: a serial the retest policy sends to repair,
+// recorded as refused.
+enum class SocketState { Ready, Running, Pass, Fail, Stopped, LineFault, Refused, Repair };
+
+// One test socket as the window drives it: its worker, the module it tests, its controls. At a
+// station of one socket the controls sit where the station has always had them; at a station of
+// several each socket has a compact pane of its own (BuildCompactPane).
+struct SocketPane {
+    explicit SocketPane(SocketSetup socketSetup) : setup(std::move(socketSetup)) {}
+
+    SocketSetup setup;
+    StationRun run;
+    SocketState state = SocketState::Ready;
+    QString testedSerial; // of the check running or just finished
+    QString testedOperator;
+    std::optional<check::LineChoice> testedLine;
+
+    QLineEdit* serial = nullptr;
+    QPushButton* start = nullptr;
+    QPushButton* stop = nullptr;
+    QLabel* banner = nullptr;
+    QLabel* bannerSerial = nullptr; // which module the banner's verdict is of
+    QLabel* detail = nullptr;
+    QLabel* runRetries = nullptr;
+    QTableWidget* steps = nullptr;
+    // The grid's pane only.
+    QGroupBox* frame = nullptr;
+    QLabel* lastVerdict = nullptr;
+    QPushButton* fullView = nullptr;
+    QPointer<QTableWidget> fullSteps; // the open full view's table; null when it is closed
+};
+
+// The steps table: step, expected, measured, response time, result.
+QTableWidget* NewStepTable(QWidget* parent);
+// A finished step as the table's last row.
+void AppendStepRow(QTableWidget* table, const check::StepResult& step);
+// Which column a step's name is in, to scroll to a failing step.
+inline constexpr int kStepNameColumn = 0;
+
+// A socket's compact pane: name and port, serial field with start and stop, banner, a steps
+// table of name and result that a full view opens whole, and the socket's last verdict.
+void BuildCompactPane(SocketPane& pane, QWidget* parent);
+
+// The pane's steps with every column, in a window of their own that follows the check.
+void OpenFullView(SocketPane& pane, QWidget* parent);
+
+} // namespace rtu::station

@@ -1,0 +1,267 @@
+// The station with four test sockets, offscreen, against four virtual modules on four
+// pseudo-terminals: one scanner loads the sockets in turn, each socket's verdict is its own, a
+// fault or a stop in one leaves the others running, the window answers the operator while every
+// socket is in the middle of its check, and closing waits for every socket's relays.
+#include "socketmodules.h"
+#include "station/window/stationwindow.h"
+#include "stationfixture.h"
+
+#include "check/recordlayout.h"
+#include "protocol/frames.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <array>
+#include <memory>
+
+using namespace rtu;
+using namespace rtu::station;
+using State = StationWindow::State;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+// A held answer is still on time: the check waits for it as for a slow module.
+constexpr int kHeldResponseMs = 60000;
+
+QString T(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The CSV's records as fields (none of them quoted in these tests).
+QList<QStringList> CsvRecords(const QString& path) {
+    QFile file(path);
+    QList<QStringList> records;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return records;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    for (int k = 1; k < lines.size(); ++k) {
+        records << lines[k].split(',');
+    }
+    return records;
+}
+
+QString Field(const QStringList& record, check::RecordColumn column) {
+    return record.value(static_cast<int>(column));
+}
+
+// A station of one socket per module, on one temporary folder.
+struct Sockets {
+    explicit Sockets(SocketModules& modules, int responseMs = 200) {
+        options.planPath = WriteTestPlan(dir, {}, responseMs);
+        for (const QString& link : modules.Links()) {
+            options.sockets.push_back(link.toStdString());
+        }
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.junitDir = dir.filePath("junit").toStdString();
+        options.station = "line-3";
+        options.operatorId = "E1042";
+        window = std::make_unique<StationWindow>(options);
+        window->show();
+        window->activateWindow();
+    }
+    // What the scanner does: its characters and Enter go wherever the focus is.
+    void Scan(const QString& serial) {
+        QWidget* focus = window->focusWidget();
+        QVERIFY(focus);
+        QTest::keyClicks(focus, serial);
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
+    QString Csv() const { return QString::fromStdString(options.resultsPath); }
+
+    QTemporaryDir dir;
+    StationOptions options;
+    std::unique_ptr<StationWindow> window;
+};
+
+} // namespace
+
+class StationGridTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneSocketIsTheStationOfOneFixture() {
+        SocketModules modules({{"--still"}});
+        Sockets station(modules);
+        QCOMPARE(station.window->SocketCount(), 1);
+        QVERIFY(!station.window->StopAllButton());
+        QVERIFY(!station.window->LastVerdict(0));
+        QVERIFY(station.window->PortEdit()->isVisible());
+        QCOMPARE(station.window->PortEdit()->text(), modules.Links().front());
+        QCOMPARE(station.window->StepTable()->columnCount(), 5);
+        QVERIFY(!station.window->StepTable()->isColumnHidden(1));
+    }
+
+    void oneScannerLoadsFourSocketsInTurnAndEachPasses() {
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
+        // Each socket is seen busy before the next is loaded.
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        StationWindow& window = *station.window;
+        QCOMPARE(window.SocketCount(), 4);
+        QVERIFY(!window.PortEdit()->isVisible()); // each socket shows its own port
+        QVERIFY(window.LastVerdict(0)->text().isEmpty());
+        QCOMPARE(window.focusWidget(), window.SerialEdit(0));
+        for (int k = 0; k < 4; ++k) {
+            station.Scan(QString("SN-%1").arg(k + 1));
+            QCOMPARE(window.CurrentState(k), State::Running);
+            // On to the next idle socket; with every socket busy, to no field at all.
+            QCOMPARE(qobject_cast<QLineEdit*>(window.focusWidget()),
+                     k < 3 ? window.SerialEdit(k + 1) : nullptr);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+        modules.ReleaseAll();
+        for (int k = 0; k < 4; ++k) {
+            QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(k), State::Pass, kRunTimeoutMs);
+        }
+        QCOMPARE(window.TestedCount()->text(), QString("4"));
+        QCOMPARE(window.PassedCount()->text(), QString("4"));
+        QCOMPARE(window.RecentList()->count(), 4);
+        QVERIFY(window.LastVerdict(2)->text().contains("SN-3"));
+        QVERIFY(window.LastVerdict(2)->text().contains("PASS"));
+
+        // One results file, each record with its socket; one JUnit file per module.
+        const QList<QStringList> records = CsvRecords(station.Csv());
+        QCOMPARE(records.size(), 4);
+        QStringList seen;
+        for (const QStringList& record : records) {
+            QCOMPARE(Field(record, check::RecordColumn::Station), QString("line-3"));
+            QCOMPARE(Field(record, check::RecordColumn::Verdict), QString("PASS"));
+            seen << Field(record, check::RecordColumn::Socket) + ":" +
+                        Field(record, check::RecordColumn::Serial);
+        }
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"1:SN-1", "2:SN-2", "3:SN-3", "4:SN-4"}));
+        QCOMPARE(QDir(station.dir.filePath("junit")).entryList(QDir::Files).size(), 4);
+    }
+
+    void aSerialUnderTestInAnotherSocketIsRefused() {
+        SocketModules modules({{"--still"}, {"--still"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        StationWindow& window = *station.window;
+        station.Scan("SN-7");
+        QCOMPARE(window.focusWidget(), window.SerialEdit(1));
+        station.Scan("SN-7");
+        QCOMPARE(window.CurrentState(1), State::Refused);
+        QCOMPARE(window.Banner(1)->text(), T("序列号正在测试"));
+        QVERIFY(window.Detail(1)->text().contains(T("测试座 1")));
+        QVERIFY(!window.Running(1));
+        QVERIFY(window.Running(0));
+        // The refused serial stays selected: the next scan replaces it.
+        QCOMPARE(window.SerialEdit(1)->selectedText(), QString("SN-7"));
+        modules.ReleaseAll();
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::Pass, kRunTimeoutMs);
+        QCOMPARE(CsvRecords(station.Csv()).size(), 1);
+    }
+
+    void eachFaultStaysInItsSocketWhileTheWindowAnswers() {
+        // Socket 2's module has a stuck relay, socket 3's is unplugged in the middle, socket 4
+        // is stopped; every module holds its answer to the first relay command until all four
+        // checks are seen waiting for it.
+        SocketModules modules({{"--still"},
+                               {"--still", "--stuck-relay", "2"},
+                               {"--still"},
+                               {"--still", "--do", "4=1"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        StationWindow& window = *station.window;
+        for (int k = 0; k < 4; ++k) {
+            station.Scan(QString("SN-%1").arg(k + 1));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+
+        // The window answers while every socket is in its check: a socket's steps open whole,
+        // and the operator field takes a new badge.
+        QVERIFY(window.StopAllButton()->isEnabled());
+        QTest::mouseClick(window.FullViewButton(0), Qt::LeftButton);
+        QVERIFY(window.FullStepTable(0));
+        QCOMPARE(window.FullStepTable(0)->rowCount(), window.StepTable(0)->rowCount());
+        QVERIFY(window.StepTable(0)->rowCount() > 0);
+        QVERIFY(!window.FullStepTable(0)->isColumnHidden(1));
+        QVERIFY(window.StepTable(0)->isColumnHidden(1));
+        QTest::keyClicks(window.OperatorEdit(), "2");
+        QCOMPARE(window.OperatorEdit()->text(), QString("E10422"));
+
+        modules[2].Remove(); // its answer goes out, then the plug is pulled
+        QTest::mouseClick(window.StopButton(3), Qt::LeftButton);
+        modules[3].Release();
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(2), State::LineFault, kRunTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(3), State::Stopped, kRunTimeoutMs);
+        QVERIFY(window.Running(0) && window.Running(1)); // still waiting for their answers
+        QCOMPARE(window.CurrentState(0), State::Running);
+        QCOMPARE(window.Banner(2)->text(), T("线路故障"));
+
+        modules[0].Release();
+        modules[1].Release();
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::Pass, kRunTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::Fail, kRunTimeoutMs);
+        QVERIFY(window.Banner(1)->text().startsWith("FAIL: "));
+        // The full view followed its check to the end.
+        QCOMPARE(window.FullStepTable(0)->rowCount(), window.StepTable(0)->rowCount());
+        QCOMPARE(modules[0].Relays(), (std::array<std::uint16_t, 4>{}));
+        QCOMPARE(modules[3].Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 1}));
+        // Judged modules count; the line fault and the stop judge nothing.
+        QCOMPARE(window.TestedCount()->text(), QString("2"));
+        QStringList sockets;
+        for (const QStringList& record : CsvRecords(station.Csv())) {
+            sockets << Field(record, check::RecordColumn::Socket) + ":" +
+                           Field(record, check::RecordColumn::Verdict);
+        }
+        sockets.sort();
+        QCOMPARE(sockets, (QStringList{"1:PASS", "2:FAIL", "4:STOPPED"}));
+    }
+
+    void closingWaitsForEverySocketsRelays_data() {
+        QTest::addColumn<bool>("stopAll"); // else the window is closed
+        QTest::newRow("Stop All") << true;
+        QTest::newRow("closing the window") << false;
+    }
+    void closingWaitsForEverySocketsRelays() {
+        QFETCH(bool, stopAll);
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}});
+        // Relay 2 is on when the checks are held: each has a relay to put back.
+        modules.HoldAnswerTo(RelayCommand(1, 2, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        StationWindow& window = *station.window;
+        for (int k = 0; k < 3; ++k) {
+            station.Scan(QString("SN-%1").arg(k + 1));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+        if (stopAll) {
+            QTest::mouseClick(window.StopAllButton(), Qt::LeftButton);
+            QVERIFY(!window.StopAllButton()->isEnabled());
+        } else {
+            QVERIFY(!window.close());
+        }
+        QVERIFY(window.isVisible()); // every socket is still putting its relays back
+        QVERIFY(window.Running());
+        modules.ReleaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kRunTimeoutMs);
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(window.CurrentState(k), State::Stopped);
+            QCOMPARE(modules[k].Relays(), (std::array<std::uint16_t, 4>{}));
+        }
+        QCOMPARE(window.isVisible(), stopAll);
+    }
+};
+
+QTEST_MAIN(StationGridTest)
+
+#include "tst_stationgrid.moc"
