@@ -292,6 +292,7 @@ int main(int argc, char** argv) {
     stationOptions.planPath = KTW5093_DEFAULT_PLAN;
     stationOptions.line.port = stationLink.toStdString();
     stationOptions.resultsPath = dir.filePath("results.csv").toStdString();
+    stationOptions.operatorId = "SOAK"; // the station refuses scans until an operator is named
     rtu::station::StationWindow station(stationOptions);
     station.show();
     StationLoop loop(station, options.stationPause);
