@@ -5,6 +5,7 @@
 
 #include "check/recordorigin.h"
 #include "link/portsettings.h"
+#include "station/stationwords.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
