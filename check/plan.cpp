@@ -1,6 +1,7 @@
 #include "check/plan.h"
 
 #include "check/sha256.h"
+#include "check/utf8path.h"
 
 #include "link/portsettings.h"
 #include "protocol/integertext.h"
@@ -468,11 +469,11 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
 CheckPlan LoadPlanFile(const std::string& path) {
     // A folder opens as a stream on Linux and reads as empty.
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
         throw PlanError(path, 0, "is a folder, not a plan file");
     }
     errno = 0;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) {
         const int error = errno;
         throw PlanError(

@@ -2,6 +2,7 @@
 
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
+#include "check/utf8path.h"
 
 #include <cerrno>
 #include <charconv>
@@ -265,15 +266,15 @@ ResultsContents ReadResultsText(std::string_view text) {
 ResultsFileState ReadResultsFile(const std::string& path) {
     ResultsFileState state;
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
         state.problem = path + ": is a folder";
         return state;
     }
-    if (!std::filesystem::exists(path, ignored)) {
+    if (!std::filesystem::exists(PathFromUtf8(path), ignored)) {
         return state; // made with the first record
     }
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"),
                                                                &std::fclose);
     if (!file) {
         state.problem = path + ": cannot read it (" + ErrnoText(errno) + ")";

@@ -1,6 +1,7 @@
 #include "station/window/stationwindow.h"
 
 #include "check/reportfile.h"
+#include "check/utf8path.h"
 #include "station/readiness.h"
 #include "station/stationwords.h"
 #include "station/window/problemtexts.h"
@@ -121,7 +122,7 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
         kept << Q(m_ledger.Keeper().ResultsPath());
     }
     if (!settled.junitFile.empty()) {
-        kept << QString::fromStdString(settled.junitFile.string());
+        kept << QString::fromStdString(check::Utf8FromPath(settled.junitFile));
     }
     if (!kept.isEmpty() && !m_stoppingAll) {
         statusBar()->showMessage(T(texts::kKeptIn) + kept.join(QStringLiteral(", ")));

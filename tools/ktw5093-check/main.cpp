@@ -7,6 +7,7 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "check/utf8arguments.h"
 #include "station/commandbooks.h"
 #include "station/lineoptions.h"
 #include "station/visit.h"
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
         ->type_name("ID");
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
-        app.parse(argc, argv);
+        const rtu::check::Utf8Arguments arguments(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
