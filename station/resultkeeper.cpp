@@ -1,6 +1,7 @@
 #include "station/resultkeeper.h"
 
 #include "check/reporttexts.h"
+#include "check/resultsupgrade.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -90,6 +91,7 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
         check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
     }
     if (!m_resultsPath.empty()) {
+        kept.upgraded = check::UpgradeResultsFile(m_resultsPath);
         kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
     }
     return kept;
