@@ -96,6 +96,14 @@ Forwarder::Status Forwarder::Current() const {
 }
 
 void Forwarder::Run() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, kStartPause, [this] { return m_stop || m_woken; });
+        m_woken = false;
+        if (m_stop) {
+            return;
+        }
+    }
     auto pause = kFirstPause;
     while (true) {
         const bool sent = Pass();

@@ -21,6 +21,9 @@ public:
     static constexpr auto kFirstPause = std::chrono::seconds(1);
     static constexpr auto kLongestPause = std::chrono::seconds(60);
     static constexpr std::size_t kBatch = 500;
+    // The first look at the file waits this long (or for the first record kept), so that the
+    // station's own start, which reads the same file, has the computer to itself.
+    static constexpr auto kStartPause = std::chrono::seconds(2);
 
     // What the window shows.
     struct Status {
