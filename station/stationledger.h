@@ -33,6 +33,7 @@ struct Settlement {
     // The bytes of a last line cut short that writing the record moved aside first.
     std::size_t tornBytesMoved = 0;
     std::string upgraded; // the results file rewritten with new columns, said once
+    std::string row;      // the record as the results file holds it (check::CsvRow)
 
     // On to the next module: its verdict says so and its records were kept. A module whose
     // record is missing is tested again once the file is mended.
