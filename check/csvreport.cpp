@@ -4,44 +4,43 @@
 #include "check/reports.h"
 #include "check/reporttexts.h"
 #include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
 
 namespace {
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
-std::string Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+// Whether the file begins with the header of the previous layout: only its first line is read.
+bool BegunByPreviousRelease(const std::string& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::string first;
+    if (!in || !std::getline(in, first)) {
+        return false;
     }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    if (!first.empty() && first.back() == '\r') {
+        first.pop_back();
     }
-    return quoted + "\"";
-}
-
-std::string Record(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            line += ',';
-        }
-        line += Field(fields[i]);
-    }
-    return line + "\r\n";
+    std::vector<std::string> columns;
+    return SplitRecordFields(first, std::string::npos, columns).empty() &&
+           ReadsOfPreviousHeader(columns) != 0;
 }
 
 } // namespace
 
 std::string CsvHeader(const CheckPlan& plan) {
-    return Record(RecordColumns(plan.timing.reads));
+    return CsvLine(RecordColumns(plan.timing.reads));
 }
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
+    if (!IsRecordId(context.recordId)) {
+        throw std::invalid_argument("a record without a record_id: " + context.recordId);
+    }
     const ResultRecord kept = RecordOf(outcome, context);
     // Each by its column, so that the reader and the header cannot go out of step with it.
     std::vector<std::string> fields(kFixedColumns);
@@ -56,6 +55,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     set(RecordColumn::Attempt, kept.attempt ? std::to_string(*kept.attempt) : std::string());
     set(RecordColumn::Verdict, VerdictText(kept.verdict));
     set(RecordColumn::FirstFailure, kept.firstFailure);
+    set(RecordColumn::Marginal, kept.marginal);
     set(RecordColumn::Plan, RecordText(context.planName));
     set(RecordColumn::PlanSha256, context.planSha256);
     set(RecordColumn::Software, RecordText(context.software));
@@ -63,6 +63,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     set(RecordColumn::Retries, std::to_string(kept.retries));
     set(RecordColumn::SlowestResponseMs, MillisecondsText(outcome.slowestResponse));
     set(RecordColumn::RelaysRestored, RecordText(RelaysRestoredText(outcome)));
+    set(RecordColumn::RecordId, kept.recordId);
     for (int relay = 0; relay < kRelays; ++relay) {
         fields.push_back(
             outcome.relaysAtStart
@@ -83,7 +84,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                                     : std::string());
         }
     }
-    return Record(fields);
+    return CsvLine(fields);
 }
 
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
@@ -92,7 +93,12 @@ std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
 
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan) {
-    return AppendRecord(path, CsvHeader(plan), CsvRow(outcome, context, plan));
+    const std::string row = CsvRow(outcome, context, plan);
+    // Never a row under the previous header: the callers say the rewrite; this makes sure of it.
+    if (BegunByPreviousRelease(path)) {
+        UpgradeResultsFile(path);
+    }
+    return AppendRecord(path, CsvHeader(plan), row);
 }
 
 } // namespace rtu::check

@@ -58,8 +58,10 @@ long long ReadAt(int fd, char* data, std::size_t size, FileSize offset) {
     }
     return ::_read(fd, data, static_cast<unsigned>(size));
 }
+} // namespace
 // NTFS keeps a new file's name with the file.
 void SyncFolderOf(const std::string&) {}
+namespace {
 #else
 using FileSize = off_t;
 // Read too: the end of the file is looked at for a line cut short.
@@ -103,6 +105,7 @@ long long ReadAt(int fd, char* data, std::size_t size, FileSize offset) {
     } while (n < 0 && errno == EINTR);
     return n;
 }
+} // namespace
 // A new file's name is on the disk once its folder is synced too.
 void SyncFolderOf(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -113,6 +116,7 @@ void SyncFolderOf(const std::string& path) {
         ::close(fd);
     }
 }
+namespace {
 #endif
 
 std::string Reason(int error) {

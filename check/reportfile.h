@@ -24,6 +24,9 @@ void ReplaceFileContents(const std::string& path, const std::string& content);
 // the reason; the file is then as it was (but for a line moved aside).
 std::size_t AppendRecord(const std::string& path, const std::string& header,
                          const std::string& record);
+// Puts the names in the folder of `path` on the disk (a file made, renamed or linked there).
+void SyncFolderOf(const std::string& path);
+
 // "line.csv.torn": where the lines cut short of `path` are kept.
 std::string TornLinesPath(const std::string& path);
 // No record is longer: a last line without its line end that is longer is no record cut short,

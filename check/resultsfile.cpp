@@ -1,5 +1,6 @@
 #include "check/resultsfile.h"
 
+#include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
 #include "check/utf8path.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 namespace rtu::check {
 
@@ -22,7 +24,9 @@ using Kind = ResultsFileError::Kind;
 // The fields of one line, RFC 4180 with the line break outside: quoted fields with doubled
 // quotes inside. At most `most` fields are taken; returns why the line is not a record, or
 // nothing.
-std::string SplitFields(std::string_view line, std::size_t most, Fields& fields) {
+} // namespace
+
+std::string SplitRecordFields(std::string_view line, std::size_t most, Fields& fields) {
     fields.clear();
     std::size_t i = 0;
     while (true) {
@@ -66,6 +70,15 @@ std::string SplitFields(std::string_view line, std::size_t most, Fields& fields)
         ++i; // the comma
     }
 }
+
+void WidenPreviousRecord(Fields& fields, std::string_view row, std::size_t repeat) {
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(RecordColumn::Marginal),
+                  std::string());
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(RecordColumn::RecordId),
+                  DerivedRecordId(row, repeat));
+}
+
+namespace {
 
 const std::string& Column(const Fields& fields, RecordColumn column) {
     return fields[static_cast<std::size_t>(column)];
@@ -136,10 +149,21 @@ ResultRecord RecordOf(const Fields& fields, std::size_t line) {
     record.operatorId = Column(fields, RecordColumn::Operator);
     record.serial = Column(fields, RecordColumn::Serial);
     record.firstFailure = Column(fields, RecordColumn::FirstFailure);
+    record.marginal = Column(fields, RecordColumn::Marginal);
+    record.recordId = Column(fields, RecordColumn::RecordId);
+    if (!IsRecordId(record.recordId)) {
+        throw refuse("the record_id " + Shown(record.recordId) +
+                     " is not a UUID as 0f8e3c2a-5b1d-4e6f-9a7b-3c2d1e0f9a8b");
+    }
     return record;
 }
 
-int HeaderReads(const Fields& header) {
+int HeaderReads(const Fields& header, bool& previous) {
+    previous = false;
+    if (const int reads = ReadsOfPreviousHeader(header); reads != 0) {
+        previous = true;
+        return reads;
+    }
     if (IsOldLayoutHeader(header)) {
         throw ResultsFileError(Kind::OldLayout, 1,
                                "the header is the old layout (time,serial,verdict,...), without "
@@ -209,6 +233,7 @@ ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context)
     if (outcome.firstFailure) {
         record.firstFailure = RecordText(outcome.steps[*outcome.firstFailure].name);
     }
+    record.recordId = context.recordId;
     record.requests = outcome.requests;
     record.retries = outcome.retries;
     return record;
@@ -222,6 +247,7 @@ ResultsContents ReadResultsText(std::string_view text) {
     Fields fields;
     std::size_t width = 0;
     std::size_t offset = 0;
+    std::unordered_map<std::string_view, std::size_t> seen; // lines of the previous layout
     for (std::size_t line = 1; offset < text.size(); ++line) {
         const std::size_t end = text.find('\n', offset);
         if (end == std::string_view::npos) {
@@ -240,23 +266,26 @@ ResultsContents ReadResultsText(std::string_view text) {
             content.remove_suffix(1);
         }
         if (line == 1) {
-            if (!SplitFields(content, mostHeaderFields, fields).empty()) {
+            if (!SplitRecordFields(content, mostHeaderFields, fields).empty()) {
                 fields.clear();
             }
-            contents.reads = HeaderReads(fields);
+            contents.reads = HeaderReads(fields, contents.previousLayout);
             width = fields.size();
             continue;
         }
         if (content.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, "an empty line");
         }
-        if (std::string why = SplitFields(content, width, fields); !why.empty()) {
+        if (std::string why = SplitRecordFields(content, width, fields); !why.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, why);
         }
         if (fields.size() != width) {
             throw ResultsFileError(Kind::BadRecord, line,
                                    std::to_string(fields.size()) + " fields, the header has " +
                                        std::to_string(width));
+        }
+        if (contents.previousLayout) {
+            WidenPreviousRecord(fields, content, seen[content]++);
         }
         contents.records.push_back(RecordOf(fields, line));
     }

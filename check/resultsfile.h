@@ -30,6 +30,8 @@ struct ResultRecord {
     std::optional<int> attempt; // unset: the record has none (no serial)
     CheckVerdict verdict = CheckVerdict::Fail;
     std::string firstFailure;
+    std::string marginal;
+    std::string recordId; // derived from the line for a record of the previous layout
     int requests = 0;
     int retries = 0;
 };
@@ -44,6 +46,9 @@ struct TornLine {
 
 struct ResultsContents {
     int reads = 0; // the header's number of reads; 0 with no header yet (a new or empty file)
+    // Begun by a release before records carried marginal and record_id: read as it is, rewritten
+    // with the new columns before a record is added (check/resultsupgrade.h).
+    bool previousLayout = false;
     std::vector<ResultRecord> records;
     std::optional<TornLine> torn;
 };
@@ -65,6 +70,17 @@ private:
     std::size_t m_line;
     std::string m_reason;
 };
+
+// The fields of one line (without its line end), RFC 4180: at most `most` are taken. Returns
+// why the line is no record, or nothing.
+std::string SplitRecordFields(std::string_view line, std::size_t most,
+                              std::vector<std::string>& fields);
+
+// A record of the previous layout given the current one's columns: `marginal` empty and the
+// record_id derived from the line (`row`, without its line end; `repeat`, the same line's
+// earlier count in the file).
+void WidenPreviousRecord(std::vector<std::string>& fields, std::string_view row,
+                         std::size_t repeat);
 
 // Reads the text of a results file. Throws ResultsFileError.
 ResultsContents ReadResultsText(std::string_view text);

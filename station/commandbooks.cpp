@@ -4,6 +4,7 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reports.h"
+#include "check/resultsupgrade.h"
 
 #include <exception>
 
@@ -51,12 +52,14 @@ Settlement CommandBooks::Keep(const check::CheckOutcome& outcome, check::ReportC
     Settlement settled;
     settled.disposition = {true, false, true};
     settled.record = check::RecordOf(outcome, context);
+    settled.row = check::CsvRow(outcome, context, plan);
     try {
         if (!m_junitPath.empty()) {
             check::WriteJUnitFile(m_junitPath, outcome, context);
             settled.junitFile = m_junitPath;
         }
         if (!m_csvPath.empty()) {
+            settled.upgraded = check::UpgradeResultsFile(m_csvPath);
             settled.tornBytesMoved = check::AppendCsvFile(m_csvPath, outcome, context, plan);
         }
     } catch (const std::exception& error) {

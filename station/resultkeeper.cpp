@@ -2,6 +2,7 @@
 
 #include "check/reporttexts.h"
 #include "check/utf8path.h"
+#include "check/resultsupgrade.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -94,6 +95,7 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
         check::WriteJUnitFile(check::Utf8FromPath(kept.junitFile), outcome, context);
     }
     if (!m_resultsPath.empty()) {
+        kept.upgraded = check::UpgradeResultsFile(m_resultsPath);
         kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
     }
     return kept;

@@ -32,6 +32,8 @@ struct Settlement {
     std::string recordsError;        // why a record could not be written; the verdict stands
     // The bytes of a last line cut short that writing the record moved aside first.
     std::size_t tornBytesMoved = 0;
+    std::string upgraded; // the results file rewritten with new columns, said once
+    std::string row;      // the record as the results file holds it (check::CsvRow)
 
     // On to the next module: its verdict says so and its records were kept. A module whose
     // record is missing is tested again once the file is mended.

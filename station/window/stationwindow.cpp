@@ -124,7 +124,9 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
     if (!settled.junitFile.empty()) {
         kept << QString::fromStdString(check::Utf8FromPath(settled.junitFile));
     }
-    if (!kept.isEmpty() && !m_stoppingAll) {
+    if (!settled.upgraded.empty()) {
+        statusBar()->showMessage(Q(settled.upgraded));
+    } else if (!kept.isEmpty() && !m_stoppingAll) {
         statusBar()->showMessage(T(texts::kKeptIn) + kept.join(QStringLiteral(", ")));
     }
 }

@@ -5,12 +5,18 @@
 #include "check/reports.h"
 #include "check/reporttexts.h"
 #include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
 #include "check/retest.h"
 #include "check/runner.h"
 #include "check/utf8arguments.h"
 #include "station/commandbooks.h"
 #include "station/lineoptions.h"
 #include "station/visit.h"
+
+#ifdef RTU_WITH_DATABASE
+#include "database/connection.h"
+#include "database/upload.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -42,6 +48,9 @@ namespace {
 
 constexpr const char* kProgram = "ktw5093-check";
 constexpr int kUsageExit = 2;
+// The record reached no place at all (no --csv, and the database could not take it): never to
+// be taken for an ordinary verdict by the script that called the check.
+constexpr int kNotRecordedExit = 6;
 
 // The runner the end requests reach; a signal handler can reach nothing else.
 std::atomic<rtu::check::CheckRunner*> g_running{nullptr};
@@ -161,7 +170,9 @@ bool ColourWanted() {
 int main(int argc, char** argv) {
     CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
                  "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
-                 "plan error, 3 line error (port, or no answer at all).",
+                 "plan error, 3 line error (port, or no answer at all), 6 the record reached "
+                 "neither the --csv "
+                 "file nor the database.",
                  kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
@@ -171,6 +182,7 @@ int main(int argc, char** argv) {
     std::string station = rtu::check::HostName();
     std::string operatorId;
     bool quiet = false;
+    std::string database;
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
         ->type_name("FILE");
@@ -188,6 +200,18 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     app.add_option("--operator", operatorId, "who tests, for the records (default: empty)")
         ->type_name("ID");
+#ifdef RTU_WITH_DATABASE
+    app.add_option("--database", database,
+                   "also send the record to the line database: a libpq connection string or "
+                   "URI, its password from ~/.pgpass or the service file (default: "
+                   "KTW5093_DATABASE, else none); with --csv a record it cannot take stays "
+                   "there for 'ktw5093-db upload'")
+        ->type_name("CONNINFO");
+#else
+    app.add_option("--database", database,
+                   "not available: this build has no database client (libpq)")
+        ->type_name("CONNINFO");
+#endif
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         const rtu::check::Utf8Arguments arguments(argc, argv);
@@ -206,6 +230,23 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         return kUsageExit;
     }
+#ifdef RTU_WITH_DATABASE
+    if (app.count("--database") == 0) {
+        database = rtu::database::ChosenConninfo({});
+    }
+    const bool toDatabase = !database.empty();
+    if (toDatabase) {
+        try {
+            rtu::database::ConninfoSummary(database); // a string libpq cannot read is a usage error
+        } catch (const rtu::database::DatabaseError& error) {
+            return UsageError(error.what());
+        }
+    }
+#else
+    if (app.count("--database") > 0) {
+        return UsageError("--database: this build has no database client (libpq)");
+    }
+#endif
     // The module's visit, as the station's sockets make it: the line, the reports, the serial's
     // earlier tests in the results file and the retest policy, then the check.
     rtu::station::Scan scan;
@@ -272,6 +313,26 @@ int main(int argc, char** argv) {
                   << settled.tornBytesMoved << " bytes) was moved to "
                   << rtu::check::TornLinesPath(csvPath) << '\n';
     }
+    const rtu::station::Settlement& settled = visit.Settled();
+    if (!settled.upgraded.empty()) {
+        std::cerr << kProgram << ": " << settled.upgraded << '\n';
+    }
+    const bool keptLocally = settled.kept && !csvPath.empty();
+#ifdef RTU_WITH_DATABASE
+    // After the local records: the database is the second place, never the only one there was.
+    if (toDatabase) {
+        const std::string problem = rtu::database::SendOneRecord(database, settled.row);
+        if (problem.empty()) {
+            // in the database
+        } else if (keptLocally) {
+            std::cerr << kProgram << ": the record was not sent to the database (" << problem
+                      << "); it is kept in " << csvPath << " for 'ktw5093-db upload'\n";
+        } else {
+            std::cerr << kProgram << ": the record was not kept anywhere: " << problem << '\n';
+            exitCode = kNotRecordedExit;
+        }
+    }
+#endif
     g_finished = true;
     return exitCode;
 }
