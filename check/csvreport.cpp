@@ -56,6 +56,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     set(RecordColumn::Attempt, kept.attempt ? std::to_string(*kept.attempt) : std::string());
     set(RecordColumn::Verdict, VerdictText(kept.verdict));
     set(RecordColumn::FirstFailure, kept.firstFailure);
+    set(RecordColumn::Marginal, kept.marginal);
     set(RecordColumn::Plan, RecordText(context.planName));
     set(RecordColumn::PlanSha256, context.planSha256);
     set(RecordColumn::Software, RecordText(context.software));

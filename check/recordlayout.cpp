@@ -22,13 +22,9 @@ std::string RecordText(std::string_view text) {
 
 std::string_view ColumnName(RecordColumn column) {
     static constexpr std::array<std::string_view, kFixedColumns> kNames{
-        "time",           "station",
-        "socket",         "operator",
-        "serial",         "attempt",
-        "verdict",        "first_failure",
-        "plan",           "plan_sha256",
-        "software",       "requests",
-        "retries",        "slowest_response_ms",
+        "time",           "station",  "socket",        "operator", "serial",
+        "attempt",        "verdict",  "first_failure", "marginal", "plan",
+        "plan_sha256",    "software", "requests",      "retries",  "slowest_response_ms",
         "relays_restored"};
     return kNames.at(static_cast<std::size_t>(column));
 }

@@ -37,9 +37,10 @@ rtu_ensure_packages() {
 # libqcustomplot-dev: the trend page's plot (QCustomPlot built for Qt 6).
 # libgcrypt20-dev: the SHA-256 of plan files in the records.
 # qt6-translations-l10n: Qt's own Chinese (the station's question boxes say 是/否).
+# chromium: the statistics report's page rendered headless by its test (tests/check).
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
-    qt6-translations-l10n)
+    qt6-translations-l10n chromium)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)

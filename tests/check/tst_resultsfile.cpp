@@ -30,11 +30,16 @@ QByteArray Header(int reads = 1) {
     return Joined(RecordColumns(reads));
 }
 
-// A record of a one-read plan; `fixed` overrides the first columns in order, the socket left
-// out: it is put in after the station, empty as at a station of one socket.
+// A record of a one-read plan; `fixed` overrides the first columns in order, the socket and
+// the marginal channels left out: they are put in after the station and after the first
+// failure, empty as at a station of one socket with no marginal reading.
 QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
     if (fixed.size() >= 2) {
         fixed.insert(fixed.begin() + 2, "");
+    }
+    constexpr std::size_t kMarginal = static_cast<std::size_t>(RecordColumn::Marginal);
+    if (fixed.size() > kMarginal) {
+        fixed.insert(fixed.begin() + kMarginal, "");
     }
     const std::vector<std::string> defaults{"2026-12-15T10:30:05Z",
                                             "ST1",
@@ -43,6 +48,7 @@ QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
                                             "SN1",
                                             "1",
                                             "PASS",
+                                            "",
                                             "",
                                             "plan.toml",
                                             std::string(64, 'a'),

@@ -8,6 +8,7 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "statscommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -156,10 +157,15 @@ bool ColourWanted() {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
-                 "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
-                 "plan error, 3 line error (port, or no answer at all).",
-                 kProgram};
+    if (argc > 1 && std::string(argv[1]) == "stats") {
+        return RunStatsCommand(argc - 1, argv + 1);
+    }
+    CLI::App app{
+        "Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
+        "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
+        "plan error, 3 line error (port, or no answer at all).\nThe measurement statistics of "
+        "results files: ktw5093-check stats --help.",
+        kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
     std::string port;
