@@ -181,8 +181,11 @@ private:
                 const QColor c = image.pixelColor(x, y);
                 ink += c.lightness() < 200 ? 1 : 0;
                 red += c.red() > 170 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
-                amber +=
-                    c.red() > 220 && c.green() > 180 && c.green() < 235 && c.blue() < 160 ? 1 : 0;
+                // the band: amber at a quarter's opacity on white, (253, 233, 200)
+                amber += c.red() > 240 && c.green() > 215 && c.green() < 245 && c.blue() > 180 &&
+                                 c.blue() < 215
+                             ? 1
+                             : 0;
             }
         }
         QVERIFY2(ink > 2000, qPrintable(QString::number(ink)));
