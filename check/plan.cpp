@@ -224,7 +224,7 @@ private:
                 line.baud = text;
             } else if (name == "format") {
                 const std::string text = Text(node, "format");
-                if (!IsFormatText(text)) {
+                if (!IsCharacterFormatText(text)) {
                     Refuse(LineOf(node), "format '" + text +
                                              "' must be data bits, parity and stop bits: 8N1, "
                                              "8E1, 7O2, ...");
@@ -430,9 +430,7 @@ PlanError::PlanError(std::string file, int line, std::string reason)
       m_reason(std::move(reason)) {}
 
 bool IsFormatText(const std::string& text) {
-    return text.size() == 3 && (text[0] == '7' || text[0] == '8') &&
-           (text[1] == 'N' || text[1] == 'E' || text[1] == 'O') &&
-           (text[2] == '1' || text[2] == '2');
+    return IsCharacterFormatText(text);
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {

@@ -1,6 +1,5 @@
 // ktw5093-check: checks a KTW5093 module against a plan and says PASS or FAIL with the evidence.
 #include "check/plan.h"
-#include "check/recordlayout.h"
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reports.h"
@@ -8,6 +7,9 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "station/commandbooks.h"
+#include "station/lineoptions.h"
+#include "station/visit.h"
 #include "statscommand.h"
 
 #include <CLI/CLI.hpp>
@@ -168,10 +170,6 @@ int main(int argc, char** argv) {
         kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
-    std::string port;
-    std::string baud;
-    std::string format;
-    std::string address;
     std::string junitPath;
     std::string csvPath;
     std::string serial;
@@ -181,15 +179,7 @@ int main(int argc, char** argv) {
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
         ->type_name("FILE");
-    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)")
-        ->type_name("NAME");
-    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)")->type_name("RATE");
-    app.add_option("--format", format,
-                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)")
-        ->type_name("XPS");
-    app.add_option("--address", address,
-                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)")
-        ->type_name("N");
+    const rtu::station::LineOptions line(app);
     app.add_option("--junit", junitPath, "also write a JUnit XML report to FILE (default: none)")
         ->type_name("FILE");
     app.add_option("--csv", csvPath, "also append one record of the module to FILE (default: none)")
@@ -214,73 +204,50 @@ int main(int argc, char** argv) {
     }
 
     rtu::check::CheckPlan plan;
-    rtu::check::LineChoice line;
     try {
         plan = rtu::check::LoadPlanFile(planPath);
-        rtu::check::LineSection given;
-        auto set = [&app](const char* name, const std::string& value) {
-            return app.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
-        };
-        given.port = set("--port", port);
-        given.baud = set("--baud", baud);
-        given.format = set("--format", format);
-        given.address = set("--address", address);
-        line = rtu::check::ResolveLine(given, plan);
     } catch (const rtu::check::PlanError& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         return kUsageExit;
-    } catch (const std::invalid_argument& error) {
-        return UsageError(error.what());
     }
-    // A report that could not be written is found before the port is touched; neither file is
-    // made yet, so a check that never ends leaves no empty one.
-    if (!junitPath.empty()) {
-        if (const std::string problem = rtu::check::ReplaceProblem(junitPath); !problem.empty()) {
-            std::cerr << kProgram << ": " << junitPath << ": cannot write this report file ("
-                      << problem << ")\n";
-            return kUsageExit;
+    // The module's visit, as the station's sockets make it: the line, the reports, the serial's
+    // earlier tests in the results file and the retest policy, then the check.
+    rtu::station::Scan scan;
+    scan.serial = serial;
+    scan.operatorId = operatorId;
+    scan.line = line.Given();
+    rtu::station::CommandBooks books(csvPath, junitPath, station,
+                                     rtu::check::SoftwareText(kProgram));
+    rtu::station::VisitGround ground;
+    ground.plan = &plan;
+    ground.books = &books;
+    ground.rules = {false, false, false}; // a module without a serial is checked; nobody to ask
+    rtu::station::Visit visit;
+    using Stage = rtu::station::Visit::Stage;
+    const Stage admitted = visit.Begin(scan, ground);
+    if (admitted == Stage::Refused) {
+        const rtu::station::StartProblem& hold = visit.Hold();
+        if (hold.kind == rtu::station::StartProblem::Kind::LineSettings) {
+            return UsageError(hold.reason);
         }
+        std::cerr << kProgram << ": " << hold.reason << '\n';
+        return kUsageExit;
     }
-    // The serial's earlier tests in the results file: its attempt number and the retest policy.
-    rtu::check::RetestHistory history;
-    if (!csvPath.empty()) {
-        const rtu::check::ResultsFileState results = rtu::check::InspectResultsFile(csvPath, plan);
-        if (!results.problem.empty()) {
-            std::cerr << kProgram << ": " << results.problem << '\n';
-            return kUsageExit;
-        }
-        if (results.contents.torn) {
-            std::cerr << kProgram << ": " << csvPath << ":" << results.contents.torn->line
-                      << ": the last record was cut short (not counted)\n";
-        }
-        for (const rtu::check::ResultRecord& record : results.contents.records) {
-            if (!record.serial.empty()) {
-                history.Add(record.serial, record.verdict);
-            }
-        }
+    if (books.Torn()) {
+        std::cerr << kProgram << ": " << csvPath << ":" << books.Torn()->line
+                  << ": the last record was cut short (not counted)\n";
     }
-    const std::string recordedSerial = rtu::check::RecordText(serial);
-    rtu::check::ReportContext context{serial, planPath, line};
-    context.planSha256 = plan.sha256;
-    context.station = station;
-    context.operatorId = operatorId;
-    context.software = rtu::check::SoftwareText(kProgram);
-    if (!csvPath.empty() && !serial.empty()) {
-        context.attempt = history.NextAttempt(recordedSerial);
-    }
-    const auto refusal = csvPath.empty() || serial.empty()
-                             ? std::nullopt
-                             : rtu::check::RetestRefusal(history, recordedSerial, plan.station);
 
     rtu::check::CheckOutcome outcome;
-    if (refusal) {
+    if (admitted == Stage::Repair) {
         // Sent to repair: nothing goes to the module, the refusal is recorded.
-        outcome = rtu::check::RefusedOutcome(*refusal, std::chrono::system_clock::now());
+        outcome = rtu::check::RefusedOutcome(*visit.Repairs(), std::chrono::system_clock::now());
     } else {
-        rtu::check::CheckRunner runner(plan, line);
+        rtu::check::CheckRunner runner(plan, *visit.Line());
         g_running = &runner;
         HandleEndRequests();
         rtu::check::CheckObserver quietObserver;
+        visit.Started();
         outcome = runner.Run(quietObserver);
         g_running = nullptr;
     }
@@ -300,21 +267,14 @@ int main(int argc, char** argv) {
                   << "); check the module before it leaves the line\n";
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
-    try {
-        if (!junitPath.empty()) {
-            rtu::check::WriteJUnitFile(junitPath, outcome, context);
-        }
-        if (!csvPath.empty()) {
-            if (const std::size_t moved =
-                    rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
-                moved > 0) {
-                std::cerr << kProgram << ": " << csvPath << ": the record cut short (" << moved
-                          << " bytes) was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
-            }
-        }
-    } catch (const std::exception& error) {
-        std::cerr << kProgram << ": " << error.what() << '\n';
+    visit.Finish(outcome, books, plan);
+    if (const rtu::station::Settlement& settled = visit.Settled(); !settled.recordsError.empty()) {
+        std::cerr << kProgram << ": " << settled.recordsError << '\n';
         exitCode = kUsageExit;
+    } else if (settled.tornBytesMoved > 0) {
+        std::cerr << kProgram << ": " << csvPath << ": the record cut short ("
+                  << settled.tornBytesMoved << " bytes) was moved to "
+                  << rtu::check::TornLinesPath(csvPath) << '\n';
     }
     g_finished = true;
     return exitCode;
