@@ -33,6 +33,10 @@ float AtModulePrecision(double limit) {
     return static_cast<float>(limit);
 }
 
+std::string WithUnit(std::string text, const std::string& unit) {
+    return unit.empty() ? text : text + " " + unit;
+}
+
 } // namespace
 
 std::string AnalogText(float value) {
@@ -58,7 +62,16 @@ std::string AnalogText(float value) {
 }
 
 std::string LimitsText(const AnalogLimits& limits) {
-    return ShortestText(limits.low) + " .. " + ShortestText(limits.high);
+    return WithUnit(ShortestText(limits.low) + " .. " + ShortestText(limits.high), limits.unit);
+}
+
+bool IsMarginal(const AnalogLimits& limits, float value) {
+    if (!(limits.marginalPercent > 0.0)) {
+        return false;
+    }
+    const double band = (limits.high - limits.low) * limits.marginalPercent / 100.0;
+    return value < AtModulePrecision(limits.low + band) ||
+           value > AtModulePrecision(limits.high - band);
 }
 
 std::string RelayStatesText(const RelayStates& states) {
@@ -91,7 +104,11 @@ std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& 
         // the limit as written (12.1 sent as 12.1000004) lies on it. A NaN is within no limits.
         const bool within =
             value >= AtModulePrecision(limits->low) && value <= AtModulePrecision(limits->high);
-        rows.push_back(Judged(name, LimitsText(*limits), AnalogText(value), within));
+        StepResult row =
+            Judged(name, LimitsText(*limits), WithUnit(AnalogText(value), limits->unit), within);
+        row.unit = limits->unit;
+        row.marginal = within && IsMarginal(*limits, value);
+        rows.push_back(std::move(row));
     }
     for (int i = 0; i < kDigitalInputs; ++i) {
         const std::uint8_t value = values.inputs[static_cast<std::size_t>(i)];

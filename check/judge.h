@@ -17,8 +17,14 @@ using RelayStates = std::array<std::uint8_t, kRelays>;
 // A reading as the module sent it: the shortest decimal that reads back as the same float, with
 // at least three decimals ("4.000", "12.100", "12.100001"); NAN, INF, -INF.
 std::string AnalogText(float value);
-std::string LimitsText(const AnalogLimits& limits);     // "3.9 .. 4.1"
+std::string LimitsText(const AnalogLimits& limits);     // "3.9 .. 4.1", "11.9 .. 12.1 V"
 std::string RelayStatesText(const RelayStates& states); // "1 0 0 0"
+
+// Whether a reading within the limits lies in the marginal band of one of them: below
+// low + band or above high - band, band = marginalPercent of (high - low), the band's inner
+// edges taken at the module's float precision as the limits are (a reading on an edge is not
+// marginal).
+bool IsMarginal(const AnalogLimits& limits, float value);
 
 // The rows of one read of the read phase, named "<prefix> AIN0" .. "<prefix> DI3": judged where
 // the plan names the input, reported otherwise. An analog reading passes when it lies within

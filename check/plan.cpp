@@ -1,5 +1,6 @@
 #include "check/plan.h"
 
+#include "check/analogsection.h"
 #include "check/sha256.h"
 #include "check/utf8path.h"
 
@@ -290,19 +291,6 @@ private:
         return name;
     }
 
-    double Limit(const toml::node& node, const std::string& what) const {
-        const auto value = node.value<double>(); // integers too
-        if (!value || !std::isfinite(*value)) {
-            Refuse(LineOf(node), what + " must be a finite number");
-        }
-        // Limits are judged at the module's float precision; beyond its range there is none.
-        if (std::fabs(*value) > std::numeric_limits<float>::max()) {
-            Refuse(LineOf(node), what + " is beyond what the module's 32-bit float can carry "
-                                        "(about 3.4e38)");
-        }
-        return *value;
-    }
-
     void ReadAnalog(const toml::table& section) {
         for (auto&& [key, node] : section) {
             const std::string name(key.str());
@@ -310,16 +298,11 @@ private:
             if (channel < 0) {
                 Refuse(LineOf(key), "unknown input '" + name + "' in [analog] (AIN0 to AIN7)");
             }
-            const toml::array* pair = node.as_array();
-            if (!pair || pair->size() != 2) {
-                Refuse(LineOf(node), name + " must be two limits, [low, high]");
-            }
-            AnalogLimits limits{Limit(*pair->get(0), name + "'s low limit"),
-                                Limit(*pair->get(1), name + "'s high limit")};
-            if (limits.low > limits.high) {
-                Refuse(LineOf(node), name + "'s low limit is above its high limit");
-            }
-            m_plan.analog[static_cast<std::size_t>(channel)] = limits;
+            m_plan.analog[static_cast<std::size_t>(channel)] = ReadAnalogLimits(
+                node, name, [this](int line, const std::string& reason) { Refuse(line, reason); },
+                [this](const toml::node& text, const std::string& what) {
+                    return Text(text, what);
+                });
         }
     }
 

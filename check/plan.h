@@ -18,11 +18,16 @@ inline constexpr int kLowestAddress = 1;
 inline constexpr int kHighestAddress = 247;
 inline constexpr int kMostReads = 1000; // read-all repeats a plan may ask
 
-// Inclusive limits of an analog input.
+// Inclusive limits of an analog input, with the unit its readings are shown in and the marginal
+// band: a reading within `marginalPercent` of the window (high - low) of either limit still
+// passes, marked marginal. 0: no band, as plans written before bands mean.
 struct AnalogLimits {
     double low = 0.0;
     double high = 0.0;
+    std::string unit{};           // "V", "mA"; empty: none
+    double marginalPercent = 0.0; // 0 .. below 50
 };
+inline constexpr double kWidestMarginalPercent = 50.0; // a band at each end: below half
 
 // A fixture loop-back: the digital input must show the relay's state.
 struct FollowRule {

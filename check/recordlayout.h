@@ -21,7 +21,7 @@ enum class RecordColumn : std::size_t {
     Attempt,      // 1 for the serial's first test in the file, then 2, 3, ...; empty without serial
     Verdict,      // PASS, FAIL, STOPPED, LINE ERROR, REFUSED
     FirstFailure, // the first failing step's name
-    Marginal,     // the channels read inside their marginal band; empty when none
+    Marginal,     // the channels read within their marginal band: "AIN1 AIN3"
     Plan,         // the plan file as given
     PlanSha256,   // SHA-256 of the plan file's bytes
     Software,     // program and version: "ktw5093-station 1.3"

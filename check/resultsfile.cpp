@@ -1,6 +1,7 @@
 #include "check/resultsfile.h"
 
 #include "check/recordid.h"
+#include "check/marginal.h"
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
 #include "check/utf8path.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -108,6 +110,18 @@ std::string Shown(const std::string& text) {
            "'";
 }
 
+// A reading as AnalogText wrote it; NaN for an empty field (a read without answer) or any other
+// text, which the reader has never refused.
+float ReadingOf(const std::string& text) {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return value;
+}
+
 ResultRecord RecordOf(const Fields& fields, std::size_t line) {
     auto refuse = [line](const std::string& reason) {
         return ResultsFileError(Kind::BadRecord, line, reason);
@@ -154,6 +168,11 @@ ResultRecord RecordOf(const Fields& fields, std::size_t line) {
     if (!IsRecordId(record.recordId)) {
         throw refuse("the record_id " + Shown(record.recordId) +
                      " is not a UUID as 0f8e3c2a-5b1d-4e6f-9a7b-3c2d1e0f9a8b");
+    }
+    record.plan = Column(fields, RecordColumn::Plan);
+    record.planSha256 = Column(fields, RecordColumn::PlanSha256);
+    for (std::size_t k = 0; k < kAnalogInputs; ++k) {
+        record.analog[k] = ReadingOf(fields[kFixedColumns + kRelayColumns + k]);
     }
     return record;
 }
@@ -234,8 +253,15 @@ ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context)
         record.firstFailure = RecordText(outcome.steps[*outcome.firstFailure].name);
     }
     record.recordId = context.recordId;
+    record.marginal = RecordText(MarginalColumnText(MarginalReadings(outcome.steps)));
+    record.plan = RecordText(context.planName);
+    record.planSha256 = context.planSha256;
     record.requests = outcome.requests;
     record.retries = outcome.retries;
+    record.analog.fill(std::numeric_limits<float>::quiet_NaN());
+    if (!outcome.readings.empty()) {
+        record.analog = outcome.readings.front().analog;
+    }
     return record;
 }
 

@@ -4,6 +4,7 @@
 #include "check/reports.h"
 #include "check/runner.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -19,7 +20,8 @@ namespace rtu::check {
 // input (edited by hand, copied, cut short by a crash), so the reader takes any bytes and either
 // returns the records or says which line is wrong and why.
 
-// One record, the columns the books need; the readings are only counted, not kept.
+// One record, the columns the books and the statistics need; of the readings, the first read's
+// analog inputs.
 struct ResultRecord {
     std::size_t line = 0; // 1-based line of the file
     std::chrono::sys_seconds time{};
@@ -30,10 +32,14 @@ struct ResultRecord {
     std::optional<int> attempt; // unset: the record has none (no serial)
     CheckVerdict verdict = CheckVerdict::Fail;
     std::string firstFailure;
-    std::string marginal;
+    std::string plan;       // the plan file as given
+    std::string planSha256; // of its bytes
+    std::string marginal;   // channels read within their marginal band: "AIN1 AIN3"
     std::string recordId; // derived from the line for a record of the previous layout
     int requests = 0;
     int retries = 0;
+    // read1_AIN0 .. read1_AIN7; NaN where the read got no answer (or the text is no number).
+    std::array<float, kAnalogInputs> analog{};
 };
 
 // A last line without its line end: a write that a crash or a power cut left unfinished. It is

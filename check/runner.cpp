@@ -1,5 +1,7 @@
 #include "check/runner.h"
 
+#include "check/marginal.h"
+
 #include "check/judge.h"
 #include "check/reporttexts.h"
 #include "link/portsettings.h"
@@ -464,7 +466,9 @@ std::optional<CheckVerdict> VerdictFromText(std::string_view text) {
 
 std::string CheckOutcome::VerdictLine() const {
     if (verdict == CheckVerdict::Pass) {
-        return "PASS";
+        const std::vector<MarginalReading> marginal = MarginalReadings(steps);
+        return marginal.empty() ? "PASS"
+                                : "PASS (marginal: " + MarginalReadingsText(marginal) + ")";
     }
     std::string line = "FAIL: ";
     if (firstFailure) {

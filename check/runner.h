@@ -73,7 +73,7 @@ struct CheckOutcome {
     std::chrono::microseconds wireTime{0};
     std::chrono::steady_clock::duration modePause{};
 
-    // "PASS" or "FAIL: <first failing step>".
+    // "PASS", "PASS (marginal: AIN1 12.095 V)" or "FAIL: <first failing step>".
     std::string VerdictLine() const;
 };
 

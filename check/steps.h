@@ -33,6 +33,9 @@ struct StepResult {
     StepVerdict verdict = StepVerdict::Pass;
     FailureKind failure = FailureKind::None;
     int tries = 0; // transactions this step's exchange took (0 when it had none of its own)
+    // A judged analog reading that passed within the plan's marginal band of a limit.
+    bool marginal = false;
+    std::string unit{}; // the plan's unit of an analog reading; empty: none
 };
 
 // The longest measured text a row keeps, "..." included: what a bad line brings in (garbage run

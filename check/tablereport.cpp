@@ -21,7 +21,8 @@ void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour) {
     for (const StepResult& step : outcome.steps) {
         rows.push_back({step.name, step.expected.empty() ? "-" : step.expected, step.measured,
                         step.responseTime ? MillisecondsText(*step.responseTime) + " ms" : "-",
-                        StepVerdictText(step.verdict)});
+                        step.marginal ? std::string(StepVerdictText(step.verdict)) + " marginal"
+                                      : std::string(StepVerdictText(step.verdict))});
     }
     std::array<std::size_t, kColumns> width{};
     for (const Row& row : rows) {

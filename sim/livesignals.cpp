@@ -19,7 +19,8 @@ double HoldTime(std::mt19937& random) {
 
 } // namespace
 
-LiveSignals::LiveSignals(SignalSettings settings) : m_settings(settings), m_random(settings.seed) {
+LiveSignals::LiveSignals(SignalSettings settings)
+    : m_settings(settings), m_random(settings.seed), m_spread(settings.spread, settings.seed + 1) {
     for (auto& flip : m_nextFlip) {
         flip = HoldTime(m_random);
     }
@@ -52,6 +53,8 @@ SignalSample LiveSignals::Sample(Seconds at) {
         } else {
             sample.analog[static_cast<std::size_t>(ch)] = MovingAnalog(ch, t);
         }
+        sample.analog[static_cast<std::size_t>(ch)] =
+            m_spread.Applied(ch, sample.analog[static_cast<std::size_t>(ch)]);
     }
     for (std::size_t i = 0; i < kDigitalInputs; ++i) {
         if (!m_settings.still) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/registerbank.h"
+#include "sim/spread.h"
 
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@ struct SignalSettings {
     std::array<std::optional<std::uint16_t>, kDigitalInputs> fixedInput;
     bool still = false; // nothing moves: analog channels at their resting values, inputs at 0
     std::uint32_t seed = 5093;
+    SpreadSettings spread; // drift and scatter on chosen analog inputs (none by default)
 };
 
 struct SignalSample {
@@ -35,6 +37,9 @@ public:
     // `at` is the time since the module started; calls must not go back in time.
     SignalSample Sample(Seconds at);
 
+    // A check begins on the next module tested: the drift takes its next step.
+    void ModuleBegins() { m_spread.ModuleBegins(); }
+
     // The value a moving channel rests at when nothing moves (--still).
     static float RestingValue(int channel);
 
@@ -45,6 +50,7 @@ private:
     std::mt19937 m_random{};
     std::array<std::uint16_t, kDigitalInputs> m_inputs{};
     std::array<double, kDigitalInputs> m_nextFlip{};
+    Spread m_spread;
 };
 
 } // namespace rtu::sim

@@ -135,6 +135,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
         {"--fault-from", [&](auto& n, auto& v) { o.faults.from = ToLong(n, v, 1, 1000000); }},
         {"--fault-count", [&](auto& n, auto& v) { o.faults.count = ToLong(n, v, 1, 1000000); }},
         {"--loopback", [&](auto& n, auto& v) { ParseLoopbacks(n, v, o.fixture); }},
+        {"--drift", [&](auto& n, auto& v) { ParseDrift(n, v, o.field.spread); }},
+        {"--noise", [&](auto& n, auto& v) { ParseNoise(n, v, o.field.spread); }},
         {"--no-follow",
          [&](auto& n, auto& v) {
              o.fixture.brokenInput = static_cast<int>(ToLong(n, Suffix(n, v, "DI"), 0, 3));
@@ -238,6 +240,9 @@ Values:
   --do N=V           relay N (1..4) starts at V (default 0)
   --still            nothing moves: analog inputs rest at 2, 4, .. 16, digital inputs at 0
   --seed N           seed of the noise and the input flips (default 5093)
+  --drift AINk:+D/module  each module tested reads D higher on AINk than the one before
+                     (a module begins with the local-mode switch every check sends first)
+  --noise AINk:S     normal noise of standard deviation S on every reading of AINk
 Faults on the replies:
   --drop             send no reply
   --bad-crc          invert the reply's CRC low byte

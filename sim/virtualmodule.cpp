@@ -70,6 +70,9 @@ Answer VirtualModule::Handle(const ByteString& frame, Seconds at) {
     if (frame == LocalModeFrame() || frame == DataCenterModeFrame()) {
         m_mode = frame == LocalModeFrame() ? LinkMode::Local : LinkMode::DataCentre;
         ++m_counters.modeSwitches;
+        if (m_mode == LinkMode::Local) {
+            m_signals.ModuleBegins(); // every check begins so
+        }
         return {{}, m_mode == LinkMode::Local ? "mode: local" : "mode: data centre"};
     }
     if (m_mode == LinkMode::DataCentre) {

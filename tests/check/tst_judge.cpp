@@ -93,6 +93,47 @@ private slots:
                  qPrintable(measured));
     }
 
+    // The marginal band: 10 % of 11.9 .. 12.1 is 0.02 at each end; its inner edges 11.92 and
+    // 12.08 as the module's floats are not in it, one float beyond them is.
+    void marginalBand_data() {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<bool>("pass");
+        QTest::addColumn<bool>("marginal");
+        const float up = std::numeric_limits<float>::infinity();
+        const float down = -up;
+        QTest::newRow("middle") << 10.0 << 12.0f << true << false;
+        QTest::newRow("on the high edge") << 10.0 << 12.08f << true << false;
+        QTest::newRow("one float above the high edge")
+            << 10.0 << std::nextafter(12.08f, up) << true << true;
+        QTest::newRow("the issue's reading") << 10.0 << 12.095f << true << true;
+        QTest::newRow("on the high limit") << 10.0 << 12.1f << true << true;
+        QTest::newRow("beyond the high limit: a FAIL, not marginal")
+            << 10.0 << std::nextafter(12.1f, up) << false << false;
+        QTest::newRow("on the low edge") << 10.0 << 11.92f << true << false;
+        QTest::newRow("one float below the low edge")
+            << 10.0 << std::nextafter(11.92f, down) << true << true;
+        QTest::newRow("on the low limit") << 10.0 << 11.9f << true << true;
+        QTest::newRow("no band") << 0.0 << 12.1f << true << false;
+        QTest::newRow("NaN") << 10.0 << std::numeric_limits<float>::quiet_NaN() << false << false;
+    }
+
+    void marginalBand() {
+        QFETCH(double, percent);
+        QFETCH(float, value);
+        QFETCH(bool, pass);
+        QFETCH(bool, marginal);
+        CheckPlan plan;
+        plan.analog[1] = AnalogLimits{11.9, 12.1, "V", percent};
+        rtu::StatusValues values;
+        values.analog[1] = value;
+        const StepResult row = JudgeReading(plan, values, "read 1").at(1);
+        QCOMPARE(row.verdict == StepVerdict::Pass, pass);
+        QCOMPARE(row.marginal, marginal);
+        QCOMPARE(QString::fromStdString(row.expected), QString("11.9 .. 12.1 V"));
+        QVERIFY2(QString::fromStdString(row.measured).endsWith(" V"), row.measured.c_str());
+    }
+
     void measuredTexts_data() {
         QTest::addColumn<float>("value");
         QTest::addColumn<QString>("text");

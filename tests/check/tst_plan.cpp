@@ -108,6 +108,27 @@ retries = 0
         ParsePlanText(text.toStdString(), "one.toml");
     }
 
+    // The table form beside the pair: units and marginal bands, the pair keeping its meaning.
+    void analogLimitsWithUnitAndMarginalBand() {
+        const CheckPlan plan = ParsePlanText("[analog]\n"
+                                             "AIN0 = [3.9, 4.1]\n"
+                                             "AIN1 = { low = 11.9, high = 12.1, unit = \"V\", "
+                                             "marginal = 10 }\n"
+                                             "AIN2 = { high = 20, low = 4, unit = \"mA\" }\n",
+                                             "units.toml");
+        QCOMPARE(plan.analog[0]->low, 3.9);
+        QCOMPARE(plan.analog[0]->unit, std::string());
+        QCOMPARE(plan.analog[0]->marginalPercent, 0.0);
+        QCOMPARE(plan.analog[1]->low, 11.9);
+        QCOMPARE(plan.analog[1]->high, 12.1);
+        QCOMPARE(plan.analog[1]->unit, std::string("V"));
+        QCOMPARE(plan.analog[1]->marginalPercent, 10.0);
+        QCOMPARE(plan.analog[2]->low, 4.0);
+        QCOMPARE(plan.analog[2]->high, 20.0);
+        QCOMPARE(plan.analog[2]->unit, std::string("mA"));
+        QCOMPARE(plan.analog[2]->marginalPercent, 0.0);
+    }
+
     void limitBeyondWhatTheModuleSendsIsRefused() {
         try {
             ParsePlanText("[analog]\nAIN0 = [0, 1e39]\n", "huge.toml");
@@ -151,6 +172,29 @@ retries = 0
         QTest::newRow("address 0") << "[line]\naddress = 0\n" << 2 << "1 to 247";
         QTest::newRow("address text") << "[line]\naddress = \"$100\"\n" << 2 << "1 to 247";
         QTest::newRow("section as value") << "timing = 3\n" << 1 << "section";
+        QTest::newRow("table without high") << "[analog]\nAIN1 = { low = 11.9, unit = \"V\" }\n"
+                                            << 2 << "both limits";
+        QTest::newRow("table unknown key")
+            << "[analog]\nAIN1 = { low = 1, high = 2, units = \"V\" }\n"
+            << 2 << "'units'";
+        QTest::newRow("table low above high") << "[analog]\nAIN1 = { low = 2, high = 1 }\n"
+                                              << 2 << "low limit is above";
+        QTest::newRow("marginal of half the window")
+            << "[analog]\nAIN1 = { low = 1, high = 2, marginal = 50 }\n"
+            << 2 << "below 50";
+        QTest::newRow("marginal negative")
+            << "[analog]\nAIN1 = { low = 1, high = 2, marginal = -1 }\n"
+            << 2 << "below 50";
+        QTest::newRow("marginal as a text")
+            << "[analog]\nAIN1 = { low = 1, high = 2, marginal = \"10\" }\n"
+            << 2 << "percentage";
+        QTest::newRow("unit with a comma")
+            << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"V,A\" }\n"
+            << 2 << "commas";
+        QTest::newRow("unit empty") << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"\" }\n"
+                                    << 2 << "unit";
+        QTest::newRow("unit a number") << "[analog]\nAIN1 = { low = 1, high = 2, unit = 5 }\n"
+                                       << 2 << "in quotes";
         QTest::newRow("toml syntax") << "[analog]\nAIN0 = [1, 2\n" << 2 << "";
         // Characters that toml++ 3.3 misjudges (undefined behaviour) where it looks for blanks:
         // refused with their line, and named as typed.

@@ -30,8 +30,9 @@ QByteArray Header(int reads = 1) {
     return Joined(RecordColumns(reads));
 }
 
-// A record of a one-read plan; `fixed` overrides the first columns in order, the socket left
-// out: it is put in after the station, empty as at a station of one socket.
+// A record of a one-read plan; `fixed` overrides the first columns in order, the socket and
+// the marginal channels left out: they are put in after the station and after the first
+// failure, empty as at a station of one socket with no marginal reading.
 QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
     if (fixed.size() >= 2) {
         fixed.insert(fixed.begin() + 2, "");

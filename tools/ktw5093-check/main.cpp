@@ -12,6 +12,7 @@
 #include "station/commandbooks.h"
 #include "station/lineoptions.h"
 #include "station/visit.h"
+#include "statscommand.h"
 
 #ifdef RTU_WITH_DATABASE
 #include "database/connection.h"
@@ -168,11 +169,16 @@ bool ColourWanted() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Windows hands main its arguments in the ANSI code page; these are the wide ones as UTF-8.
+    const rtu::check::Utf8Arguments arguments(argc, argv);
+    if (arguments.Count() > 1 && std::string(arguments.Values()[1]) == "stats") {
+        return RunStatsCommand(arguments.Count() - 1, arguments.Values() + 1);
+    }
     CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
                  "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
                  "plan error, 3 line error (port, or no answer at all), 6 the record reached "
                  "neither the --csv "
-                 "file nor the database.",
+                 "file nor the database.\nThe measurement statistics of results files: ktw5093-check stats --help.",
                  kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
@@ -214,7 +220,6 @@ int main(int argc, char** argv) {
 #endif
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
-        const rtu::check::Utf8Arguments arguments(argc, argv);
         app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();

@@ -1,0 +1,118 @@
+#include "check/analogsection.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rtu::check {
+
+namespace {
+
+int LineOf(const toml::node& node) {
+    return static_cast<int>(node.source().begin.line);
+}
+
+constexpr std::size_t kLongestUnit = 16;
+
+class AnalogReader {
+public:
+    AnalogReader(const std::string& name, const PlanRefusal& refuse, const PlanTextReader& text)
+        : m_name(name), m_refuse(refuse), m_text(text) {}
+
+    AnalogLimits Read(const toml::node& node) const {
+        AnalogLimits limits;
+        if (const toml::array* pair = node.as_array(); pair && pair->size() == 2) {
+            limits.low = Limit(*pair->get(0), m_name + "'s low limit");
+            limits.high = Limit(*pair->get(1), m_name + "'s high limit");
+        } else if (const toml::table* table = node.as_table()) {
+            limits = Table(*table, LineOf(node));
+        } else {
+            m_refuse(LineOf(node), m_name +
+                                       " must be two limits, [low, high], or a table "
+                                       "{ low = ..., high = ..., unit = \"V\", marginal = 10 }");
+        }
+        if (limits.low > limits.high) {
+            m_refuse(LineOf(node), m_name + "'s low limit is above its high limit");
+        }
+        return limits;
+    }
+
+private:
+    AnalogLimits Table(const toml::table& table, int line) const {
+        AnalogLimits limits;
+        bool low = false;
+        bool high = false;
+        for (auto&& [key, value] : table) {
+            const std::string field(key.str());
+            if (field == "low") {
+                limits.low = Limit(value, m_name + "'s low limit");
+                low = true;
+            } else if (field == "high") {
+                limits.high = Limit(value, m_name + "'s high limit");
+                high = true;
+            } else if (field == "unit") {
+                limits.unit = Unit(value);
+            } else if (field == "marginal") {
+                limits.marginalPercent = Marginal(value);
+            } else {
+                m_refuse(static_cast<int>(key.source().begin.line),
+                         "unknown key '" + field + "' in " + m_name +
+                             " (keys: low, high, unit, marginal)");
+            }
+        }
+        if (!low || !high) {
+            m_refuse(line, m_name + " needs both limits, low and high");
+        }
+        return limits;
+    }
+
+    double Limit(const toml::node& node, const std::string& what) const {
+        const auto value = node.value<double>(); // integers too
+        if (!value || !std::isfinite(*value)) {
+            m_refuse(LineOf(node), what + " must be a finite number");
+        }
+        // Limits are judged at the module's float precision; beyond its range there is none.
+        if (std::fabs(*value) > std::numeric_limits<float>::max()) {
+            m_refuse(LineOf(node), what + " is beyond what the module's 32-bit float can carry "
+                                          "(about 3.4e38)");
+        }
+        return *value;
+    }
+
+    // A unit goes into every report's cells and the record's step texts: short, printable,
+    // and without the separators of those texts.
+    std::string Unit(const toml::node& node) const {
+        const std::string unit = m_text(node, m_name + "'s unit");
+        bool printable = !unit.empty() && unit.size() <= kLongestUnit;
+        for (const char c : unit) {
+            const auto byte = static_cast<unsigned char>(c);
+            printable = printable && byte > 0x20 && byte != 0x7F && c != ',' && c != '"';
+        }
+        if (!printable) {
+            m_refuse(LineOf(node), m_name + "'s unit must be 1 to " + std::to_string(kLongestUnit) +
+                                       " bytes without blanks, commas or quotes, e.g. \"V\"");
+        }
+        return unit;
+    }
+
+    double Marginal(const toml::node& node) const {
+        const auto percent = node.value<double>(); // integers too
+        if (!percent || !(*percent >= 0.0 && *percent < kWidestMarginalPercent)) {
+            m_refuse(LineOf(node), m_name + "'s marginal band must be a percentage of the window "
+                                            "from 0 to below 50 (at each end)");
+        }
+        return *percent;
+    }
+
+    const std::string& m_name;
+    const PlanRefusal& m_refuse;
+    const PlanTextReader& m_text;
+};
+
+} // namespace
+
+AnalogLimits ReadAnalogLimits(const toml::node& node, const std::string& name,
+                              const PlanRefusal& refuse, const PlanTextReader& text) {
+    return AnalogReader(name, refuse, text).Read(node);
+}
+
+} // namespace rtu::check

@@ -1,0 +1,146 @@
+#include "stats/report.h"
+
+#include "check/marginal.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace rtu::stats {
+
+namespace {
+
+using check::ResultRecord;
+
+std::vector<ParetoRow> ParetoOf(const std::vector<const ResultRecord*>& records) {
+    std::unordered_map<std::string, std::size_t> counts;
+    std::size_t failures = 0;
+    for (const ResultRecord* record : records) {
+        if (record->verdict == check::CheckVerdict::Fail) {
+            ++counts[record->firstFailure];
+            ++failures;
+        }
+    }
+    std::vector<ParetoRow> rows;
+    rows.reserve(counts.size());
+    for (const auto& [step, count] : counts) {
+        rows.push_back({step, count, 0.0});
+    }
+    // Most first; equal counts by name, so that the order does not depend on the hash.
+    std::sort(rows.begin(), rows.end(), [](const ParetoRow& a, const ParetoRow& b) {
+        return a.count != b.count ? a.count > b.count : a.step < b.step;
+    });
+    std::size_t sum = 0;
+    for (ParetoRow& row : rows) {
+        sum += row.count;
+        row.cumulativeShare = static_cast<double>(sum) / static_cast<double>(failures);
+    }
+    return rows;
+}
+
+// A module counts once, in the hour of its first verdict in the window, passed first time when
+// that verdict is PASS (as the station's day tally counts). A record without serial is a module
+// of its own.
+std::vector<HourYield> YieldOf(const std::vector<const ResultRecord*>& records,
+                               std::chrono::seconds offset) {
+    std::map<std::chrono::sys_seconds, HourYield> hours;
+    std::unordered_map<std::string, bool> seen;
+    seen.reserve(records.size());
+    for (const ResultRecord* record : records) {
+        if (!record->serial.empty() && !seen.emplace(record->serial, true).second) {
+            continue;
+        }
+        const auto hour = std::chrono::floor<std::chrono::hours>(record->time + offset);
+        HourYield& slot = hours[hour];
+        slot.hour = hour;
+        ++slot.tested;
+        slot.passedFirst += record->verdict == check::CheckVerdict::Pass ? 1 : 0;
+    }
+    std::vector<HourYield> yield;
+    yield.reserve(hours.size());
+    for (const auto& [hour, slot] : hours) {
+        yield.push_back(slot);
+    }
+    return yield;
+}
+
+} // namespace
+
+ChannelFigures ChannelFiguresOf(int channel, std::vector<double> values,
+                                const std::optional<check::AnalogLimits>& limits,
+                                std::size_t baseline) {
+    ChannelFigures figures;
+    figures.channel = channel;
+    figures.limits = limits;
+    figures.values = std::move(values);
+    figures.summary = Summarize(figures.values);
+    figures.withinSigma = WithinSigma(figures.values);
+    const double nan = std::nan("");
+    figures.capability = {nan, nan};
+    figures.performance = {nan, nan};
+    if (limits) {
+        figures.capability =
+            CapabilityOf(figures.summary.mean, figures.withinSigma, limits->low, limits->high);
+        figures.performance = CapabilityOf(figures.summary.mean, figures.summary.deviation,
+                                           limits->low, limits->high);
+    }
+    figures.chart = ChartOf(figures.values, baseline);
+    return figures;
+}
+
+StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selection& selection,
+                        const check::CheckPlan* plan, std::size_t baseline,
+                        std::chrono::seconds hourOffset) {
+    const Selected selected = SelectRecords(records, selection);
+    StatsReport report;
+    report.modules = selected.records.size();
+    report.wholePopulation = selected.wholePopulation;
+    if (!selected.records.empty()) {
+        report.first = selected.records.front()->time;
+        report.last = selected.records.back()->time;
+    }
+    std::array<std::size_t, check::kAnalogInputs> marginal{};
+    for (const ResultRecord* record : selected.records) {
+        report.failed += record->verdict == check::CheckVerdict::Fail ? 1 : 0;
+        if (record->marginal.empty()) {
+            continue;
+        }
+        for (const std::string& name : check::MarginalChannelsOf(record->marginal)) {
+            if (name.size() == 4 && name.rfind("AIN", 0) == 0 && name[3] >= '0' &&
+                name[3] < '0' + check::kAnalogInputs) {
+                ++marginal[static_cast<std::size_t>(name[3] - '0')];
+            }
+        }
+    }
+    for (int k = 0; k < check::kAnalogInputs; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        const std::optional<check::AnalogLimits> limits =
+            plan ? plan->analog[at] : std::optional<check::AnalogLimits>();
+        if (plan && !limits) {
+            continue; // reported only: the plan does not judge it
+        }
+        std::vector<double> values;
+        values.reserve(selected.records.size());
+        for (const ResultRecord* record : selected.records) {
+            if (std::isfinite(record->analog[at])) {
+                values.push_back(record->analog[at]);
+            }
+        }
+        if (!plan && values.empty()) {
+            continue;
+        }
+        ChannelFigures figures = ChannelFiguresOf(k, std::move(values), limits, baseline);
+        figures.marginal = marginal[at];
+        figures.marginalShare = report.modules == 0 ? 0.0
+                                                    : static_cast<double>(marginal[at]) /
+                                                          static_cast<double>(report.modules);
+        report.channels.push_back(std::move(figures));
+    }
+    report.pareto = ParetoOf(selected.records);
+    report.yield = YieldOf(selected.records, hourOffset);
+    return report;
+}
+
+} // namespace rtu::stats

@@ -1,0 +1,202 @@
+// Marginal passes and the statistics through the check program, against the virtual module on a
+// pseudo-terminal: the mark in the table, the verdict line and the record; a drift flagged by
+// `ktw5093-check stats` before its first FAIL; the HTML report rendered by a real browser.
+#include "checkprogram.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace checkprogram;
+
+namespace {
+
+inline constexpr const char* kMarginalPlan = R"([analog]
+AIN0 = [3.9, 4.1]
+AIN1 = { low = 11.9, high = 12.1, unit = "V", marginal = 10 }
+[digital]
+DI2 = 0
+DI3 = 1
+[relays]
+walk = [1, 2, 3, 4]
+follow = { DI0 = "DO1", DI1 = "DO2" }
+[timing]
+reads = 1
+response_ms = 200
+retries = 2
+)";
+
+QMap<QString, QString> LastRecord(const QString& csv) {
+    QFile file(csv);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QList<QStringList> rows = ParseCsv(file.readAll());
+    QMap<QString, QString> record;
+    for (qsizetype c = 0; rows.size() > 1 && c < rows.first().size(); ++c) {
+        record[rows.first()[c]] = rows.last().value(c);
+    }
+    return record;
+}
+
+// Runs the check program with `args` (no plan added) and returns its run.
+CheckRun RunPlain(const QStringList& args) {
+    QProcess process;
+    process.start(KTW5093_CHECK_PATH, args);
+    CheckRun run;
+    if (!process.waitForFinished(kRunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class CheckStatsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void marginalReadingPassesWithItsMark() {
+        ModuleOnPty module(GoodModuleWith({"--ain", "1=12.095"}));
+        CheckProgram check(kMarginalPlan);
+        const QString csv = check.FilePath("line.csv");
+        const CheckRun run = check.Run({"--port", module.Link(), "--serial", "SN-1", "--csv", csv});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.VerdictLine(), QString("PASS (marginal: AIN1 12.095 V)"));
+        const QString row = run.Row("read 1 AIN1");
+        QVERIFY2(row.contains("11.9 .. 12.1 V") && row.contains("12.095 V") &&
+                     row.endsWith("PASS marginal"),
+                 qPrintable(row));
+        QVERIFY2(run.Row("read 1 AIN0").endsWith("PASS"), qPrintable(run.Row("read 1 AIN0")));
+        const QMap<QString, QString> record = LastRecord(csv);
+        QCOMPARE(record["verdict"], QString("PASS"));
+        QCOMPARE(record["marginal"], QString("AIN1"));
+        QCOMPARE(record["read1_AIN1"], QString("12.095"));
+
+        // In the middle of the window: no mark, an empty column.
+        ModuleOnPty good(GoodModuleWith({}));
+        const CheckRun plain = check.Run({"--port", good.Link(), "--serial", "SN-2", "--csv", csv});
+        QCOMPARE(plain.VerdictLine(), QString("PASS"));
+        QCOMPARE(LastRecord(csv)["marginal"], QString());
+    }
+
+    // AIN1 drifts 0.02 V a module from 12.00 V within 11.9 .. 12.1 V: the sixth module reads
+    // 12.10 V and still passes, the seventh fails. The statistics flag the drift (six points
+    // rising) at the sixth, before the first FAIL; the table and the page carry the figures.
+    void driftIsFlaggedBeforeItFails() {
+        ModuleOnPty module(GoodModuleWith({"--drift", "AIN1:+0.02/module"}));
+        CheckProgram check(kMarginalPlan);
+        const QString csv = check.FilePath("line.csv");
+        const QStringList stats{"stats", "--results", csv, "--plan", check.PlanPath()};
+        int firstFail = 0;
+        int firstFlag = 0;
+        for (int n = 1; n <= 7 && firstFail == 0; ++n) {
+            const CheckRun run = check.Run(
+                {"--port", module.Link(), "--serial", QString("SN-%1").arg(n), "--csv", csv});
+            if (run.exitCode != 0) {
+                QVERIFY2(run.VerdictLine().startsWith("FAIL: read 1 AIN1"),
+                         qPrintable(run.out + run.err));
+                firstFail = n;
+                break;
+            }
+            const CheckRun figures = RunPlain(stats);
+            QVERIFY2(figures.exitCode == 0, qPrintable(figures.err));
+            if (firstFlag == 0 && figures.out.contains("rule 3 at")) {
+                firstFlag = n;
+            }
+        }
+        QCOMPARE(firstFlag, 6);
+        QCOMPARE(firstFail, 7);
+
+        const QString html = check.FilePath("report.html");
+        const CheckRun report = RunPlain(stats + QStringList{"--html", html, "--last", "0"});
+        QVERIFY2(report.exitCode == 0, qPrintable(report.err));
+        // 7 modules, one failed; AIN1 from 12.00 to 12.12; failures by step.
+        QVERIFY2(report.out.contains("7 judged modules (1 failed)"), qPrintable(report.out));
+        const QString ain1 = report.out.split('\n').filter(QRegularExpression("^AIN1 ")).value(0);
+        QVERIFY2(ain1.contains(" 12.06 ") && ain1.contains(" 12.12 ") && ain1.contains("rule 3"),
+                 qPrintable(ain1));
+        QVERIFY2(report.out.contains("read 1 AIN1  1"), qPrintable(report.out));
+        CheckReportInBrowser(html, {"12.06", "12.12", "read 1 AIN1", "AIN1 (V)"});
+    }
+
+    void statsRefusesWhatItCannotRead_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no results") << QStringList{"stats"} << "--results";
+        QTest::newRow("a missing plan")
+            << QStringList{"stats", "--results", "x.csv", "--plan", "/nonexistent/plan.toml"}
+            << "plan";
+        QTest::newRow("a bad time")
+            << QStringList{"stats", "--results", "x.csv", "--since", "yesterday"} << "yesterday";
+    }
+
+    void statsRefusesWhatItCannotRead() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const CheckRun run = RunPlain(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    }
+
+private:
+    // One headless Chromium start: the page's screenshot is not blank and shows the charts'
+    // colours; the page's text holds the figures. Chromium is installed by the test command.
+    void CheckReportInBrowser(const QString& html, const QStringList& figures) {
+        QFile page(html);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        QVERIFY2(!text.contains("<script"), "the report runs no script");
+        QVERIFY2(!text.contains("src=\"http") && !text.contains("@import") &&
+                     !text.contains("url("),
+                 "the report fetches nothing");
+        QString plain = text;
+        plain.remove(QRegularExpression("<[^>]*>"));
+        for (const QString& figure : figures) {
+            QVERIFY2(plain.contains(figure), qPrintable(figure));
+        }
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty()) {
+            QSKIP("no chromium (scripts/test installs it)");
+        }
+        QTemporaryDir profile;
+        const QString shot = QFileInfo(html).dir().filePath("report.png");
+        QProcess browser;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                 "--user-data-dir=" + profile.path(), "--window-size=1280,1800",
+                                 "--screenshot=" + shot, QUrl::fromLocalFile(html).toString()});
+        QVERIFY(browser.waitForFinished(kRunTimeoutMs * 2));
+        QImage image(shot);
+        QVERIFY2(!image.isNull(), qPrintable(browser.readAllStandardError()));
+        int ink = 0;
+        int red = 0;
+        int amber = 0;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                ink += c.lightness() < 200 ? 1 : 0;
+                red += c.red() > 170 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+                // the band: amber at a quarter's opacity on white, (253, 233, 200)
+                amber += c.red() > 240 && c.green() > 215 && c.green() < 245 && c.blue() > 180 &&
+                                 c.blue() < 215
+                             ? 1
+                             : 0;
+            }
+        }
+        QVERIFY2(ink > 2000, qPrintable(QString::number(ink)));
+        QVERIFY2(red > 50, qPrintable(QString::number(red)));     // limits, flags, Cpk cells
+        QVERIFY2(amber > 50, qPrintable(QString::number(amber))); // the marginal band
+    }
+};
+
+int RunCheckStatsTests(int argc, char** argv) {
+    CheckStatsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_checkstats.moc"

@@ -1,0 +1,156 @@
+// The report's figures over records: which records a window takes, the marginal share, failures
+// by step, the first-pass yield by hour.
+#include "stats/report.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace rtu;
+using namespace rtu::stats;
+using namespace std::chrono;
+
+namespace {
+
+const sys_seconds kMorning = sys_days{2026y / December / 15} + 8h;
+
+check::ResultRecord Record(minutes at, const std::string& serial, bool pass, float ain1,
+                           std::string firstFailure = {}, std::string marginal = {},
+                           std::string station = "L1") {
+    check::ResultRecord record;
+    record.time = kMorning + at;
+    record.serial = serial;
+    record.station = std::move(station);
+    record.verdict = pass ? check::CheckVerdict::Pass : check::CheckVerdict::Fail;
+    record.firstFailure = std::move(firstFailure);
+    record.marginal = std::move(marginal);
+    record.planSha256 = "abc";
+    record.analog.fill(std::numeric_limits<float>::quiet_NaN());
+    record.analog[1] = ain1;
+    return record;
+}
+
+check::CheckPlan PlanWithAin1() {
+    check::CheckPlan plan;
+    plan.analog[1] = check::AnalogLimits{11.9, 12.1, "V", 10.0};
+    return plan;
+}
+
+} // namespace
+
+class StatsReportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowTakesTheLastJudgedModules() {
+        std::vector<check::ResultRecord> records;
+        for (int i = 0; i < 60; ++i) {
+            records.push_back(Record(minutes(i), "SN" + std::to_string(i), true, 12.0f));
+        }
+        records.push_back(Record(61min, "SN60", true, 12.0f));
+        records.back().verdict = check::CheckVerdict::LineError; // judges nothing
+        const check::CheckPlan plan = PlanWithAin1();
+        const StatsReport report = BuildReport(records, Selection{}, &plan);
+        QCOMPARE(report.modules, std::size_t(50));
+        QVERIFY(!report.wholePopulation);
+        QCOMPARE(report.first, kMorning + 10min);
+        QCOMPARE(report.last, kMorning + 59min);
+        QCOMPARE(report.channels.size(), std::size_t(1)); // the plan judges AIN1 only
+        QCOMPARE(report.channels[0].channel, 1);
+
+        Selection every;
+        every.lastModules = 0;
+        QCOMPARE(BuildReport(records, every, &plan).modules, std::size_t(60));
+        QVERIFY(BuildReport(records, every, &plan).wholePopulation);
+
+        Selection since;
+        since.since = kMorning + 55min;
+        since.lastModules = 0;
+        QCOMPARE(BuildReport(records, since, &plan).modules, std::size_t(5));
+    }
+
+    void filtersByStationSocketAndPlan() {
+        std::vector<check::ResultRecord> records{Record(0min, "A", true, 12.0f, {}, {}, "L1"),
+                                                 Record(1min, "B", true, 12.0f, {}, {}, "L2"),
+                                                 Record(2min, "C", true, 12.0f, {}, {}, "L2")};
+        records[2].socket = "2";
+        records[1].planSha256 = "other";
+        Selection station;
+        station.station = "L2";
+        QCOMPARE(BuildReport(records, station, nullptr).modules, std::size_t(2));
+        station.socket = "2";
+        QCOMPARE(BuildReport(records, station, nullptr).modules, std::size_t(1));
+        Selection plan;
+        plan.planSha256 = "abc";
+        QCOMPARE(BuildReport(records, plan, nullptr).modules, std::size_t(2));
+    }
+
+    void channelFiguresAndMarginalShare() {
+        const std::vector<check::ResultRecord> records{
+            Record(0min, "A", true, 12.00f), Record(1min, "B", true, 12.095f, {}, "AIN1"),
+            Record(2min, "C", true, 12.02f, {}, "AIN0 AIN1"),
+            Record(3min, "D", false, std::numeric_limits<float>::quiet_NaN(), "open port")};
+        const check::CheckPlan plan = PlanWithAin1();
+        const StatsReport report = BuildReport(records, Selection{}, &plan);
+        QCOMPARE(report.modules, std::size_t(4));
+        QCOMPARE(report.failed, std::size_t(1));
+        const ChannelFigures& ain1 = report.channels.at(0);
+        QCOMPARE(ain1.summary.count, std::size_t(3)); // the line fault's reading is no number
+        QCOMPARE(ain1.marginal, std::size_t(2));
+        QCOMPARE(ain1.marginalShare, 0.5);
+        QVERIFY(std::fabs(ain1.summary.max - 12.095) < 1e-6);
+        QVERIFY(std::isfinite(ain1.capability.cpk));
+        QVERIFY(ain1.capability.cpk < kCpkPoor); // 12.095 in a 0.2 V window
+        // Without a plan: every channel with readings, no capability.
+        const StatsReport open = BuildReport(records, Selection{}, nullptr);
+        QCOMPARE(open.channels.size(), std::size_t(1));
+        QVERIFY(std::isnan(open.channels[0].capability.cp));
+    }
+
+    void paretoMostFirst() {
+        const std::vector<check::ResultRecord> records{
+            Record(0min, "A", false, 12.0f, "read 1 AIN1"),
+            Record(1min, "B", false, 12.0f, "relay 2 on DO"),
+            Record(2min, "C", false, 12.0f, "read 1 AIN1"),
+            Record(3min, "D", true, 12.0f),
+            Record(4min, "E", false, 12.0f, "read 1 AIN1"),
+            Record(5min, "F", false, 12.0f, "open port")};
+        const StatsReport report = BuildReport(records, Selection{}, nullptr);
+        QCOMPARE(report.pareto.size(), std::size_t(3));
+        QCOMPARE(report.pareto[0].step, std::string("read 1 AIN1"));
+        QCOMPARE(report.pareto[0].count, std::size_t(3));
+        QCOMPARE(report.pareto[0].cumulativeShare, 0.6);
+        QCOMPARE(report.pareto[1].step, std::string("open port")); // equal counts by name
+        QCOMPARE(report.pareto[2].step, std::string("relay 2 on DO"));
+        QCOMPARE(report.pareto[2].cumulativeShare, 1.0);
+    }
+
+    // A serial counts once, in the hour of its first verdict; a retest that passes does not
+    // make it a first pass.
+    void firstPassYieldByHour() {
+        const std::vector<check::ResultRecord> records{
+            Record(10min, "A", false, 12.0f, "x"), Record(20min, "A", true, 12.0f),
+            Record(30min, "B", true, 12.0f),       Record(70min, "A", true, 12.0f),
+            Record(75min, "C", true, 12.0f),       Record(80min, "", false, 12.0f, "x"),
+            Record(85min, "", true, 12.0f)};
+        const StatsReport report = BuildReport(records, Selection{}, nullptr);
+        QCOMPARE(report.yield.size(), std::size_t(2));
+        QCOMPARE(report.yield[0].hour, kMorning);
+        QCOMPARE(report.yield[0].tested, std::size_t(2));
+        QCOMPARE(report.yield[0].passedFirst, std::size_t(1));
+        QCOMPARE(report.yield[1].hour, kMorning + 1h);
+        QCOMPARE(report.yield[1].tested, std::size_t(3)); // C and two without serial
+        QCOMPARE(report.yield[1].passedFirst, std::size_t(2));
+        // In a time zone eight hours ahead the hours are the local ones.
+        const StatsReport shanghai = BuildReport(records, Selection{}, nullptr, 20, 8h);
+        QCOMPARE(shanghai.yield[0].hour, kMorning + 8h);
+    }
+};
+
+int RunStatsReportTests(int argc, char** argv) {
+    StatsReportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_statsreport.moc"

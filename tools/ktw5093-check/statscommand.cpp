@@ -1,0 +1,170 @@
+#include "statscommand.h"
+
+#include "check/plan.h"
+#include "check/reportfile.h"
+#include "check/resultsfile.h"
+#include "stats/reportdocs.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCommand = "ktw5093-check stats";
+constexpr int kUsageExit = 2;
+
+int Refuse(const std::string& message) {
+    std::cerr << kCommand << ": " << message << '\n';
+    return kUsageExit;
+}
+
+// "2026-12-15" or "2026-12-15T08:00:00Z" (UTC).
+std::optional<std::chrono::sys_seconds> SinceTime(const std::string& text) {
+    if (text.size() == 10) {
+        return rtu::check::RecordTimeFromText(text + "T00:00:00Z");
+    }
+    return rtu::check::RecordTimeFromText(text);
+}
+
+// Written whole beside the file, then renamed over it: a report is never left cut short.
+bool WriteWhole(const std::string& path, const std::string& text, std::string& problem) {
+    try {
+        rtu::check::ReplaceFileContents(path, text);
+        return true;
+    } catch (const std::runtime_error& error) {
+        problem = error.what();
+        return false;
+    }
+}
+
+} // namespace
+
+int RunStatsCommand(int argc, const char* const* argv) {
+    CLI::App app{"The measurement statistics of results files: per analog channel count, mean, "
+                 "standard deviation, min, max, Cp, Cpk (Pp, Ppk for the whole population), "
+                 "the share of marginal passes and the control chart's rules; failures by step; "
+                 "first-pass yield by hour.\nExit codes: 0 done, 2 usage or input error.",
+                 kCommand};
+    app.get_formatter()->column_width(30);
+    std::vector<std::string> files;
+    std::string since;
+    std::string station;
+    std::string socket;
+    std::string planPath;
+    std::string htmlPath;
+    std::size_t last = rtu::stats::kDefaultLastModules;
+    std::size_t baseline = rtu::stats::kDefaultBaseline;
+    bool quiet = false;
+    app.add_option("--results", files,
+                   "results files (the check's --csv, the station's); "
+                   "several are read one after the other; required")
+        ->required()
+        ->type_name("FILE...");
+    app.add_option("--since", since,
+                   "only records from this UTC time on: 2026-12-15 or 2026-12-15T08:00:00Z "
+                   "(default: all)")
+        ->type_name("TIME");
+    app.add_option("--station", station, "only this station's records (default: every station)")
+        ->type_name("NAME");
+    app.add_option("--socket", socket, "only this test socket's records (default: every socket)")
+        ->type_name("NAME");
+    app.add_option("--plan", planPath,
+                   "the limits, units and marginal bands of this plan, and only the records "
+                   "judged by this version of it (default: no limits, every record)")
+        ->type_name("FILE");
+    app.add_option("--last", last,
+                   "the last N judged modules; 0: every one, the whole population (default: 50)")
+        ->type_name("N");
+    app.add_option("--baseline", baseline,
+                   "the control chart's centre and limits from its first N points (default: 20)")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t(2), std::size_t(1000000)));
+    app.add_option("--html", htmlPath, "also write the report as a self-contained HTML page")
+        ->type_name("FILE");
+    app.add_flag("-q,--quiet", quiet, "print no table (default: the table on stdout)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << kCommand << ": " << error.what() << "\nTry '" << kCommand << " --help'.\n";
+        return kUsageExit;
+    }
+
+    rtu::stats::Selection selection;
+    selection.lastModules = last;
+    std::vector<std::string> filters;
+    if (!since.empty()) {
+        selection.since = SinceTime(since);
+        if (!selection.since) {
+            return Refuse("--since " + since + " is not 2026-12-15 or 2026-12-15T08:00:00Z");
+        }
+        filters.push_back("since " + since);
+    }
+    if (app.count("--station") > 0) {
+        selection.station = station;
+        filters.push_back("station " + station);
+    }
+    if (app.count("--socket") > 0) {
+        selection.socket = socket;
+        filters.push_back("socket " + socket);
+    }
+    std::optional<rtu::check::CheckPlan> plan;
+    if (!planPath.empty()) {
+        try {
+            plan = rtu::check::LoadPlanFile(planPath);
+        } catch (const rtu::check::PlanError& error) {
+            return Refuse(error.what());
+        }
+        selection.planSha256 = plan->sha256;
+        filters.push_back("plan " + planPath + " (SHA-256 " + plan->sha256.substr(0, 12) + "...)");
+    }
+    filters.push_back(last == 0 ? "every judged module"
+                                : "last " + std::to_string(last) + " judged modules");
+
+    std::vector<rtu::check::ResultRecord> records;
+    std::string source;
+    for (const std::string& file : files) {
+        rtu::check::ResultsFileState state = rtu::check::ReadResultsFile(file);
+        if (!state.problem.empty()) {
+            return Refuse(state.problem);
+        }
+        if (state.contents.torn) {
+            std::cerr << kCommand << ": " << file << ":" << state.contents.torn->line
+                      << ": a last line without its line end (a write cut short), not counted\n";
+        }
+        records.insert(records.end(), std::make_move_iterator(state.contents.records.begin()),
+                       std::make_move_iterator(state.contents.records.end()));
+        source += (source.empty() ? "" : ", ") + file;
+    }
+    // Several files (several stations) are taken in time order, so that the window's last
+    // modules are the last tested.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
+
+    const rtu::stats::StatsReport report =
+        rtu::stats::BuildReport(records, selection, plan ? &*plan : nullptr, baseline);
+    std::string filterText;
+    for (const std::string& filter : filters) {
+        filterText += (filterText.empty() ? "" : ", ") + filter;
+    }
+    const rtu::stats::ReportHeading heading{source, filterText, planPath};
+    if (!quiet) {
+        rtu::stats::WriteStatsTable(std::cout, report, heading);
+    }
+    if (!htmlPath.empty()) {
+        std::string problem;
+        if (!WriteWhole(htmlPath, rtu::stats::StatsHtml(report, heading), problem)) {
+            return Refuse(problem);
+        }
+    }
+    return 0;
+}
