@@ -9,7 +9,11 @@ namespace rtu {
 
 namespace {
 constexpr double kFrameSilenceCharacters = 3.5;
-}
+// The serial line guide fixes the frame silence at 1.75 ms above 19200 baud, where 3.5
+// characters would be shorter than what UARTs and drivers can keep.
+constexpr auto kFastLineSilence = std::chrono::microseconds(1750);
+constexpr int kFastLineRate = 19200;
+} // namespace
 
 WireTime::WireTime(int lineRate, double bitsPerCharacter)
     : m_lineRate(std::max(lineRate, 1)), m_bitsPerCharacter(bitsPerCharacter) {}
@@ -33,6 +37,11 @@ WireTime::Micros WireTime::FrameSilence() const {
 
 WireTime::Micros WireTime::Exchange(std::size_t requestBytes, std::size_t replyBytes) const {
     return Bytes(requestBytes) + FrameSilence() + Bytes(replyBytes) + FrameSilence();
+}
+
+std::chrono::microseconds RtuFrameSilence(int lineRate, const TDataControl& dataControl) {
+    const auto silence = WireTime(lineRate, dataControl).FrameSilence();
+    return lineRate > kFastLineRate ? std::max(silence, kFastLineSilence) : silence;
 }
 
 } // namespace rtu

@@ -29,4 +29,8 @@ private:
     double m_bitsPerCharacter = 10.0;
 };
 
+// The silence that ends a Modbus RTU frame as a master keeps it: 3.5 character times, and at
+// least the fixed 1.75 ms that the serial line guide sets above 19200 baud.
+std::chrono::microseconds RtuFrameSilence(int lineRate, const TDataControl& dataControl);
+
 } // namespace rtu

@@ -8,6 +8,7 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "scancommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -156,9 +157,14 @@ bool ColourWanted() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (ktw5093check::WantsScan(argc, argv)) {
+        return ktw5093check::RunScan(argc, argv); // a bus scan needs no plan
+    }
     CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
                  "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
-                 "plan error, 3 line error (port, or no answer at all).",
+                 "plan error, 3 line error (port, or no answer at all).\nWith --scan it looks for "
+                 "a module whose rate, "
+                 "format or address is unknown (ktw5093-check --scan --help).",
                  kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
