@@ -64,10 +64,11 @@ public:
     }
 
     // Opens the port at the candidate's rate and format unless it is open at them already.
-    void SetUp(const std::string& portName, const Candidate& c) {
-        if (m_port.Connected() && m_setting && m_setting->baud == c.baud &&
-            m_setting->format == c.format) {
-            return;
+    // False when the port refuses that setting (it is left closed); a port that cannot be
+    // opened at all, or has gone away, throws EDeviceError.
+    bool SetUp(const std::string& portName, const Candidate& c) {
+        if (m_setting && m_setting->baud == c.baud && m_setting->format == c.format) {
+            return m_port.Connected();
         }
         if (m_port.Connected()) {
             m_port.Close();
@@ -77,17 +78,30 @@ public:
         ApplyBaudRateText(m_port, std::to_string(c.baud));
         m_port.DataControl = TDataControl{};
         ApplyCharacterFormatText(m_port.DataControl, c.format);
-        m_port.Open();
+        m_setting = c;
+        try {
+            m_port.Open();
+        } catch (const EDeviceError& error) {
+            if (error.DeviceLost()) {
+                throw;
+            }
+            m_refusal = error.what();
+            Close();
+            return false;
+        }
         if (!m_port.Connected()) {
             const OpenFailure failure = m_port.LastOpenFailure();
             throw EDeviceError(failure.text.empty() ? "cannot open " + portName : failure.text);
         }
-        m_setting = c;
         m_master.UpdateLineTiming();
         m_timing = TimingOf(c.baud, c.format, m_options.allowance);
         m_look =
             std::clamp<Micros>(m_timing.silence / kLooksPerSilence, kShortestLook, kLongestLook);
+        return true;
     }
+
+    // Why the port refused the last setting.
+    const std::string& Refusal() const { return m_refusal; }
 
     // Sends the read-all request and collects what comes: nothing by the first-byte deadline,
     // or a block ended by the frame silence (or cut at the whole answer's time, on a line that
@@ -148,6 +162,7 @@ private:
     std::optional<Candidate> m_setting;
     CandidateTiming m_timing{};
     Micros m_look{kLongestLook};
+    std::string m_refusal;
 };
 
 void NoteActivity(ScanResult& result, const Candidate& c) {
@@ -178,20 +193,32 @@ ScanResult BusScanner::Run(const std::string& portName, const ScanOptions& optio
             }
             const Candidate& c = order[k];
             observer.Trying(k, order.size(), c, left[k]);
-            run.SetUp(portName, c);
             ++result.tried;
+            if (!run.SetUp(portName, c)) {
+                const auto same = [&c](const RefusedSetting& r) {
+                    return r.baud == c.baud && r.format == c.format;
+                };
+                if (std::none_of(result.refused.begin(), result.refused.end(), same)) {
+                    result.refused.push_back({c.baud, c.format, run.Refusal()});
+                }
+                continue;
+            }
             result.budget += CandidateBudget(c, options.allowance);
             Asked asked = run.Ask(c.address);
             ++result.requests;
+            bool activity = asked.heard == Heard::Activity;
             for (int retry = 0;
                  retry < kRetriesAfterActivity && asked.heard == Heard::Activity && !stop;
                  ++retry) {
                 run.LetFallQuiet();
                 asked = run.Ask(c.address);
                 ++result.requests;
+                activity = activity || asked.heard == Heard::Activity;
+            }
+            if (activity) {
+                NoteActivity(result, c);
             }
             if (asked.heard == Heard::Activity) {
-                NoteActivity(result, c);
                 run.LetFallQuiet();
             }
             if (asked.heard == Heard::Module || asked.heard == Heard::Refusing) {

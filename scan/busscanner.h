@@ -43,9 +43,18 @@ enum class ScanEnd {
     LineFault, // the port could not be opened or went away
 };
 
+// A rate and format the port would not take (an adapter without 7-bit characters or a fast
+// rate; a pseudo-terminal asked for parity alone): its candidates are not asked.
+struct RefusedSetting {
+    int baud = 0;
+    std::string format;
+    std::string reason;
+};
+
 struct ScanResult {
     std::vector<Finding> findings;
     std::vector<Activity> activity;
+    std::vector<RefusedSetting> refused;
     ScanEnd end = ScanEnd::Finished;
     std::string fault;     // LineFault: why, in English
     std::size_t tried = 0; // candidates asked

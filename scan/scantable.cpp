@@ -77,6 +77,10 @@ std::string ScanTableText(const ScanResult& result) {
                 std::to_string(a.candidates) + (a.candidates == 1 ? " candidate" : " candidates") +
                 ": bytes that were no module's answer\n";
     }
+    for (const RefusedSetting& r : result.refused) {
+        text += "not tried: the port refused " + std::to_string(r.baud) + " " + r.format + " (" +
+                r.reason + ")\n";
+    }
     text += EndText(result) + "\n";
     return text;
 }
