@@ -33,6 +33,7 @@ TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* p
     OfferSerialPorts();
     FormCreate();
     ConnectHandlers();
+    CreateScanDialog();
     Timer1->start();
     Timer2->start();
 }
