@@ -49,6 +49,7 @@ private slots:
     void findsUsesAndGivesThePortBack();
     void trafficOnlyWhenTicked();
     void stopInTheMiddle();
+    void windowClosedDuringAScan();
 };
 
 void TestScanWindow::findsUsesAndGivesThePortBack() {
@@ -121,6 +122,20 @@ void TestScanWindow::stopInTheMiddle() {
     QVERIFY(f.window->Timer2->isActive());
     QVERIFY(f.window->StatusPanelText(1).contains("打开成功"));
     dialog->close();
+}
+
+// The window goes (SIGTERM, the session ends) while its port is the scan's: the scan stops and
+// its thread is gone before the port is destroyed.
+void TestScanWindow::windowClosedDuringAScan() {
+    WindowFixture f;
+    ModuleOnPty module({"--still", "--address", "200"});
+    QVERIFY(f.Open(module.Link()));
+    ScanDialog* dialog = OpenScan(f, 1, 247);
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(module.Counters().otherAddress >= 2, kScanTimeoutMs);
+    f.window.reset();
+    const long heard = module.Counters().otherAddress;
+    QVERIFY(heard < 200);
 }
 
 int main(int argc, char** argv) {
