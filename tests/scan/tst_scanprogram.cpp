@@ -104,12 +104,11 @@ void TestScanProgram::scan_data() {
                                << false;
     // Noise now and then: bursts of a few random bytes every 150 to 450 ms.
     QTest::newRow("noise only") << QStringList{"--drop", "--line-noise", "300"}
-                                << at9600 + QStringList{"--addresses", "4-7"} << 1
-                                << QStringList{} << true;
-    QTest::newRow("module in noise")
-        << QStringList{"--address", "6", "--line-noise", "300"}
-        << at9600 + QStringList{"--addresses", "4-7", "--all"} << 0
-        << QStringList{"9600 8N1 6 module"} << true;
+                                << at9600 + QStringList{"--addresses", "4-7"} << 1 << QStringList{}
+                                << true;
+    QTest::newRow("module in noise") << QStringList{"--address", "6", "--line-noise", "300"}
+                                     << at9600 + QStringList{"--addresses", "4-7", "--all"} << 0
+                                     << QStringList{"9600 8N1 6 module"} << true;
     QTest::newRow("exception") << QStringList{"--exception", "2"}
                                << at9600 + QStringList{"--addresses", "1-3"} << 0
                                << QStringList{"9600 8N1 1 refusing (exception 02)"} << false;
@@ -151,10 +150,9 @@ void TestScanProgram::stopInTheMiddle() {
     ModuleOnPty pty({"--still", "--address", "200"});
     const auto heard = [&pty] { return int(pty.Counters().otherAddress); };
     QProcess process;
-    process.start(KTW5093_CHECK_PATH,
-                  QStringList{"--scan", "--port", pty.Link(), "--rates", "9600", "--formats",
-                              "8N1"} +
-                      kAllowance);
+    process.start(KTW5093_CHECK_PATH, QStringList{"--scan", "--port", pty.Link(), "--rates", "9600",
+                                                  "--formats", "8N1"} +
+                                          kAllowance);
     QTRY_VERIFY_WITH_TIMEOUT(heard() >= 3, 20000);
     process.terminate(); // SIGTERM, as Ctrl-C's SIGINT
     QVERIFY(process.waitForFinished(10000));
