@@ -103,14 +103,17 @@ public:
     // Why the port refused the last setting.
     const std::string& Refusal() const { return m_refusal; }
 
-    // Sends the read-all request and collects what comes: nothing by the first-byte deadline,
-    // or a block ended by the frame silence (or cut at the whole answer's time, on a line that
-    // never falls silent).
+    // Sends the read-all request and collects what comes, frame by frame as the line's
+    // silence ends them, until the time for an answer to begin has passed with no frame in
+    // progress (a frame is cut at the whole answer's time on a line that never falls silent).
+    // The first frame that is the answer (or the refusal) is taken at once; a frame before it
+    // (noise, a burst from elsewhere) is activity, and does not hide the answer after it.
     Asked Ask(int address) {
         const ByteString request = ReadAllRequest(address);
         const auto start = m_clock.Now();
         m_master.Send(request);
         const auto firstByteBy = start + m_timing.firstByte;
+        Asked asked;
         ByteString block;
         Clock::time_point lastByte{};
         Clock::time_point wholeBy{};
@@ -123,20 +126,23 @@ public:
                 }
                 block += piece;
                 lastByte = now;
-            } else if (!block.empty() && now - lastByte >= m_timing.silence) {
-                break;
-            } else if (block.empty() && now >= firstByteBy) {
-                break;
             }
-            if (!block.empty() && now >= wholeBy) {
-                break;
+            const bool ended = !block.empty() && piece.empty() &&
+                               (now - lastByte >= m_timing.silence || now >= wholeBy);
+            if (ended) {
+                m_observer.Frame(false, block);
+                const Heard heard = Judge(request, block);
+                if (heard == Heard::Module || heard == Heard::Refusing) {
+                    return {heard, block};
+                }
+                asked = {Heard::Activity, asked.bytes + block};
+                block.clear();
+            }
+            if (block.empty() && now >= firstByteBy) {
+                return asked;
             }
             m_clock.Sleep(m_look);
         }
-        if (!block.empty()) {
-            m_observer.Frame(false, block);
-        }
-        return {Judge(request, block), block};
     }
 
     // After activity: waits until the line has been quiet for as long as an answer may take to
