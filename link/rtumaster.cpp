@@ -31,7 +31,7 @@ RtuMaster::RtuMaster(SerialComm& port, LinkClock& clock) : m_port(port), m_clock
 }
 
 void RtuMaster::UpdateLineTiming() {
-    m_silence = RtuFrameSilence(m_port.LineRate(), BitsPerCharacter(m_port.DataControl));
+    m_silence = RtuFrameSilence(m_port.LineRate(), m_port.DataControl);
     m_lookInterval = std::clamp<std::chrono::microseconds>(m_silence / kLooksPerSilence,
                                                            kShortestLook, kLongestLook);
 }

@@ -1,6 +1,7 @@
 #include "link/wiretime.h"
 
 #include "link/serialcomm.h"
+#include "protocol/framesilence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace rtu {
 
 namespace {
 constexpr double kFrameSilenceCharacters = 3.5;
-}
+} // namespace
 
 WireTime::WireTime(int lineRate, double bitsPerCharacter)
     : m_lineRate(std::max(lineRate, 1)), m_bitsPerCharacter(bitsPerCharacter) {}
@@ -33,6 +34,10 @@ WireTime::Micros WireTime::FrameSilence() const {
 
 WireTime::Micros WireTime::Exchange(std::size_t requestBytes, std::size_t replyBytes) const {
     return Bytes(requestBytes) + FrameSilence() + Bytes(replyBytes) + FrameSilence();
+}
+
+std::chrono::microseconds RtuFrameSilence(int lineRate, const TDataControl& dataControl) {
+    return RtuFrameSilence(lineRate, BitsPerCharacter(dataControl));
 }
 
 } // namespace rtu

@@ -29,4 +29,7 @@ private:
     double m_bitsPerCharacter = 10.0;
 };
 
+// The frame silence (protocol/framesilence) at the port's rate and character format.
+std::chrono::microseconds RtuFrameSilence(int lineRate, const TDataControl& dataControl);
+
 } // namespace rtu

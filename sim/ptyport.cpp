@@ -2,6 +2,7 @@
 
 #include "link/posixtermios.h"
 #include "link/serialcomm.h"
+#include "link/ttylinerate.h"
 
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,17 @@ void PtyPort::Send(const ByteString& bytes) {
 
 std::string PtyPort::Describe() const {
     return m_linkPath.empty() ? m_devicePath : m_linkPath + " (" + m_devicePath + ")";
+}
+
+bool PtyPort::PeerSetTo(const LineSetting& setting) const {
+    termios tio{};
+    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0 || setting.format.size() != 3) {
+        return true;
+    }
+    const bool twoStopBits = (tio.c_cflag & CSTOPB) != 0;
+    const bool odd = (tio.c_cflag & PARODD) != 0;
+    return TtyLineRate(m_slave) == setting.baud && twoStopBits == (setting.format[2] == '2') &&
+           odd == (setting.format[1] == 'O');
 }
 
 } // namespace rtu::sim

@@ -22,6 +22,9 @@ public:
     ByteString Receive(std::chrono::microseconds wait) override;
     void Send(const ByteString& bytes) override;
     std::string Describe() const override;
+    // A Linux pseudo-terminal keeps the rate, the stop bits and odd parity that the other end
+    // sets; it always reads as eight data bits without parity, so 8N1, 8E1 and 7E1 look alike.
+    bool PeerSetTo(const LineSetting& setting) const override;
 
     const std::string& LinkPath() const { return m_linkPath; }
     const std::string& DevicePath() const { return m_devicePath; }

@@ -10,6 +10,14 @@ ServedModule::ServedModule(SimPort& port, const SimOptions& options, Observer ob
                options.Timing(), options.faults) {
     m_server.SetFixture(options.fixture);
     m_server.SetPaced(options.paced);
+    std::vector<SimServer::Drop> others;
+    const LineSetting own{options.baud, options.format};
+    for (const DropSettings& drop : options.bus.others) {
+        others.push_back({VirtualModule(drop.address, LiveSignals(options.field), options.relays),
+                          drop.line.value_or(own)});
+    }
+    m_server.SetBus(own, std::move(others), StrictLine(options.bus), options.bus.lineNoise,
+                    options.field.seed);
     if (observer) {
         m_server.OnExchange(std::move(observer));
     }

@@ -77,6 +77,14 @@ void ParseLoopbacks(const std::string& option, const std::string& text, FixtureS
     }
 }
 
+DropSettings Drop(const std::string& option, const std::string& text) {
+    try {
+        return ParseDrop(text);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(option + " " + error.what());
+    }
+}
+
 } // namespace
 
 LineTiming SimOptions::Timing() const {
@@ -97,6 +105,11 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
          [&](auto&, auto& v) {
              CheckFormat(v);
              o.format = v;
+         }},
+        {"--also-address", [&](auto& n, auto& v) { o.bus.others.push_back(Drop(n, v)); }},
+        {"--line-noise",
+         [&](auto& n, auto& v) {
+             o.bus.lineNoise = std::chrono::milliseconds(ToLong(n, v, 1, 3600000));
          }},
         {"--seed",
          [&](auto& n, auto& v) {
@@ -148,6 +161,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--still", [&] { o.field.still = true; }},
+        {"--strict-line", [&] { o.bus.strictLine = true; }},
         {"--paced", [&] { o.paced = true; }},
         {"--drop", [&] { o.faults.drop = true; }},
         {"--bad-crc", [&] { o.faults.badCrc = true; }},
@@ -234,6 +248,11 @@ Line:
   --address N        slave address, 1..247 (default 1)
   --baud N           line rate (default 9600); sets the frame silence and byte pacing
   --format XPS       data bits, parity, stop bits: 8N1, 8E1, 7O2, ... (default 8N1)
+  --also-address N[:BAUD:XPS]  one more module on the same line (a multi-drop bus), at
+                     address N and its own rate and format if given; repeatable
+  --strict-line      answer only when the tool's port is set to the module's own rate and
+                     format (on with --also-address; a pseudo-terminal carries any setting)
+  --line-noise MS    put a few random bytes on the line every MS milliseconds on average
 Values:
   --ain K=V          analog input K (0..7) fixed at V (nan and inf allowed); others move
   --di K=V           digital input K (0..3) fixed at V; others flip every few seconds

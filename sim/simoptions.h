@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/busoptions.h"
 #include "sim/faults.h"
 #include "sim/fixture.h"
 #include "sim/linetiming.h"
@@ -27,6 +28,7 @@ struct SimOptions {
     std::array<std::uint16_t, kRelays> relays{};
     FaultSettings faults;
     FixtureSettings fixture;
+    BusSettings bus;    // more modules on the same line, the strict line, noise
     bool paced = false; // replies held back by the wire time of the request and the reply
     bool verbose = false;
     bool help = false;

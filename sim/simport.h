@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/bytes.h"
+#include "sim/busoptions.h"
 
 #include <chrono>
 #include <string>
@@ -17,6 +18,9 @@ public:
     virtual void Send(const ByteString& bytes) = 0;
     // What to open on the other side, for the start-up line.
     virtual std::string Describe() const = 0;
+    // Whether the other end has set the line to `setting`, as far as the port can tell; true
+    // where it cannot (a serial device is at the setting it was opened with).
+    virtual bool PeerSetTo(const LineSetting& /*setting*/) const { return true; }
 };
 
 } // namespace rtu::sim

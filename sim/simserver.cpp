@@ -7,6 +7,8 @@ namespace rtu::sim {
 namespace {
 // How often an idle loop looks at the stop flag.
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
+// A burst of noise: a few bytes, as a switching spike or a cable touched makes.
+constexpr int kLongestNoiseBurst = 8;
 } // namespace
 
 SimServer::SimServer(SimPort& port, VirtualModule module, const LineTiming& timing,
@@ -24,6 +26,12 @@ void SimServer::Run(const std::atomic<bool>& stop) {
             continue;
         }
         std::chrono::microseconds wait = kIdleWait;
+        if (m_noise.count() > 0 && !m_assembler.Pending()) {
+            const auto next = MakeNoise(Clock::now());
+            wait = std::clamp(
+                std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now()),
+                std::chrono::microseconds(0), wait);
+        }
         if (m_assembler.Pending()) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                 m_assembler.Deadline() - Clock::now());
@@ -44,7 +52,9 @@ void SimServer::Serve(const ByteString& request, FrameAssembler::Clock::time_poi
     exchange.request = request;
     {
         std::lock_guard lock(m_moduleMutex);
-        exchange.answer = m_module.Handle(request, Seconds(now - m_start));
+        if (VirtualModule* module = ModuleFor(request)) {
+            exchange.answer = module->Handle(request, Seconds(now - m_start));
+        }
     }
     if (!exchange.answer.reply.empty()) {
         ++m_replies;
@@ -60,6 +70,54 @@ void SimServer::Serve(const ByteString& request, FrameAssembler::Clock::time_poi
         WaitWireTime(request.size() + exchange.answer.reply.size());
     }
     Deliver(exchange.delivery);
+}
+
+void SimServer::SetBus(const LineSetting& own, std::vector<Drop> others, bool strict,
+                       std::chrono::milliseconds noise, std::uint32_t seed) {
+    std::lock_guard lock(m_moduleMutex);
+    m_ownLine = own;
+    m_others = std::move(others);
+    m_strictLine = strict;
+    m_noise = noise;
+    m_random.seed(seed);
+    m_nextNoise = FrameAssembler::Clock::now() + noise;
+}
+
+VirtualModule* SimServer::ModuleFor(const ByteString& request) {
+    VirtualModule* module = &m_module;
+    const LineSetting* line = &m_ownLine;
+    for (Drop& drop : m_others) {
+        if (!request.empty() &&
+            static_cast<unsigned char>(request[0]) == drop.module.SlaveAddress()) {
+            module = &drop.module;
+            line = &drop.line;
+        }
+    }
+    if (m_strictLine) {
+        // A module hears garbage at another rate or format and answers nothing.
+        if (!m_port.PeerSetTo(*line)) {
+            return nullptr;
+        }
+    }
+    return module;
+}
+
+FrameAssembler::Clock::time_point SimServer::MakeNoise(FrameAssembler::Clock::time_point now) {
+    if (now < m_nextNoise) {
+        return m_nextNoise;
+    }
+    std::uniform_int_distribution<int> length(1, kLongestNoiseBurst);
+    std::uniform_int_distribution<int> byte(0, 255);
+    ByteString burst(static_cast<std::size_t>(length(m_random)), '\0');
+    for (char& c : burst) {
+        c = static_cast<char>(byte(m_random));
+    }
+    m_port.Send(burst);
+    m_lastSent = now;
+    // Pauses from half to one and a half times the mean.
+    std::uniform_int_distribution<long long> pause(m_noise.count() / 2, m_noise.count() * 3 / 2);
+    m_nextNoise = now + std::chrono::milliseconds(pause(m_random));
+    return m_nextNoise;
 }
 
 void SimServer::SetFixture(const FixtureSettings& fixture) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/busoptions.h"
 #include "sim/faults.h"
 #include "sim/frameassembler.h"
 #include "sim/linetiming.h"
@@ -11,7 +12,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace rtu::sim {
 
@@ -48,6 +51,18 @@ public:
         m_chooseFaults = std::move(choose);
     }
 
+    // One more module on the same line, answering its own address at its own setting.
+    struct Drop {
+        VirtualModule module;
+        LineSetting line;
+    };
+    // The line the modules share: `own` is the first module's setting; with `strict` each
+    // module answers only while the other end's port is set to its setting (SimPort::PeerSetTo);
+    // `noise` is the mean pause between bursts of random bytes (zero: none), drawn from
+    // `seed`. Call before Run.
+    void SetBus(const LineSetting& own, std::vector<Drop> others, bool strict,
+                std::chrono::milliseconds noise, std::uint32_t seed);
+
     // Safe from other threads while Run is going.
     std::array<std::uint16_t, kRelays> Relays() const;
     ModuleCounters Counters() const;
@@ -61,6 +76,11 @@ private:
     // slowly still hears the line: each request that comes meanwhile is framed by its own
     // silence and served after the reply, in order.
     void Listen(std::chrono::microseconds pause);
+    // The module the request is for (the first one for a frame no other module's address
+    // begins), or none when the line's setting is not that module's.
+    VirtualModule* ModuleFor(const ByteString& request);
+    // Puts a burst of noise on the line when it is due and returns when the next one is.
+    FrameAssembler::Clock::time_point MakeNoise(FrameAssembler::Clock::time_point now);
 
     SimPort& m_port;
     mutable std::mutex m_moduleMutex;
@@ -75,6 +95,12 @@ private:
     bool m_paced = false;
     std::function<void(const Exchange&)> m_observer;
     std::function<FaultSettings(long)> m_chooseFaults;
+    LineSetting m_ownLine;
+    std::vector<Drop> m_others;
+    bool m_strictLine = false;
+    std::chrono::milliseconds m_noise{0};
+    std::mt19937 m_random;
+    FrameAssembler::Clock::time_point m_nextNoise{};
 };
 
 } // namespace rtu::sim

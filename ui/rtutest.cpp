@@ -11,6 +11,7 @@
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/portcompletions.h"
+#include "ui/scandialog.h"
 #include "ui/trafficlog.h"
 #include "ui/trend/trendtab.h"
 
@@ -33,14 +34,17 @@ TfrmRTUTest::TfrmRTUTest(std::unique_ptr<rtu::SerialBackend> backend, QWidget* p
     OfferSerialPorts();
     FormCreate();
     ConnectHandlers();
+    CreateScanDialog();
     Timer1->start();
     Timer2->start();
 }
 
 TfrmRTUTest::TfrmRTUTest() : TfrmRTUTest(rtu::MakePlatformSerialBackend()) {}
 
-// The link refers to the port, so it goes first; the port closes itself when destroyed.
+// A scan running on the port stops first (the dialog waits for its thread); the link refers to
+// the port, so it goes next; the port closes itself when destroyed.
 TfrmRTUTest::~TfrmRTUTest() {
+    delete m_scanDialog;
     m_link.reset();
     XMODEM1.reset();
 }

@@ -28,6 +28,7 @@ class QTimer;
 class DockSplitter;
 class HealthLight;
 class InstrumentPanel;
+class ScanDialog;
 class StatisticsDialog;
 class TrafficLog;
 class TrendTab;
@@ -64,6 +65,12 @@ public:
     HealthLight* HealthIndicator() const { return m_healthLight; }
     StatisticsDialog* StatisticsWindow() const { return m_statisticsDialog; }
     const rtu::LinkStatistics& LinkStatistics() const;
+    ScanDialog* ScanWindow() const { return m_scanDialog; }
+    // The bus scan: opens its dialog; the scan pauses the window's reading and takes it back.
+    void ScanBusClick();
+    void PauseForScan();
+    void ResumeAfterScan();
+    void UseScanFinding(int baud, const QString& format, int address);
 
     // Event handlers, bound to their controls and timers.
     void Button1Click();
@@ -160,6 +167,7 @@ private:
     void SwitchRelay(int relay, rtu::RelayState state);
     void RockerChanged(int rocker);
     void CreateHealthLight();
+    void CreateScanDialog();
     // The light, its tooltip and the dialog from the link's health and statistics.
     void ShowLinkHealth();
     // Greys the value cells and labels until the next good status reply writes them again.
@@ -174,4 +182,6 @@ private:
     std::array<QLabel*, 2> m_statusPanels{};
     HealthLight* m_healthLight = nullptr;
     StatisticsDialog* m_statisticsDialog = nullptr;
+    ScanDialog* m_scanDialog = nullptr;
+    bool m_portOpenBeforeScan = false;
 };

@@ -287,6 +287,10 @@ private slots:
         QTest::newRow("loop-back trailing comma") << QStringList{"--loopback", "DI0=DO1,"};
         QTest::newRow("no-follow a relay") << QStringList{"--no-follow", "DO1"};
         QTest::newRow("stuck relay 5") << QStringList{"--stuck-relay", "5"};
+        QTest::newRow("also-address 0") << QStringList{"--also-address", "0"};
+        QTest::newRow("also-address without format") << QStringList{"--also-address", "12:9600"};
+        QTest::newRow("also-address format 8X1") << QStringList{"--also-address", "12:9600:8X1"};
+        QTest::newRow("line noise 0") << QStringList{"--line-noise", "0"};
     }
     void badOptions() {
         QFETCH(QStringList, args);

@@ -12,6 +12,7 @@
 #include "station/commandbooks.h"
 #include "station/lineoptions.h"
 #include "station/visit.h"
+#include "scancommand.h"
 #include "statscommand.h"
 
 #ifdef RTU_WITH_DATABASE
@@ -174,11 +175,16 @@ int main(int argc, char** argv) {
     if (arguments.Count() > 1 && std::string(arguments.Values()[1]) == "stats") {
         return RunStatsCommand(arguments.Count() - 1, arguments.Values() + 1);
     }
+    if (ktw5093check::WantsScan(arguments.Count(), arguments.Values())) {
+        return ktw5093check::RunScan(arguments.Count(), arguments.Values()); // needs no plan
+    }
     CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
                  "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
                  "plan error, 3 line error (port, or no answer at all), 6 the record reached "
                  "neither the --csv "
-                 "file nor the database.\nThe measurement statistics of results files: ktw5093-check stats --help.",
+                 "file nor the database.\nThe measurement statistics of results files: ktw5093-check stats "
+                 "--help.\nWith --scan it looks for a module whose rate, format or address is "
+                 "unknown (ktw5093-check --scan --help).",
                  kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;

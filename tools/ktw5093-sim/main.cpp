@@ -141,6 +141,12 @@ int main(int argc, char** argv) {
             std::cout << "KTW5093 virtual module, slave address " << options.address << ", "
                       << options.baud << " " << options.format << ", on " << ports[k]->Describe()
                       << "\n";
+            for (const rtu::sim::DropSettings& drop : options.bus.others) {
+                const rtu::sim::LineSetting line =
+                    drop.line.value_or(rtu::sim::LineSetting{options.baud, options.format});
+                std::cout << "  and slave address " << drop.address << ", " << line.baud << " "
+                          << line.format << ", on the same line\n";
+            }
         }
         modules.push_back(
             std::make_unique<rtu::sim::ServedModule>(*ports[k], options, std::move(observer)));
