@@ -11,10 +11,10 @@
 namespace rtu::scan {
 namespace {
 
-// The window's rates, in the order a module is likely to be set to them.
-const std::vector<int> kRates = {9600,  19200, 38400, 115200, 57600,  4800,   2400,  14400,
+// The order a module is likely to be set to; the rates and formats there are come from the link.
+const std::vector<int> kLikelyRates = {9600,  19200, 38400, 115200, 57600,  4800,   2400,  14400,
                                  28800, 1200,  600,   300,    230400, 460800, 921600};
-const std::vector<std::string> kFormats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8O2",
+const std::vector<std::string> kLikelyFormats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8O2",
                                            "7E1", "7O1", "7N1", "7E2", "7O2", "7N2"};
 const std::vector<int> kCommonRates = {9600, 19200};
 
@@ -60,21 +60,30 @@ int ToAddress(const std::string& text) {
 } // namespace
 
 const std::vector<int>& AllRates() {
-    return kRates;
+    static const std::vector<int> rates = [] {
+        std::vector<int> listed;
+        for (const std::string& text : ListedBaudRateTexts()) {
+            listed.push_back(std::stoi(text));
+        }
+        return InLikelyOrder(listed, kLikelyRates);
+    }();
+    return rates;
 }
 
 const std::vector<std::string>& AllFormats() {
-    return kFormats;
+    static const std::vector<std::string> formats =
+        InLikelyOrder(CharacterFormatTexts(), kLikelyFormats);
+    return formats;
 }
 
 ScanSets AllSettings() {
-    return ScanSets{kRates, kFormats, kLowestAddress, kHighestAddress};
+    return ScanSets{AllRates(), AllFormats(), kLowestAddress, kHighestAddress};
 }
 
 std::vector<Candidate> OrderCandidates(const ScanSets& sets,
                                        const std::optional<Candidate>& present) {
-    const std::vector<int> rates = InLikelyOrder(sets.rates, kRates);
-    const std::vector<std::string> formats = InLikelyOrder(sets.formats, kFormats);
+    const std::vector<int> rates = InLikelyOrder(sets.rates, kLikelyRates);
+    const std::vector<std::string> formats = InLikelyOrder(sets.formats, kLikelyFormats);
     const auto hasRate = [&](int rate) {
         return std::find(rates.begin(), rates.end(), rate) != rates.end();
     };
@@ -135,7 +144,7 @@ std::vector<int> ParseRates(const std::string& text) {
 std::vector<std::string> ParseFormats(const std::string& text) {
     std::vector<std::string> formats;
     for (const std::string& item : SplitList(text)) {
-        if (std::find(kFormats.begin(), kFormats.end(), item) == kFormats.end()) {
+        if (!IsCharacterFormatText(item)) {
             throw std::invalid_argument("'" + item +
                                         "' is not a character format the tool offers (8N1, "
                                         "8E1, 8O1, 7N1, ... 7O2)");
