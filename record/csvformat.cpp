@@ -9,7 +9,7 @@ namespace rtu {
 namespace {
 
 constexpr char kSeparator = ',';
-constexpr int kValueFields = kAnalogChannels + 2 * kDigitalChannels;
+constexpr int kValueFields = kAnalogInputs + kDigitalInputs + kRelays;
 constexpr float kSmallestPlain = 1e-6f;
 constexpr float kLargestPlain = 1e15f;
 
@@ -17,13 +17,13 @@ constexpr float kLargestPlain = 1e15f;
 
 std::string CsvHeader() {
     std::string header = "time,status";
-    for (int k = 0; k < kAnalogChannels; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         header += ",AIN" + std::to_string(k);
     }
-    for (int i = 0; i < kDigitalChannels; ++i) {
+    for (int i = 0; i < kDigitalInputs; ++i) {
         header += ",DI" + std::to_string(i);
     }
-    for (int i = 1; i <= kDigitalChannels; ++i) {
+    for (int i = 1; i <= kRelays; ++i) {
         header += ",DO" + std::to_string(i);
     }
     return header;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/channels.h"
+
 #include <array>
 #include <cstdint>
 
@@ -7,9 +9,6 @@ namespace rtu::sim {
 
 // The module's 24 holding registers, in the order of the status reply.
 inline constexpr int kRegisterCount = 24;
-inline constexpr int kAnalogChannels = 8;
-inline constexpr int kDigitalInputs = 4;
-inline constexpr int kRelays = 4;
 inline constexpr int kFirstInputRegister = 16;
 inline constexpr int kFirstRelayRegister = 20;
 
