@@ -47,7 +47,7 @@ void DecodeStatusReply(const ByteString& block, StatusTargets& targets,
         targets.AppendLogLine("DI" + std::to_string(i) + "=" + hex);
         targets.SetListValue(i + kFirstInputRow - 1, hex);
         // The inputs are active low: 01 darkens the LED, anything else lights it.
-        targets.SetLed(i, b != 1);
+        targets.SetLed(i, !IsSetRegister(b));
     }
 
     for (int i = 1; i <= kRelays; ++i) {
@@ -55,7 +55,7 @@ void DecodeStatusReply(const ByteString& block, StatusTargets& targets,
         const std::string hex = StrToHexText(ByteString(1, static_cast<char>(b)));
         targets.AppendLogLine("DO" + std::to_string(i) + "=" + hex);
         targets.SetListValue(i + kFirstOutputRow - 1, hex);
-        targets.SetRocker(i, b == 1);
+        targets.SetRocker(i, IsSetRegister(b));
     }
 }
 

@@ -17,6 +17,12 @@ struct StatusValues {
     std::array<std::uint8_t, kRelays> outputs{};       // DO1..DO4, the register's low byte
 };
 
+// The module's one sense of a digital register: set when its low byte is 1, whatever else it
+// holds. The status list, the instruments, the records and the check's relay restore take it.
+constexpr bool IsSetRegister(std::uint8_t lowByte) {
+    return lowByte == 1;
+}
+
 // True when the block's last two bytes are the Modbus CRC of the rest.
 bool HasValidCrc(const ByteString& block);
 

@@ -78,11 +78,11 @@ std::string CsvRow(const std::string& timeText, const ExchangeRecord& record) {
     // The same sense as the status list and the instruments: a byte of 1 is the set state.
     for (std::uint8_t b : values.inputs) {
         row += kSeparator;
-        row += b == 1 ? '1' : '0';
+        row += IsSetRegister(b) ? '1' : '0';
     }
     for (std::uint8_t b : values.outputs) {
         row += kSeparator;
-        row += b == 1 ? '1' : '0';
+        row += IsSetRegister(b) ? '1' : '0';
     }
     return row;
 }
