@@ -40,7 +40,6 @@ public:
     void AppendGap(Clock::time_point when);
 
     std::size_t Size() const { return m_size; }
-    std::size_t Capacity() const { return m_capacity; }
     // Oldest first.
     const Sample& At(std::size_t i) const;
     std::int64_t OldestMs() const { return At(0).ms; }

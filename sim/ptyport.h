@@ -23,7 +23,6 @@ public:
     void Send(const ByteString& bytes) override;
     std::string Describe() const override;
 
-    const std::string& LinkPath() const { return m_linkPath; }
     const std::string& DevicePath() const { return m_devicePath; }
     // Ends the line as an unplugged cable would: the other end's reads fail from now on.
     void Hangup();

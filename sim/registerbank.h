@@ -25,7 +25,6 @@ public:
 
     // DI0..DI3 (registers 16..19) and relays 1..4 (registers 20..23).
     void SetInput(int input, std::uint16_t value) { Set(kFirstInputRegister + input, value); }
-    std::uint16_t Input(int input) const { return Get(kFirstInputRegister + input); }
     void SetRelay(int relay, std::uint16_t value) { Set(kFirstRelayRegister + relay - 1, value); }
     std::uint16_t Relay(int relay) const { return Get(kFirstRelayRegister + relay - 1); }
 
