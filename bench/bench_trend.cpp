@@ -31,7 +31,7 @@ void FillDay(rtu::TrendModel& model) {
             model.AppendGap(t);
         } else {
             rtu::TrendModel::Values values;
-            for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+            for (int k = 0; k < rtu::kAnalogInputs; ++k) {
                 const double wave = 10 + 8 * std::sin(static_cast<double>(i) / (600.0 + 90 * k));
                 const double noise = (std::rand() % 1000) / 5000.0;
                 values[static_cast<std::size_t>(k)] = static_cast<float>(wave + noise);

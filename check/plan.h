@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/channels.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -10,9 +12,6 @@
 
 namespace rtu::check {
 
-inline constexpr int kAnalogInputs = 8;  // AIN0..AIN7
-inline constexpr int kDigitalInputs = 4; // DI0..DI3
-inline constexpr int kRelays = 4;        // DO1..DO4
 // The slave addresses a check may ask.
 inline constexpr int kLowestAddress = 1;
 inline constexpr int kHighestAddress = 247;

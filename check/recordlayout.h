@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/channels.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,8 +37,8 @@ enum class RecordColumn : std::size_t {
 inline constexpr std::size_t kFixedColumns = static_cast<std::size_t>(RecordColumn::Count);
 // Then start_DO1..start_DO4 (the relays as found), then per read the eight analog and four
 // digital inputs: read1_AIN0 .. readN_DI3.
-inline constexpr std::size_t kColumnsPerRead = 12;
-inline constexpr std::size_t kRelayColumns = 4;
+inline constexpr std::size_t kColumnsPerRead = kAnalogInputs + kDigitalInputs;
+inline constexpr std::size_t kRelayColumns = kRelays;
 
 // A text as a record keeps it: each control character but the tab (a line break above all) as
 // U+FFFD, so that every record is one line of the file and a cut-off one can be told.

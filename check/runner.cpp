@@ -269,7 +269,7 @@ void Sequence::Restore() {
             if (m_giveUp) {
                 break;
             }
-            const bool on = start[static_cast<std::size_t>(relay - 1)] == 1;
+            const bool on = IsSetRegister(start[static_cast<std::size_t>(relay - 1)]);
             const RequestResult result =
                 Exchange(RelayCommand(m_address, relay, on ? RelayState::On : RelayState::Off));
             if (!result.Answered()) {

@@ -107,16 +107,12 @@ public:
     // From any thread, or a signal handler: the check stops after the exchange in progress and
     // goes straight to putting the relays back.
     void RequestStop() noexcept { m_stop.store(true); }
-    bool StopRequested() const noexcept { return m_stop.load(); }
     // The same, and the relays are not waited for either: the check ends after the exchange in
     // progress, and its outcome names every relay that may not be as it was found.
     void RequestGiveUp() noexcept {
         m_giveUp.store(true);
         m_stop.store(true);
     }
-
-    const CheckPlan& Plan() const { return m_plan; }
-    const LineChoice& Line() const { return m_line; }
 
 private:
     CheckPlan m_plan;

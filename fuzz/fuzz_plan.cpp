@@ -51,6 +51,8 @@ void CheckRefusal(const rtu::check::PlanError& error, const std::string& text) {
 
 void CheckPlan(const rtu::check::CheckPlan& plan) {
     using namespace rtu::check;
+    using rtu::kDigitalInputs;
+    using rtu::kRelays;
     for (const auto& limits : plan.analog) {
         if (limits) {
             Require(std::isfinite(limits->low) && std::isfinite(limits->high) &&

@@ -32,6 +32,7 @@ namespace {
 
 using namespace rtu::sim;
 using fuzz::Require;
+using rtu::kRelays;
 using Clock = FrameAssembler::Clock;
 using rtu::ByteAt;
 using rtu::ByteString;

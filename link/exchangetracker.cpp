@@ -75,13 +75,6 @@ void ExchangeTracker::Clear() {
     m_lastQuietRead.reset();
 }
 
-std::optional<ExchangeTracker::Clock::time_point> ExchangeTracker::NextDeadline() const {
-    if (m_waiting.empty()) {
-        return std::nullopt;
-    }
-    return m_waiting.front().deadline;
-}
-
 std::optional<ExchangeTracker::Verdict> ExchangeTracker::Judge(const WaitingExchange& exchange,
                                                                const ByteString& bytes) {
     const ByteString& request = exchange.request;

@@ -52,7 +52,6 @@ public:
     void Clear();
 
     std::size_t Waiting() const { return m_waiting.size(); }
-    std::optional<Clock::time_point> NextDeadline() const;
 
     // When the line is free of the last read-all request and its reply, as Sent counted it;
     // kept once the exchange has ended and across Clear, since the reply may still be on the

@@ -146,8 +146,7 @@ public:
     // Settings, made while closed; they take effect at the next Open.
     std::string DeviceName = "COM1";
     void SetBaudRate(TBaudRate rate); // a named rate also sets BaudValue
-    TBaudRate BaudRate() const { return m_baudRate; }
-    int BaudValue = 9600; // the line rate under brCustom
+    int BaudValue = 9600;             // the line rate under brCustom
     TDataControl DataControl;
     TBuffers Buffers;
     TTimeouts Timeouts;

@@ -77,8 +77,6 @@ public:
     // waits for the next tick (the operator's own read does not).
     bool LineBusy() const;
 
-    SerialComm& Port() { return m_port; }
-
     // How long one tick may go on collecting at the port's current line settings.
     std::chrono::milliseconds CollectionCap() const;
 

@@ -26,7 +26,7 @@ void DecodeStatusReply(const ByteString& block, StatusTargets& targets,
         return;
     }
 
-    for (int k = 1; k <= kAnalogChannels; ++k) {
+    for (int k = 1; k <= kAnalogInputs; ++k) {
         const float value = AnalogValue(block, k);
         const std::string text = FormatAnalogValue(value, decimalSeparator);
         targets.AppendLogLine("AI" + std::to_string(k - 1) + "=" + text);
@@ -37,25 +37,25 @@ void DecodeStatusReply(const ByteString& block, StatusTargets& targets,
         }
     }
     // The labels show what the gauges hold after clamping, not the decoded values.
-    for (int j = 1; j <= kAnalogChannels; ++j) {
+    for (int j = 1; j <= kAnalogInputs; ++j) {
         targets.SetValueLabel(j, FormatGaugeLabel(targets.GaugePosition(j), decimalSeparator));
     }
 
-    for (int i = 1; i <= kDigitalChannels; ++i) {
+    for (int i = 1; i <= kDigitalInputs; ++i) {
         const unsigned char b = DigitalInputByte(block, i);
         const std::string hex = StrToHexText(ByteString(1, static_cast<char>(b)));
         targets.AppendLogLine("DI" + std::to_string(i) + "=" + hex);
         targets.SetListValue(i + kFirstInputRow - 1, hex);
         // The inputs are active low: 01 darkens the LED, anything else lights it.
-        targets.SetLed(i, b != 1);
+        targets.SetLed(i, !IsSetRegister(b));
     }
 
-    for (int i = 1; i <= kDigitalChannels; ++i) {
+    for (int i = 1; i <= kRelays; ++i) {
         const unsigned char b = DigitalOutputByte(block, i);
         const std::string hex = StrToHexText(ByteString(1, static_cast<char>(b)));
         targets.AppendLogLine("DO" + std::to_string(i) + "=" + hex);
         targets.SetListValue(i + kFirstOutputRow - 1, hex);
-        targets.SetRocker(i, b == 1);
+        targets.SetRocker(i, IsSetRegister(b));
     }
 }
 

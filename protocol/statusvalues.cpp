@@ -48,11 +48,13 @@ std::optional<StatusValues> ParseStatusValues(const ByteString& block) {
         return std::nullopt;
     }
     StatusValues values;
-    for (int k = 1; k <= kAnalogChannels; ++k) {
+    for (int k = 1; k <= kAnalogInputs; ++k) {
         values.analog[static_cast<std::size_t>(k - 1)] = AnalogValue(block, k);
     }
-    for (int i = 1; i <= kDigitalChannels; ++i) {
+    for (int i = 1; i <= kDigitalInputs; ++i) {
         values.inputs[static_cast<std::size_t>(i - 1)] = DigitalInputByte(block, i);
+    }
+    for (int i = 1; i <= kRelays; ++i) {
         values.outputs[static_cast<std::size_t>(i - 1)] = DigitalOutputByte(block, i);
     }
     return values;

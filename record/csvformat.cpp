@@ -9,7 +9,7 @@ namespace rtu {
 namespace {
 
 constexpr char kSeparator = ',';
-constexpr int kValueFields = kAnalogChannels + 2 * kDigitalChannels;
+constexpr int kValueFields = kAnalogInputs + kDigitalInputs + kRelays;
 constexpr float kSmallestPlain = 1e-6f;
 constexpr float kLargestPlain = 1e15f;
 
@@ -17,13 +17,13 @@ constexpr float kLargestPlain = 1e15f;
 
 std::string CsvHeader() {
     std::string header = "time,status";
-    for (int k = 0; k < kAnalogChannels; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         header += ",AIN" + std::to_string(k);
     }
-    for (int i = 0; i < kDigitalChannels; ++i) {
+    for (int i = 0; i < kDigitalInputs; ++i) {
         header += ",DI" + std::to_string(i);
     }
-    for (int i = 1; i <= kDigitalChannels; ++i) {
+    for (int i = 1; i <= kRelays; ++i) {
         header += ",DO" + std::to_string(i);
     }
     return header;
@@ -78,11 +78,11 @@ std::string CsvRow(const std::string& timeText, const ExchangeRecord& record) {
     // The same sense as the status list and the instruments: a byte of 1 is the set state.
     for (std::uint8_t b : values.inputs) {
         row += kSeparator;
-        row += b == 1 ? '1' : '0';
+        row += IsSetRegister(b) ? '1' : '0';
     }
     for (std::uint8_t b : values.outputs) {
         row += kSeparator;
-        row += b == 1 ? '1' : '0';
+        row += IsSetRegister(b) ? '1' : '0';
     }
     return row;
 }

@@ -8,9 +8,9 @@
 namespace rtu {
 
 std::string TrendCsv(const TrendModel& model, std::int64_t fromMs, std::int64_t toMs,
-                     const std::array<bool, kAnalogChannels>& channels) {
+                     const std::array<bool, kAnalogInputs>& channels) {
     std::string text = "time";
-    for (int k = 0; k < kAnalogChannels; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         if (channels[static_cast<std::size_t>(k)]) {
             text += ",AIN" + std::to_string(k);
         }

@@ -194,15 +194,15 @@ private:
 
 std::vector<TrendModel::Point> TrendModel::Decimated(int channel, std::int64_t fromMs,
                                                      std::int64_t toMs, int columns) const {
-    if (channel < 0 || channel >= kAnalogChannels) {
+    if (channel < 0 || channel >= kAnalogInputs) {
         return {};
     }
     return std::move(DecimatedAll(fromMs, toMs, columns)[static_cast<std::size_t>(channel)]);
 }
 
-std::array<std::vector<TrendModel::Point>, kAnalogChannels>
+std::array<std::vector<TrendModel::Point>, kAnalogInputs>
 TrendModel::DecimatedAll(std::int64_t fromMs, std::int64_t toMs, int columns) const {
-    std::array<std::vector<Point>, kAnalogChannels> out;
+    std::array<std::vector<Point>, kAnalogInputs> out;
     if (m_size == 0 || toMs < fromMs) {
         return out;
     }
@@ -219,7 +219,7 @@ TrendModel::DecimatedAll(std::int64_t fromMs, std::int64_t toMs, int columns) co
     for (auto& points : out) {
         points.reserve(static_cast<std::size_t>(columns) * 2 + 4);
     }
-    std::array<ColumnReducer, kAnalogChannels> reducers = {
+    std::array<ColumnReducer, kAnalogInputs> reducers = {
         ColumnReducer(out[0]), ColumnReducer(out[1]), ColumnReducer(out[2]), ColumnReducer(out[3]),
         ColumnReducer(out[4]), ColumnReducer(out[5]), ColumnReducer(out[6]), ColumnReducer(out[7])};
     const double columnsPerMs = columns / (static_cast<double>(toMs - fromMs) + 1.0);

@@ -15,7 +15,7 @@ namespace rtu {
 class TrendModel {
 public:
     using Clock = std::chrono::system_clock;
-    using Values = std::array<float, kAnalogChannels>;
+    using Values = std::array<float, kAnalogInputs>;
 
     struct Sample {
         std::int64_t ms = 0; // milliseconds since the epoch
@@ -40,7 +40,6 @@ public:
     void AppendGap(Clock::time_point when);
 
     std::size_t Size() const { return m_size; }
-    std::size_t Capacity() const { return m_capacity; }
     // Oldest first.
     const Sample& At(std::size_t i) const;
     std::int64_t OldestMs() const { return At(0).ms; }
@@ -57,7 +56,7 @@ public:
     std::vector<Point> Decimated(int channel, std::int64_t fromMs, std::int64_t toMs,
                                  int columns) const;
     // The same for all eight channels in one sweep over the samples.
-    std::array<std::vector<Point>, kAnalogChannels>
+    std::array<std::vector<Point>, kAnalogInputs>
     DecimatedAll(std::int64_t fromMs, std::int64_t toMs, int columns) const;
 
     // What the samples take, for the benchmark and for the day bound's proof.

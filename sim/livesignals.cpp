@@ -44,7 +44,7 @@ float LiveSignals::MovingAnalog(int channel, double t) {
 SignalSample LiveSignals::Sample(Seconds at) {
     const double t = at.count();
     SignalSample sample;
-    for (int ch = 0; ch < kAnalogChannels; ++ch) {
+    for (int ch = 0; ch < kAnalogInputs; ++ch) {
         const auto& fixed = m_settings.fixedAnalog[static_cast<std::size_t>(ch)];
         if (fixed) {
             sample.analog[static_cast<std::size_t>(ch)] = *fixed;

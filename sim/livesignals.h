@@ -15,7 +15,7 @@ using Seconds = std::chrono::duration<double>;
 
 struct SignalSettings {
     // A channel given a value stays at it; the others move.
-    std::array<std::optional<float>, kAnalogChannels> fixedAnalog;
+    std::array<std::optional<float>, kAnalogInputs> fixedAnalog;
     std::array<std::optional<std::uint16_t>, kDigitalInputs> fixedInput;
     bool still = false; // nothing moves: analog channels at their resting values, inputs at 0
     std::uint32_t seed = 5093;
@@ -23,7 +23,7 @@ struct SignalSettings {
 };
 
 struct SignalSample {
-    std::array<float, kAnalogChannels> analog{};
+    std::array<float, kAnalogInputs> analog{};
     std::array<std::uint16_t, kDigitalInputs> inputs{};
 };
 

@@ -26,7 +26,6 @@ public:
     // sets; it always reads as eight data bits without parity, so 8N1, 8E1 and 7E1 look alike.
     bool PeerSetTo(const LineSetting& setting) const override;
 
-    const std::string& LinkPath() const { return m_linkPath; }
     const std::string& DevicePath() const { return m_devicePath; }
     // Ends the line as an unplugged cable would: the other end's reads fail from now on.
     void Hangup();

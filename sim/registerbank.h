@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/channels.h"
+
 #include <array>
 #include <cstdint>
 
@@ -7,9 +9,6 @@ namespace rtu::sim {
 
 // The module's 24 holding registers, in the order of the status reply.
 inline constexpr int kRegisterCount = 24;
-inline constexpr int kAnalogChannels = 8;
-inline constexpr int kDigitalInputs = 4;
-inline constexpr int kRelays = 4;
 inline constexpr int kFirstInputRegister = 16;
 inline constexpr int kFirstRelayRegister = 20;
 
@@ -26,7 +25,6 @@ public:
 
     // DI0..DI3 (registers 16..19) and relays 1..4 (registers 20..23).
     void SetInput(int input, std::uint16_t value) { Set(kFirstInputRegister + input, value); }
-    std::uint16_t Input(int input) const { return Get(kFirstInputRegister + input); }
     void SetRelay(int relay, std::uint16_t value) { Set(kFirstRelayRegister + relay - 1, value); }
     std::uint16_t Relay(int relay) const { return Get(kFirstRelayRegister + relay - 1); }
 

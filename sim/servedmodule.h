@@ -35,7 +35,6 @@ public:
 
     SimServer& Server() { return m_server; }
     const SimServer& Server() const { return m_server; }
-    const SimPort& Port() const { return m_port; }
 
 private:
     SimPort& m_port;

@@ -117,7 +117,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
          }},
         {"--ain",
          [&](auto& n, auto& v) {
-             const auto [ch, value] = ChannelValue(n, v, 0, kAnalogChannels - 1);
+             const auto [ch, value] = ChannelValue(n, v, 0, kAnalogInputs - 1);
              o.field.fixedAnalog[static_cast<std::size_t>(ch)] = ToFloat(n, value);
          }},
         {"--di",

@@ -41,7 +41,7 @@ VirtualModule::VirtualModule(int slaveAddress, LiveSignals field,
 
 void VirtualModule::Refresh(Seconds at) {
     const SignalSample sample = m_signals.Sample(at);
-    for (int ch = 0; ch < kAnalogChannels; ++ch) {
+    for (int ch = 0; ch < kAnalogInputs; ++ch) {
         m_registers.SetAnalog(ch, sample.analog[static_cast<std::size_t>(ch)]);
     }
     for (int i = 0; i < kDigitalInputs; ++i) {

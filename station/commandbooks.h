@@ -32,7 +32,6 @@ public:
 
     // A last record cut short found when the results file was read (not counted).
     const std::optional<check::TornLine>& Torn() const { return m_torn; }
-    const std::string& CsvPath() const { return m_csvPath; }
 
 private:
     std::string m_csvPath;

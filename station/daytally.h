@@ -25,7 +25,6 @@ public:
     int Tested() const { return static_cast<int>(m_serials.size()); }
     int Passed() const { return m_passed; }
     int Failed() const { return Tested() - m_passed; }
-    int PassedFirstTime() const { return m_passedFirst; }
     // Modules whose first verdict of the day is PASS, per tested module, 0..1; nothing before
     // the first module.
     std::optional<double> FirstPassYield() const;

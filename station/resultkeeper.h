@@ -43,7 +43,6 @@ public:
               const check::CheckPlan& plan) const;
 
     const std::string& ResultsPath() const { return m_resultsPath; }
-    const std::string& JUnitDir() const { return m_junitDir; }
 
 private:
     std::string m_resultsPath;

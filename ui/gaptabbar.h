@@ -13,7 +13,6 @@ public:
     // Tab `index` starts right of `inFront` (a sibling of the page control, or a control of the
     // same parent).
     void KeepClearOf(int index, QWidget* inFront);
-    int Gap() const { return m_gap; }
 
 protected:
     QSize tabSizeHint(int index) const override;

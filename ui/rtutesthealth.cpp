@@ -5,6 +5,7 @@
 #include "link/linkstatistics.h"
 #include "link/qt/localetimestamp.h"
 #include "link/seriallink.h"
+#include "protocol/channels.h"
 #include "ui/healthlight.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/statisticsdialog.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kValueColumn = 1;
 constexpr int kChannelRows[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18};
-constexpr int kGauges = 8;
+constexpr int kGauges = rtu::kAnalogInputs;
 const QColor kStaleGrey(128, 128, 128);
 
 } // namespace

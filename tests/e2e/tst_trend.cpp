@@ -86,7 +86,7 @@ private slots:
             QCOMPARE(newest.values[k], last->analog[k]);
         }
         QCOMPARE(frm.Trend().Size(), replies.size());
-        for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+        for (int k = 0; k < rtu::kAnalogInputs; ++k) {
             QVERIFY(NumbersIn(tab->Plot->graph(k)) >= 2);
         }
         const auto [from, to] = tab->ShownSpanMs();
@@ -248,7 +248,7 @@ private slots:
                 continue;
             }
             QCOMPARE(fields[1], QString("ok"));
-            for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+            for (int k = 0; k < rtu::kAnalogInputs; ++k) {
                 const float sent = values->analog[static_cast<std::size_t>(k)];
                 if (std::isnan(sent)) {
                     QCOMPARE(fields[2 + k], QString("nan"));

@@ -106,7 +106,7 @@ void TestTrendModel::nonFiniteValuesAreGaps() {
 
 void TestTrendModel::aMissingReplyIsAGapInEveryChannel() {
     const TrendModel model = Series({1, kNaN, 3});
-    for (int channel = 0; channel < rtu::kAnalogChannels; ++channel) {
+    for (int channel = 0; channel < rtu::kAnalogInputs; ++channel) {
         const auto points = model.Decimated(channel, kStartMs, kStartMs + 1000, 100);
         QCOMPARE(Breaks(points), 1);
         QVERIFY(std::isnan(points[1].y));
@@ -227,7 +227,7 @@ void TestTrendModel::exportOfTheShownSpan() {
     qputenv("TZ", "UTC0");
     tzset();
     const TrendModel model = Series({1, kNaN, 3.5f, 4});
-    std::array<bool, rtu::kAnalogChannels> channels{};
+    std::array<bool, rtu::kAnalogInputs> channels{};
     channels[0] = true;
     channels[7] = true;
     const std::string csv = rtu::TrendCsv(model, kStartMs + 500, kStartMs + 1000, channels);

@@ -17,18 +17,18 @@ class SimPartsTest : public QObject {
 private slots:
     void analogInputsWanderWithinTheScale() {
         LiveSignals field;
-        std::array<float, kAnalogChannels> lowest{}, highest{};
+        std::array<float, kAnalogInputs> lowest{}, highest{};
         lowest.fill(100.0f);
         for (double t = 0.0; t < 120.0; t += 0.5) {
             const SignalSample s = field.Sample(Seconds{t});
-            for (std::size_t ch = 0; ch < kAnalogChannels; ++ch) {
+            for (std::size_t ch = 0; ch < kAnalogInputs; ++ch) {
                 QVERIFY2(s.analog[ch] >= 0.0f && s.analog[ch] <= 20.0f,
                          qPrintable(QString::number(t)));
                 lowest[ch] = std::min(lowest[ch], s.analog[ch]);
                 highest[ch] = std::max(highest[ch], s.analog[ch]);
             }
         }
-        for (std::size_t ch = 0; ch < kAnalogChannels; ++ch) {
+        for (std::size_t ch = 0; ch < kAnalogInputs; ++ch) {
             QVERIFY2(highest[ch] - lowest[ch] > 5.0f, "a gauge should swing visibly");
         }
     }

@@ -27,7 +27,7 @@ public:
 
     QString Link() const { return m_link; }
     rtu::sim::SimServer& Server() { return m_module->Server(); }
-    std::array<std::uint16_t, rtu::sim::kRelays> Relays() const {
+    std::array<std::uint16_t, rtu::kRelays> Relays() const {
         return m_module->Server().Relays();
     }
     rtu::sim::ModuleCounters Counters() const { return m_module->Server().Counters(); }

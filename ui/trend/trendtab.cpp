@@ -30,7 +30,7 @@ constexpr int kFewestColumns = 100;
 constexpr double kAutoMarginShare = 0.05;
 const QColor kHiddenText(160, 160, 160);
 
-const std::array<QColor, rtu::kAnalogChannels> kCurveColours = {
+const std::array<QColor, rtu::kAnalogInputs> kCurveColours = {
     QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
     QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(23, 190, 207)};
 
@@ -68,7 +68,7 @@ TrendTab::TrendTab(const rtu::TrendModel& model, QWidget* parent)
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     Plot->xAxis->setTicker(ticker);
     Plot->yAxis->setRange(m_rangeMin, m_rangeMax);
-    for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         QCPGraph* graph = Plot->addGraph();
         graph->setName(QStringLiteral("AIN%1").arg(k));
         graph->setPen(QPen(kCurveColours[static_cast<std::size_t>(k)])); // 1 px: cheapest to draw
@@ -213,7 +213,7 @@ void TrendTab::Redraw() {
     const auto [fromMs, toMs] = ShownSpanMs();
     const int columns = std::max(kFewestColumns, Plot->axisRect()->width());
     const auto curves = m_model.DecimatedAll(fromMs, toMs, columns);
-    for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         const auto& points = curves[static_cast<std::size_t>(k)];
         QVector<QCPGraphData> data;
         data.reserve(static_cast<qsizetype>(points.size()));
@@ -274,7 +274,7 @@ void TrendTab::LegendClicked(QCPLegend* /*legend*/, QCPAbstractLegendItem* item,
     if (!plottableItem) {
         return;
     }
-    for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         if (m_graphs[static_cast<std::size_t>(k)] == plottableItem->plottable()) {
             SetChannelVisible(k, !ChannelVisible(k));
         }
@@ -296,7 +296,7 @@ void TrendTab::PointerMoved(QMouseEvent* event) {
     const rtu::TrendModel::Sample& sample = m_model.At(i);
     QString text =
         QDateTime::fromMSecsSinceEpoch(sample.ms).toString(QStringLiteral("HH:mm:ss.zzz"));
-    for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         if (!ChannelVisible(k)) {
             continue;
         }
@@ -317,8 +317,8 @@ bool TrendTab::ExportPng(const QString& path) {
 }
 
 bool TrendTab::ExportCsv(const QString& path, QString& error) {
-    std::array<bool, rtu::kAnalogChannels> channels{};
-    for (int k = 0; k < rtu::kAnalogChannels; ++k) {
+    std::array<bool, rtu::kAnalogInputs> channels{};
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         channels[static_cast<std::size_t>(k)] = ChannelVisible(k);
     }
     const auto [fromMs, toMs] = ShownSpanMs();

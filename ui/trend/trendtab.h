@@ -77,7 +77,7 @@ private:
     std::int64_t SpanMs() const;
 
     const rtu::TrendModel& m_model;
-    std::array<QCPGraph*, rtu::kAnalogChannels> m_graphs{};
+    std::array<QCPGraph*, rtu::kAnalogInputs> m_graphs{};
     QCPItemStraightLine* m_pointerLine = nullptr;
     PathQuestion m_askPath;
     double m_rangeMin = 0;
