@@ -24,7 +24,7 @@ std::vector<check::ResultRecord> YearOfRecords(std::size_t count) {
         r.station = i % 3 == 0 ? "L1" : "L2";
         r.serial = "SN" + std::to_string(i);
         r.planSha256 = "abc";
-        for (int k = 0; k < check::kAnalogInputs; ++k) {
+        for (int k = 0; k < rtu::kAnalogInputs; ++k) {
             r.analog[static_cast<std::size_t>(k)] =
                 static_cast<float>(2.0 + 2.0 * k + noise(random));
         }
@@ -38,7 +38,7 @@ std::vector<check::ResultRecord> YearOfRecords(std::size_t count) {
 
 check::CheckPlan EightChannels() {
     check::CheckPlan plan;
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         plan.analog[static_cast<std::size_t>(k)] =
             check::AnalogLimits{1.9 + 2.0 * k, 2.1 + 2.0 * k, "V", 10.0};
     }

@@ -52,7 +52,7 @@ std::string FirstValuesText(const Finding& finding, int channels) {
         return {};
     }
     std::string text;
-    for (int k = 0; k < channels && k < kAnalogChannels; ++k) {
+    for (int k = 0; k < channels && k < kAnalogInputs; ++k) {
         text += (text.empty() ? "" : ", ") + std::string("AIN") + std::to_string(k) + " " +
                 FormatFixed(finding.values->analog[static_cast<std::size_t>(k)], 3, 0, ".");
     }
@@ -87,13 +87,13 @@ std::string ScanTableText(const ScanResult& result) {
 
 std::string ScanCsvText(const ScanResult& result) {
     std::string text = "baud,format,address,answer,exception";
-    for (int k = 0; k < kAnalogChannels; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         text += ",AIN" + std::to_string(k);
     }
-    for (int k = 0; k < kDigitalChannels; ++k) {
+    for (int k = 0; k < kDigitalInputs; ++k) {
         text += ",DI" + std::to_string(k);
     }
-    for (int k = 1; k <= kDigitalChannels; ++k) {
+    for (int k = 1; k <= kRelays; ++k) {
         text += ",DO" + std::to_string(k);
     }
     text += "\r\n";
@@ -101,7 +101,7 @@ std::string ScanCsvText(const ScanResult& result) {
         text += std::to_string(f.at.baud) + "," + f.at.format + "," + std::to_string(f.at.address);
         text += f.kind == FindingKind::Module ? ",module,"
                                               : ",refusing," + TwoDigitHex(f.exceptionCode);
-        const int columns = kAnalogChannels + 2 * kDigitalChannels;
+        const int columns = kAnalogInputs + kDigitalInputs + kRelays;
         if (!f.values) {
             text += std::string(static_cast<std::size_t>(columns), ',');
         } else {

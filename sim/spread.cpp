@@ -18,7 +18,7 @@ ChannelAndRest(const std::string& option, const std::string& text, const std::st
         channel.erase(0, 3);
     }
     if (colon == std::string::npos || channel.size() != 1 || channel[0] < '0' ||
-        channel[0] >= '0' + kAnalogChannels) {
+        channel[0] >= '0' + kAnalogInputs) {
         throw UsageError(option + " wants " + shape + " (channels AIN0..AIN7), not '" + text + "'");
     }
     return {static_cast<std::size_t>(channel[0] - '0'), text.substr(colon + 1)};

@@ -13,8 +13,8 @@ namespace rtu::sim {
 // begins when a check switches the module to local mode, as every check does first), and each
 // reading carries normal noise of standard deviation `noise`.
 struct SpreadSettings {
-    std::array<double, kAnalogChannels> drift{}; // per module
-    std::array<double, kAnalogChannels> noise{}; // standard deviation
+    std::array<double, kAnalogInputs> drift{}; // per module
+    std::array<double, kAnalogInputs> noise{}; // standard deviation
 };
 
 // "AIN1:+0.001/module" (also "1:-0.002/module"); throws UsageError naming `option`.

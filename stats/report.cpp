@@ -101,7 +101,7 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
         report.first = selected.records.front()->time;
         report.last = selected.records.back()->time;
     }
-    std::array<std::size_t, check::kAnalogInputs> marginal{};
+    std::array<std::size_t, rtu::kAnalogInputs> marginal{};
     for (const ResultRecord* record : selected.records) {
         report.failed += record->verdict == check::CheckVerdict::Fail ? 1 : 0;
         if (record->marginal.empty()) {
@@ -109,12 +109,12 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
         }
         for (const std::string& name : check::MarginalChannelsOf(record->marginal)) {
             if (name.size() == 4 && name.rfind("AIN", 0) == 0 && name[3] >= '0' &&
-                name[3] < '0' + check::kAnalogInputs) {
+                name[3] < '0' + rtu::kAnalogInputs) {
                 ++marginal[static_cast<std::size_t>(name[3] - '0')];
             }
         }
     }
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         const auto at = static_cast<std::size_t>(k);
         const std::optional<check::AnalogLimits> limits =
             plan ? plan->analog[at] : std::optional<check::AnalogLimits>();
