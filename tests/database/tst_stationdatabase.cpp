@@ -98,6 +98,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Bar(station), T("数据库：已同步"), kSyncTimeoutMs);
         QCOMPARE(Stored(db, "SN-DB-3"), 1L);
     }
+
+    // A record the server refuses for its content is shown with the reason and set aside; the
+    // record after it arrives.
+    void aRefusedRecordIsShownWithItsReason() {
+        const std::string db = pgserver::FreshDatabase("s_refused");
+        pgserver::Initialised(db);
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        station.window.reset();
+        pgserver::WriteFile(station.dir, "line.csv",
+                            pgserver::Header() +
+                                pgserver::Row("2026-12-15T10:31:05Z", "bench-1", "BAD", "PASS",
+                                              rtu::check::NewRecordId(), "4.0x") +
+                                pgserver::Row("2026-12-15T10:32:05Z", "bench-1", "GOOD", "PASS"));
+        station.options.database = db;
+        station.Open();
+        QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：已同步；1 条被拒收，已搁置（")),
+                                 kSyncTimeoutMs);
+        QVERIFY2(Bar(station).contains(T("4.0x")), qPrintable(Bar(station)));
+        QVERIFY(station.window->DatabaseStatus()->toolTip().contains(T("line.csv.refused")));
+        QCOMPARE(Stored(db, "GOOD"), 1L);
+        QCOMPARE(Stored(db, "BAD"), 0L);
+    }
 };
 
 QTEST_MAIN(StationDatabaseTest)
