@@ -213,6 +213,8 @@ bool Forwarder::Pass() {
             for (const database::Refusal& refused : sent.refused) {
                 m_refused.insert(refused.recordId);
                 SetAside(RefusedPath(m_resultsPath), refused);
+                const std::lock_guard lock(m_mutex);
+                m_status.setAsideReason = refused.reason;
             }
             for (const RecordFields& fields : batch) {
                 if (!m_refused.contains(IdOf(fields))) {

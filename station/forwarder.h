@@ -30,6 +30,7 @@ public:
         bool synced = false;             // every record of the file is in the database
         std::size_t pending = 0;         // records not there yet
         std::size_t setAside = 0;        // refused by the server this run
+        std::string setAsideReason;      // why the server refused the last one set aside
         std::string reason;              // why the last try failed; empty after a good one
         std::chrono::seconds retryIn{0}; // until the next try, while there is a reason
         std::string database;            // host, database and user (never the password)

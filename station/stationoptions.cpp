@@ -3,6 +3,10 @@
 #include "check/recordorigin.h"
 #include "station/lineoptions.h"
 
+#ifdef RTU_WITH_DATABASE
+#include "database/connection.h"
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -34,6 +38,36 @@ std::string SocketsProblem(const std::vector<std::string>& sockets, bool portGiv
         }
     }
     return {};
+}
+
+// Chooses the connection string (--database, else KTW5093_DATABASE) and checks that libpq can
+// read it; returns why the options cannot be used, or nothing.
+std::string DatabaseProblem(StationOptions& o, bool given) {
+#ifdef RTU_WITH_DATABASE
+    o.database = database::ChosenConninfo(o.database);
+    if (o.database.empty()) {
+        return {};
+    }
+    if (o.resultsPath.empty()) {
+        if (!given) {
+            o.database.clear(); // KTW5093_DATABASE of the computer, but no file to send from
+            return {};
+        }
+        return "--database needs --results FILE: the records are sent from that file";
+    }
+    try {
+        database::ConninfoSummary(o.database);
+    } catch (const database::DatabaseError& error) {
+        return std::string("--database: ") + error.what();
+    }
+    return {};
+#else
+    if (given) {
+        return "--database: this build has no database client (libpq)";
+    }
+    o.database.clear();
+    return {};
+#endif
 }
 
 } // namespace
@@ -72,6 +106,17 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
                    "the operator's ID at start, as a badge scan fills it in the window (default: "
                    "the operator of today's last record)")
         ->option_text("ID");
+#ifdef RTU_WITH_DATABASE
+    app.add_option("--database", o.database,
+                   "also send every record of --results FILE to the line database, from a "
+                   "thread of its own: a libpq connection string or URI (default: "
+                   "KTW5093_DATABASE, else none)")
+        ->option_text("CONNINFO");
+#else
+    app.add_option("--database", o.database,
+                   "not available: this build has no database client (libpq)")
+        ->option_text("CONNINFO");
+#endif
     parsed.helpText = app.help();
     try {
         app.parse(argc, argv);
@@ -88,6 +133,7 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
         return parsed;
     }
     o.line = line.Given();
+    parsed.error = DatabaseProblem(o, app.count("--database") > 0);
     return parsed;
 }
 

@@ -17,6 +17,9 @@ struct StationOptions {
     std::string junitDir;    // one JUnit file per module; empty: none
     std::string station;     // the station's name in the records (default the host name)
     std::string operatorId;  // the operator field at start; empty: as the day's records left it
+    // The line database the results file's records are forwarded to (a libpq connection
+    // string): --database, else KTW5093_DATABASE; empty: none.
+    std::string database;
 };
 
 struct ParsedStationOptions {

@@ -7,6 +7,9 @@
 #include "link/portsettings.h"
 #include "station/stationwords.h"
 #include "station/window/qtext.h"
+#ifdef RTU_WITH_DATABASE
+#include "station/window/databaselabel.h"
+#endif
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/appicons.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -116,7 +120,26 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
         }
     }
     ShowRestored(restored);
+    StartForwarder();
     (m_operator->text().isEmpty() ? m_operator : SerialEdit(0))->setFocus();
+}
+
+// After the restore, which may have rewritten the results file: the forwarder reads it as kept.
+void StationWindow::StartForwarder() {
+#ifdef RTU_WITH_DATABASE
+    if (!m_options.database.empty() && !m_options.resultsPath.empty()) {
+        m_database = new DatabaseLabel(m_options.resultsPath, m_options.database, statusBar());
+        statusBar()->addPermanentWidget(m_database);
+    }
+#endif
+}
+
+QLabel* StationWindow::DatabaseStatus() const {
+#ifdef RTU_WITH_DATABASE
+    return m_database;
+#else
+    return nullptr;
+#endif
 }
 
 void StationWindow::ConnectSocket(int socket) {

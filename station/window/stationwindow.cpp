@@ -1,5 +1,9 @@
 #include "station/window/stationwindow.h"
 
+#ifdef RTU_WITH_DATABASE
+#include "station/window/databaselabel.h"
+#endif
+
 #include "check/reportfile.h"
 #include "check/utf8path.h"
 #include "station/readiness.h"
@@ -117,6 +121,11 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
     }
+#ifdef RTU_WITH_DATABASE
+    if (m_database != nullptr) {
+        m_database->Wake(); // the record is in the file: on to the database, off this thread
+    }
+#endif
     QStringList kept;
     if (!m_ledger.Keeper().ResultsPath().empty()) {
         kept << Q(m_ledger.Keeper().ResultsPath());

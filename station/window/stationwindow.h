@@ -25,6 +25,8 @@ class QVBoxLayout;
 
 namespace rtu::station {
 
+class DatabaseLabel;
+
 // The operator's window: scan a serial number, the check runs by itself, a big PASS or FAIL
 // says which bin the module goes in, and the result is kept. With several test sockets each has
 // its own pane, check and verdict; the plan, the operator, the tally and the records are the
@@ -79,6 +81,8 @@ public:
     QLabel* LineWarning() const { return m_lineWarning; }
     QLineEdit* PortEdit() const { return m_port; }
     QLineEdit* OperatorEdit() const { return m_operator; }
+    // The status bar's word on the line database; null without --database.
+    QLabel* DatabaseStatus() const;
 
 signals:
     // A check's result is on the screen and kept (or a start was refused with its reason).
@@ -126,6 +130,7 @@ private:
     void FocusAfterStart(int socket);
     void ShowTally();
     void FillLineFields();
+    void StartForwarder();
 
     StationOptions m_options;
     StationLedger m_ledger;
@@ -155,6 +160,7 @@ private:
     QLabel* m_yield = nullptr;
     QListWidget* m_recent = nullptr;
     QTimer* m_dayTimer = nullptr;
+    DatabaseLabel* m_database = nullptr; // only with --database
 };
 
 } // namespace rtu::station
