@@ -68,6 +68,25 @@ int main(int argc, char** argv) {
             return 1; // never: keeps the warnings computed
         }
     }
+    // Behind the test view: the figures and the warning only, drawn when the page is opened.
+    page.hide();
+    std::vector<double> hidden;
+    for (int m = 0; m < kModules; ++m, ++next) {
+        const auto begin = std::chrono::steady_clock::now();
+        statistics.Add(Module(next, random));
+        stats::StatsReport report = statistics.Report(plan, std::chrono::seconds(0));
+        const auto warnings = station::DriftWarnings(report);
+        page.Show(std::move(report));
+        hidden.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count());
+        if (warnings.size() > check::kAnalogInputs * 4) {
+            return 1;
+        }
+    }
+    std::sort(hidden.begin(), hidden.end());
+    std::printf("page behind the test view: median %.3f ms, worst %.3f ms\n",
+                hidden[hidden.size() / 2], hidden.back());
     std::sort(took.begin(), took.end());
     std::printf("station update after a module, 8 channels, last %zu modules, page shown:\n"
                 "  median %.2f ms, 95th percentile %.2f ms, worst %.2f ms over %d modules "
