@@ -1,6 +1,7 @@
 #include "station/stationledger.h"
 
 #include "check/recordlayout.h"
+#include "stats/selection.h"
 
 #include <exception>
 
@@ -27,6 +28,11 @@ StationLedger::Restored StationLedger::Restore(DayTally::Day today) {
         m_books.Add(record, today);
     }
     restored.today = m_books.Recent().size();
+    // Enough that the statistics' window of judged modules is full behind a few line faults.
+    constexpr std::size_t kLastKept = 4 * stats::kDefaultLastModules;
+    const auto& records = state.contents.records;
+    const std::size_t from = records.size() > kLastKept ? records.size() - kLastKept : 0;
+    restored.last.assign(records.begin() + static_cast<std::ptrdiff_t>(from), records.end());
     return restored;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rtu::station {
 
@@ -54,9 +55,10 @@ public:
     // What reading the results file at start found.
     struct Restored {
         std::string problem; // why it cannot be read or added to; the books then start empty
-        std::optional<check::TornLine> torn; // a cut-off last line, not counted
-        std::size_t records = 0;             // records read
-        std::size_t today = 0;               // of them today's
+        std::optional<check::TornLine> torn;   // a cut-off last line, not counted
+        std::size_t records = 0;               // records read
+        std::size_t today = 0;                 // of them today's
+        std::vector<check::ResultRecord> last; // the file's last records, for the statistics
     };
     // Rebuilds the books from the results file (once, before the first check).
     Restored Restore(DayTally::Day today);

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,6 +111,9 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
                                                        : m_options.operatorId));
     ShowTally();
     m_readProblem = restored.problem;
+    for (const check::ResultRecord& record : restored.last) {
+        m_statistics.Add(record);
+    }
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
@@ -218,7 +222,13 @@ void StationWindow::BuildControls() {
         BuildOneSocket(central, page);
     }
 
-    setCentralWidget(central);
+    // The test view first; the statistics beside it, for every socket.
+    m_pages = new QTabWidget(this);
+    m_pages->setDocumentMode(true);
+    m_pages->addTab(central, T(texts::kTestTab));
+    m_statsPage = new StatsPage(m_pages);
+    m_pages->addTab(m_statsPage, T(texts::kStatsTab));
+    setCentralWidget(m_pages);
     m_dayTimer = new QTimer(this);
     resize(1000, 720);
     if (Grid()) {
@@ -260,6 +270,8 @@ void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
 
     m_lineWarning = NewLineWarning(central);
     page->addWidget(m_lineWarning);
+    m_driftWarning = NewLineWarning(central);
+    page->addWidget(m_driftWarning);
     page->addLayout(parts.bannerBox);
     page->addLayout(parts.detailRow);
 
@@ -285,6 +297,8 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
 
     m_lineWarning = NewLineWarning(central);
     page->addWidget(m_lineWarning);
+    m_driftWarning = NewLineWarning(central);
+    page->addWidget(m_driftWarning);
 
     auto* middle = new QHBoxLayout;
     m_socketGrid = new QWidget(central);

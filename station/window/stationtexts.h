@@ -89,4 +89,23 @@ inline constexpr const char* kFirstPassYield = "直通率";
 inline constexpr const char* kYield = "最终良率";
 inline constexpr const char* kRecent = "最近结果";
 
+// The statistics page and the drift warning: a warning for the line, never a verdict.
+inline constexpr const char* kTestTab = "测试";
+inline constexpr const char* kStatsTab = "统计";
+// %1 the judged modules in the window, %2 of them failed
+inline constexpr const char* kStatsHeading = "最近 %1 个已判定模块（失败 %2 个）";
+inline constexpr const char* kFigureColumns[] = {"通道", "数量", "均值", "s",       "最小",
+                                                 "最大", "Cp",   "Cpk",  "边缘比例"};
+inline constexpr const char* kParetoColumns[] = {"失败步骤", "次数", "累计"};
+inline constexpr const char* kYieldColumns[] = {"小时", "测试", "一次通过", "一次通过率"};
+inline constexpr const char* kChartTitle = "%1 控制图";
+inline constexpr const char* kHistogramTitle = "%1 直方图";
+// The rules 1 to 4 of the control chart, after the channel: "AIN1：连续 9 个点在均值同一侧（漂移）"
+inline constexpr const char* kRuleBeyondLimits = "超出3σ控制限";
+inline constexpr const char* kRuleOneSide = "连续 9 个点在均值同一侧（漂移）";
+inline constexpr const char* kRuleTrend = "连续 6 个点持续上升或下降";
+inline constexpr const char* kRuleAlternating = "连续 14 个点交替上下";
+// The PASS of a module read within a marginal band: "PASS（边缘：AIN1 12.095 V）"
+inline constexpr const char* kPassMarginal = "PASS（边缘：%1）";
+
 } // namespace rtu::station::texts

@@ -2,6 +2,7 @@
 // check started, stopped and finished, and the socket made ready for the next module.
 #include "station/window/stationwindow.h"
 
+#include "check/marginal.h"
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
 #include "station/window/problemtexts.h"
@@ -201,6 +202,7 @@ void StationWindow::SendToRepair(int socket) {
                T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
                serial);
     ShowKept(pane, settled);
+    CountInStatistics(settled);
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
     ReadyForNext(socket, QString());
@@ -216,9 +218,16 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     const QString tested = Q(pane.visit.Scanned().serial);
     QString detail;
     switch (outcome.verdict) {
-    case check::CheckVerdict::Pass:
-        ShowBanner(pane, State::Pass, T(texts::kPass), QString(), tested);
+    case check::CheckVerdict::Pass: {
+        // Still a PASS; the channels read within their marginal band are named.
+        const std::vector<check::MarginalReading> marginal = check::MarginalReadings(outcome.steps);
+        ShowBanner(pane, State::Pass,
+                   marginal.empty()
+                       ? T(texts::kPass)
+                       : T(texts::kPassMarginal).arg(Q(check::MarginalReadingsText(marginal))),
+                   QString(), tested);
         break;
+    }
     case check::CheckVerdict::Fail: {
         const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
         // The rows came in the outcome's order: the failing one is where the eye should go.
@@ -269,6 +278,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     ShowKept(pane, settled);
     ShowRunRetries(pane, outcome);
     ShowTally();
+    CountInStatistics(settled);
     ShowLineQuality();
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);

@@ -71,6 +71,7 @@ bool StationWindow::LoadPlan(const QString& path) {
         for (int socket = 0; socket < SocketCount(); ++socket) {
             ShowReadiness(socket);
         }
+        ShowStatistics();
         emit outcomeShown();
         return false;
     }
@@ -79,6 +80,7 @@ bool StationWindow::LoadPlan(const QString& path) {
     m_planName->setToolTip(QFileInfo(path).absoluteFilePath());
     FillLineFields();
     ShowLineQuality(); // the plan may warn at another share of retries
+    ShowStatistics();  // over the modules this plan's version judged
     for (int socket = 0; socket < SocketCount(); ++socket) {
         if (!Running(socket)) {
             ShowReadiness(socket);

@@ -3,11 +3,13 @@
 #include "check/plan.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "station/linestatistics.h"
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
 #include "station/stationsockets.h"
 #include "station/visit.h"
 #include "station/window/socketpane.h"
+#include "station/window/statspage.h"
 
 #include <QMainWindow>
 
@@ -20,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTabWidget;
 class QTimer;
 class QVBoxLayout;
 
@@ -79,6 +82,10 @@ public:
     QLabel* YieldLabel() const { return m_yield; }
     QLabel* RetriesLabel(int socket = 0) const { return Pane(socket).runRetries; }
     QLabel* LineWarning() const { return m_lineWarning; }
+    // The control chart's rules that fire at the latest module, in amber over the test view.
+    QLabel* DriftWarningLabel() const { return m_driftWarning; }
+    QTabWidget* Pages() const { return m_pages; }
+    StatsPage* Statistics() const { return m_statsPage; }
     QLineEdit* PortEdit() const { return m_port; }
     QLineEdit* OperatorEdit() const { return m_operator; }
     // The status bar's word on the line database; null without --database.
@@ -129,6 +136,9 @@ private:
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
     void ShowTally();
+    // A kept record into the statistics; the page and the drift warning recomputed.
+    void CountInStatistics(const Settlement& settled);
+    void ShowStatistics();
     void FillLineFields();
     void StartForwarder();
 
@@ -147,6 +157,10 @@ private:
     QPushButton* m_stopAll = nullptr; // the grid's only
     QWidget* m_socketGrid = nullptr;  // the grid's only
     QLabel* m_lineWarning = nullptr;
+    QLabel* m_driftWarning = nullptr;
+    QTabWidget* m_pages = nullptr;
+    StatsPage* m_statsPage = nullptr;
+    LineStatistics m_statistics;
     QLabel* m_firstPassYield = nullptr;
     QLabel* m_planName = nullptr;
     QPushButton* m_choosePlan = nullptr;

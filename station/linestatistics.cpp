@@ -1,0 +1,47 @@
+#include "station/linestatistics.h"
+
+#include <set>
+
+namespace rtu::station {
+
+void LineStatistics::Add(const check::ResultRecord& record) {
+    if (record.verdict != check::CheckVerdict::Pass &&
+        record.verdict != check::CheckVerdict::Fail) {
+        return;
+    }
+    m_records.push_back(record);
+    while (m_records.size() > m_window) {
+        m_records.pop_front();
+    }
+}
+
+stats::StatsReport LineStatistics::Report(const check::CheckPlan& plan,
+                                          std::chrono::seconds hourOffset) const {
+    const std::vector<check::ResultRecord> records(m_records.begin(), m_records.end());
+    stats::Selection selection;
+    selection.planSha256 = plan.sha256;
+    selection.lastModules = m_window;
+    return stats::BuildReport(records, selection, &plan, stats::kDefaultBaseline, hourOffset);
+}
+
+std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report) {
+    std::vector<DriftWarning> warnings;
+    for (const stats::ChannelFigures& figures : report.channels) {
+        if (figures.values.empty()) {
+            continue;
+        }
+        const std::size_t latest = figures.values.size() - 1;
+        std::set<stats::ChartRule> rules; // a rule once, whichever runs fire
+        for (const stats::RuleFlag& flag : figures.chart.flags) {
+            if (flag.index == latest) {
+                rules.insert(flag.rule);
+            }
+        }
+        for (const stats::ChartRule rule : rules) {
+            warnings.push_back({figures.channel, rule});
+        }
+    }
+    return warnings;
+}
+
+} // namespace rtu::station

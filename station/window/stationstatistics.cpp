@@ -1,0 +1,63 @@
+// The station's statistics on the screen: the "统计" page and the drift warning over the test
+// view, recomputed after each kept record.
+#include "station/window/qtext.h"
+#include "station/window/stationtexts.h"
+#include "station/window/stationwindow.h"
+#include "stats/figuretext.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QStringList>
+
+namespace rtu::station {
+
+namespace {
+
+const char* RuleWords(stats::ChartRule rule) {
+    switch (rule) {
+    case stats::ChartRule::BeyondLimits:
+        return texts::kRuleBeyondLimits;
+    case stats::ChartRule::OneSide:
+        return texts::kRuleOneSide;
+    case stats::ChartRule::Trend:
+        return texts::kRuleTrend;
+    case stats::ChartRule::Alternating:
+        return texts::kRuleAlternating;
+    }
+    return texts::kRuleBeyondLimits;
+}
+
+} // namespace
+
+// "AIN1：连续 9 个点在均值同一侧（漂移）", one line per channel and rule.
+QString DriftWarningText(const std::vector<DriftWarning>& warnings) {
+    QStringList lines;
+    for (const DriftWarning& warning : warnings) {
+        lines << Q(stats::ChannelName(warning.channel)) + QStringLiteral("：") +
+                     T(RuleWords(warning.rule));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void StationWindow::CountInStatistics(const Settlement& settled) {
+    if (!settled.disposition.keep || !settled.recordsError.empty()) {
+        return; // only what the results file holds, as a restart would read it
+    }
+    m_statistics.Add(settled.record);
+    ShowStatistics();
+}
+
+void StationWindow::ShowStatistics() {
+    if (!m_plan) {
+        m_driftWarning->hide();
+        return;
+    }
+    const auto offset = std::chrono::seconds(QDateTime::currentDateTime().offsetFromUtc());
+    stats::StatsReport report = m_statistics.Report(*m_plan, offset);
+    const std::vector<DriftWarning> warnings = DriftWarnings(report);
+    m_driftWarning->setText(DriftWarningText(warnings));
+    m_driftWarning->setVisible(!warnings.empty());
+    m_statsPage->Show(std::move(report));
+}
+
+} // namespace rtu::station

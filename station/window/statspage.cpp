@@ -1,0 +1,287 @@
+#include "station/window/statspage.h"
+
+#include "station/window/qtext.h"
+#include "station/window/stationlook.h"
+#include "station/window/stationtexts.h"
+#include "stats/figuretext.h"
+#include "stats/histogram.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+
+namespace rtu::station {
+
+namespace {
+
+constexpr int kPlotHeight = 180;
+
+QTableWidget* NewTable(QWidget* parent, const char* const* columns, int count) {
+    auto* table = new QTableWidget(0, count, parent);
+    QStringList headers;
+    for (int i = 0; i < count; ++i) {
+        headers << T(columns[i]);
+    }
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return table;
+}
+
+void SetCell(QTableWidget* table, int row, int column, const std::string& text) {
+    table->setItem(row, column, new QTableWidgetItem(Q(text)));
+}
+
+QCustomPlot* NewPlot(QWidget* parent) {
+    auto* plot = new QCustomPlot(parent);
+    plot->setMinimumHeight(kPlotHeight);
+    plot->setNotAntialiasedElements(QCP::aeAll);
+    plot->plotLayout()->insertRow(0);
+    plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, QString()));
+    return plot;
+}
+
+void Title(QCustomPlot* plot, const QString& text) {
+    if (auto* title = qobject_cast<QCPTextElement*>(plot->plotLayout()->element(0, 0))) {
+        title->setText(text);
+    }
+}
+
+void HorizontalLine(QCustomPlot* plot, double y, const QColor& colour, Qt::PenStyle style) {
+    auto* line = new QCPItemStraightLine(plot);
+    line->point1->setCoords(0, y);
+    line->point2->setCoords(1, y);
+    line->setPen(QPen(colour, 1, style));
+}
+
+void VerticalLine(QCustomPlot* plot, double x, const QColor& colour) {
+    auto* line = new QCPItemStraightLine(plot);
+    line->point1->setCoords(x, 0);
+    line->point2->setCoords(x, 1);
+    line->setPen(QPen(colour, 2));
+}
+
+// The points in order, the centre and 3 sigma lines, the flagged points red.
+void DrawChart(QCustomPlot* plot, const stats::ChannelFigures& figures) {
+    plot->clearGraphs();
+    plot->clearItems();
+    Title(plot, T(texts::kChartTitle).arg(Q(stats::ChannelName(figures.channel))));
+    QVector<double> x;
+    QVector<double> y;
+    for (std::size_t i = 0; i < figures.values.size(); ++i) {
+        x.append(static_cast<double>(i + 1));
+        y.append(figures.values[i]);
+    }
+    QCPGraph* points = plot->addGraph();
+    points->setData(x, y, true);
+    points->setPen(QPen(look::kRunningColour));
+    points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
+    QVector<double> fx;
+    QVector<double> fy;
+    for (const stats::RuleFlag& flag : figures.chart.flags) {
+        fx.append(static_cast<double>(flag.index + 1));
+        fy.append(figures.values.at(flag.index));
+    }
+    QCPGraph* flagged = plot->addGraph();
+    flagged->setData(fx, fy); // a point flagged by two rules is drawn twice, in the same place
+    flagged->setLineStyle(QCPGraph::lsNone);
+    flagged->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(look::kFailColour, 2), Qt::NoBrush, 10));
+    const stats::ControlChart& chart = figures.chart;
+    HorizontalLine(plot, chart.centre, look::kPassColour, Qt::SolidLine);
+    HorizontalLine(plot, chart.lower, look::kFailColour, Qt::DashLine);
+    HorizontalLine(plot, chart.upper, look::kFailColour, Qt::DashLine);
+    plot->xAxis->setRange(0, std::max<double>(2.0, static_cast<double>(x.size()) + 1.0));
+    double low = chart.lower;
+    double high = chart.upper;
+    for (const double v : figures.values) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const double margin = high > low ? (high - low) * 0.1 : 0.01 * std::max(1.0, std::abs(high));
+    plot->yAxis->setRange(low - margin, high + margin);
+}
+
+// The bars, the limits red, the marginal band's inner edges amber.
+void DrawHistogram(QCustomPlot* plot, const stats::ChannelFigures& figures) {
+    plot->clearPlottables();
+    plot->clearItems();
+    Title(plot, T(texts::kHistogramTitle).arg(Q(stats::ChannelName(figures.channel))));
+    const stats::Histogram histogram = stats::HistogramOf(figures.values, figures.limits);
+    auto* bars = new QCPBars(plot->xAxis, plot->yAxis);
+    QVector<double> keys;
+    QVector<double> counts;
+    double most = 1.0;
+    for (std::size_t i = 0; i < histogram.counts.size(); ++i) {
+        keys.append(histogram.from + histogram.width * (static_cast<double>(i) + 0.5));
+        counts.append(static_cast<double>(histogram.counts[i]));
+        most = std::max(most, counts.back());
+    }
+    bars->setData(keys, counts, true);
+    bars->setWidth(histogram.width);
+    bars->setPen(QPen(look::kRunningColour.darker()));
+    bars->setBrush(look::kRunningColour.lighter(160));
+    if (figures.limits) {
+        VerticalLine(plot, figures.limits->low, look::kFailColour);
+        VerticalLine(plot, figures.limits->high, look::kFailColour);
+        if (const auto edges = stats::MarginalEdgesOf(*figures.limits)) {
+            VerticalLine(plot, edges->low, look::kAmber);
+            VerticalLine(plot, edges->high, look::kAmber);
+        }
+    }
+    plot->xAxis->setRange(histogram.from, histogram.To());
+    plot->yAxis->setRange(0, most * 1.1);
+}
+
+QString HourText(std::chrono::sys_seconds hour) {
+    const auto time = std::chrono::hh_mm_ss(hour - std::chrono::floor<std::chrono::days>(hour));
+    return QStringLiteral("%1:00").arg(time.hours().count(), 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* inner = new QWidget(scroll);
+    auto* page = new QVBoxLayout(inner);
+    m_heading = new QLabel(inner);
+    page->addWidget(m_heading);
+    m_figures =
+        NewTable(inner, texts::kFigureColumns, static_cast<int>(std::size(texts::kFigureColumns)));
+    page->addWidget(m_figures);
+    auto* tables = new QHBoxLayout;
+    m_pareto =
+        NewTable(inner, texts::kParetoColumns, static_cast<int>(std::size(texts::kParetoColumns)));
+    m_yield =
+        NewTable(inner, texts::kYieldColumns, static_cast<int>(std::size(texts::kYieldColumns)));
+    tables->addWidget(m_pareto);
+    tables->addWidget(m_yield);
+    page->addLayout(tables);
+    m_plots = new QGridLayout;
+    page->addLayout(m_plots);
+    page->addStretch(1);
+    scroll->setWidget(inner);
+}
+
+QCustomPlot* StatsPage::ChartPlot(int row) const {
+    return m_charts.at(static_cast<std::size_t>(row));
+}
+
+QCustomPlot* StatsPage::HistogramPlot(int row) const {
+    return m_histograms.at(static_cast<std::size_t>(row));
+}
+
+void StatsPage::Show(stats::StatsReport report) {
+    m_report = std::move(report);
+    m_stale = true;
+    if (isVisible()) {
+        Redraw();
+    }
+}
+
+void StatsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_stale) {
+        Redraw();
+    }
+}
+
+void StatsPage::Redraw() {
+    m_stale = false;
+    m_heading->setText(T(texts::kStatsHeading).arg(m_report.modules).arg(m_report.failed));
+    FillFigures();
+    FillPareto();
+    FillYield();
+    DrawChannels();
+}
+
+void StatsPage::FillFigures() {
+    m_figures->setRowCount(static_cast<int>(m_report.channels.size()));
+    int row = 0;
+    for (const stats::ChannelFigures& f : m_report.channels) {
+        const stats::Summary& s = f.summary;
+        const std::string unit = f.limits && !f.limits->unit.empty() ? " " + f.limits->unit : "";
+        SetCell(m_figures, row, 0, stats::ChannelName(f.channel));
+        SetCell(m_figures, row, 1, std::to_string(s.count));
+        SetCell(m_figures, row, 2, stats::Significant(s.mean) + unit);
+        SetCell(m_figures, row, 3, stats::Significant(s.deviation, 3));
+        SetCell(m_figures, row, 4, stats::Significant(s.min) + unit);
+        SetCell(m_figures, row, 5, stats::Significant(s.max) + unit);
+        SetCell(m_figures, row, 6, stats::Fixed(f.capability.cp, 2));
+        SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
+        SetCell(m_figures, row, 8, stats::Percent(f.marginalShare));
+        // Amber: watch the channel; red: it is not capable. NaN (no sigma yet) stays plain.
+        const double cpk = f.capability.cpk;
+        if (!std::isnan(cpk) && cpk < stats::kCpkWatch) {
+            m_figures->item(row, 7)->setBackground(cpk < stats::kCpkPoor ? look::kFailColour
+                                                                         : look::kAmber);
+        }
+        ++row;
+    }
+}
+
+void StatsPage::FillPareto() {
+    m_pareto->setRowCount(static_cast<int>(m_report.pareto.size()));
+    int row = 0;
+    for (const stats::ParetoRow& failures : m_report.pareto) {
+        SetCell(m_pareto, row, 0, failures.step);
+        SetCell(m_pareto, row, 1, std::to_string(failures.count));
+        SetCell(m_pareto, row, 2, stats::Percent(failures.cumulativeShare));
+        ++row;
+    }
+}
+
+void StatsPage::FillYield() {
+    m_yield->setRowCount(static_cast<int>(m_report.yield.size()));
+    int row = 0;
+    for (const stats::HourYield& hour : m_report.yield) {
+        m_yield->setItem(row, 0, new QTableWidgetItem(HourText(hour.hour)));
+        SetCell(m_yield, row, 1, std::to_string(hour.tested));
+        SetCell(m_yield, row, 2, std::to_string(hour.passedFirst));
+        SetCell(m_yield, row, 3,
+                stats::Percent(hour.tested == 0 ? 0.0
+                                                : static_cast<double>(hour.passedFirst) /
+                                                      static_cast<double>(hour.tested)));
+        ++row;
+    }
+}
+
+void StatsPage::DrawChannels() {
+    const std::size_t rows = m_report.channels.size();
+    while (m_charts.size() < rows) {
+        const int row = static_cast<int>(m_charts.size());
+        m_charts.push_back(NewPlot(this));
+        m_histograms.push_back(NewPlot(this));
+        m_plots->addWidget(m_charts.back(), row, 0);
+        m_plots->addWidget(m_histograms.back(), row, 1);
+    }
+    for (std::size_t i = 0; i < m_charts.size(); ++i) {
+        const bool used = i < rows;
+        m_charts[i]->setVisible(used);
+        m_histograms[i]->setVisible(used);
+        if (used) {
+            DrawChart(m_charts[i], m_report.channels[i]);
+            DrawHistogram(m_histograms[i], m_report.channels[i]);
+            m_charts[i]->replot();
+            m_histograms[i]->replot();
+        }
+    }
+}
+
+} // namespace rtu::station

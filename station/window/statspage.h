@@ -1,0 +1,57 @@
+#pragma once
+
+#include "stats/report.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QCustomPlot;
+class QGridLayout;
+class QLabel;
+class QTableWidget;
+
+namespace rtu::station {
+
+// The "统计" page: per analog channel of the plan a control chart and a histogram with the
+// limits and the marginal band, the table of figures (Cpk under 1.33 amber, under 1.0 red), the
+// failures by step and the first-pass yield by hour. It takes the figures as they come and draws
+// only while it is shown, so that a module finished behind the test view costs no drawing.
+class StatsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatsPage(QWidget* parent = nullptr);
+
+    void Show(stats::StatsReport report);
+
+    // For the tests and the screenshots.
+    QTableWidget* FiguresTable() const { return m_figures; }
+    QTableWidget* ParetoTable() const { return m_pareto; }
+    QTableWidget* YieldTable() const { return m_yield; }
+    QCustomPlot* ChartPlot(int row) const;
+    QCustomPlot* HistogramPlot(int row) const;
+    bool Stale() const { return m_stale; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Redraw();
+    void FillFigures();
+    void FillPareto();
+    void FillYield();
+    void DrawChannels();
+
+    stats::StatsReport m_report;
+    bool m_stale = true;
+    QLabel* m_heading = nullptr;
+    QTableWidget* m_figures = nullptr;
+    QTableWidget* m_pareto = nullptr;
+    QTableWidget* m_yield = nullptr;
+    QGridLayout* m_plots = nullptr;
+    std::vector<QCustomPlot*> m_charts;
+    std::vector<QCustomPlot*> m_histograms;
+};
+
+} // namespace rtu::station
