@@ -21,6 +21,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTimer;
+
+namespace rtu::station {
+class BusyGrid;
+}
 class QVBoxLayout;
 
 namespace rtu::station {
@@ -68,6 +72,8 @@ public:
     // The grid's controls; null at a station of one socket.
     QLabel* LastVerdict(int socket) const { return Pane(socket).lastVerdict; }
     QPushButton* FullViewButton(int socket) const { return Pane(socket).fullView; }
+    QWidget* SocketFrame(int socket) const;
+    QWidget* SocketGrid() const;
     QPushButton* StopAllButton() const { return m_stopAll; }
     QListWidget* RecentList() const { return m_recent; }
     QLabel* TestedCount() const { return m_tested; }
@@ -124,6 +130,8 @@ private:
     void Refuse(int socket, const QString& banner, const QString& reason);
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
+    void FocusWhenQuiet();
+    void ScanRefusedWhileBusy();
     void ShowTally();
     void FillLineFields();
 
@@ -140,7 +148,8 @@ private:
 
     QLineEdit* m_operator = nullptr;
     QPushButton* m_stopAll = nullptr; // the grid's only
-    QWidget* m_socketGrid = nullptr;  // the grid's only
+    BusyGrid* m_socketGrid = nullptr; // the grid's only
+    QTimer* m_focusWait = nullptr;    // the grid's only: a socket ready while a scan comes in
     QLabel* m_lineWarning = nullptr;
     QLabel* m_firstPassYield = nullptr;
     QLabel* m_planName = nullptr;
