@@ -150,7 +150,7 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     pane.banner->setAutoFillBackground(true);
     // Which module the verdict above is of, in the banner's colours: a verdict left on the
     // screen is never taken for the next module's.
-    pane.bannerSerial = new QLabel(parent);
+    pane.bannerSerial = new ElidedLabel(parent);
     if (large) {
         pane.bannerSerial->setFont(designfonts::YaHei(look::kSerialPixels));
     }
@@ -164,6 +164,16 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     pane.detail = new QLabel(parent);
     pane.detail->setWordWrap(true);
     pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Its width is the pane's, never a long serial's (the whole text is in its tool tip).
+    pane.detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (!large) {
+        // A fixed place: a line fault's message and hint move neither the steps nor the panes
+        // below.
+        pane.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        pane.detail->setFixedHeight(
+            look::kPaneDetailLines * pane.detail->fontMetrics().lineSpacing() +
+            pane.detail->contentsMargins().top() + pane.detail->contentsMargins().bottom());
+    }
     parts.detailRow->addWidget(pane.detail, 1);
     // The run's retries beside the verdict: how hard the line worked for it.
     pane.runRetries = new QLabel(parent);
@@ -198,7 +208,7 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     layout->addWidget(pane.steps, 1);
 
     auto* lastRow = new QHBoxLayout;
-    pane.lastVerdict = new QLabel(pane.frame);
+    pane.lastVerdict = new ElidedLabel(pane.frame);
     pane.fullView = new QPushButton(T(texts::kFullView), pane.frame);
     pane.fullView->setAutoDefault(false);
     pane.fullView->setFocusPolicy(Qt::NoFocus);

@@ -3,6 +3,7 @@
 #include "check/runner.h"
 #include "station/stationsockets.h"
 #include "station/visit.h"
+#include "station/window/elidedlabel.h"
 #include "station/worker/stationrun.h"
 
 #include <QColor>
@@ -41,13 +42,13 @@ struct SocketPane {
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
     QLabel* banner = nullptr;
-    QLabel* bannerSerial = nullptr; // which module the banner's verdict is of
+    ElidedLabel* bannerSerial = nullptr; // which module the banner's verdict is of
     QLabel* detail = nullptr;
     QLabel* runRetries = nullptr;
     QTableWidget* steps = nullptr;
     // The grid's pane only.
     QGroupBox* frame = nullptr;
-    QLabel* lastVerdict = nullptr;
+    ElidedLabel* lastVerdict = nullptr;
     QPushButton* fullView = nullptr;
     QPointer<QTableWidget> fullSteps; // the open full view's table; null when it is closed
 };

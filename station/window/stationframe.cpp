@@ -6,6 +6,7 @@
 #include "check/recordorigin.h"
 #include "link/portsettings.h"
 #include "station/stationwords.h"
+#include "station/window/busygrid.h"
 #include "station/window/qtext.h"
 #ifdef RTU_WITH_DATABASE
 #include "station/window/databaselabel.h"
@@ -67,6 +68,8 @@ QLabel* CountLabel() {
     auto* label = new QLabel(QStringLiteral("0"));
     label->setFont(designfonts::YaHei(kCountPixels));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // As wide as the widest figure from the start: the first yield shown widens nothing.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("100.0 %")));
     return label;
 }
 
@@ -96,6 +99,12 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
             ShowReadiness(0);
         }
     });
+    if (m_socketGrid) {
+        m_focusWait = new QTimer(this);
+        m_focusWait->setSingleShot(true);
+        m_focusWait->setInterval(static_cast<int>(BusyGrid::kQuietMs));
+        connect(m_focusWait, &QTimer::timeout, this, &StationWindow::FocusWhenQuiet);
+    }
     connect(m_dayTimer, &QTimer::timeout, this, [this] {
         m_ledger.Roll(Today());
         ShowTally();
@@ -301,9 +310,8 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
     page->addWidget(m_driftWarning);
 
     auto* middle = new QHBoxLayout;
-    m_socketGrid = new QWidget(central);
     // Holds the keyboard while every socket is busy, so that a scan lands in no other field.
-    m_socketGrid->setFocusPolicy(Qt::ClickFocus);
+    m_socketGrid = new BusyGrid(central, [this] { ScanRefusedWhileBusy(); });
     auto* grid = new QGridLayout(m_socketGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     const int columns = GridColumns(m_panes.size());

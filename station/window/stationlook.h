@@ -27,5 +27,9 @@ inline constexpr int kPaneBannerPixels = 36;
 inline constexpr int kPaneBannerHeight = 64;
 inline constexpr int kPaneSerialPixels = 18;
 inline constexpr int kPaneStepsHeight = 150;
+// The lines a compact pane keeps for the detail under its banner.
+inline constexpr int kPaneDetailLines = 3;
+// How long a scan that no socket could take shows on the panes.
+inline constexpr int kBusyFlashMs = 600;
 
 } // namespace rtu::station::look

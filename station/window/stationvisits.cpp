@@ -5,19 +5,23 @@
 #include "check/marginal.h"
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
+#include "station/window/busygrid.h"
 #include "station/window/problemtexts.h"
 #include "station/window/qtext.h"
+#include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -265,6 +269,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
             (doubts.isEmpty() ? QString()
                               : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
                                     QStringLiteral("）")));
+        pane.detail->setToolTip(pane.detail->text());
         if (m_closeWhenDone) {
             // The window is about to go: the terminal it was started from keeps the warning.
             const std::string where =
@@ -321,11 +326,55 @@ void StationWindow::ReadyForNext(int socket, const QString& serial) {
     pane.serial->setText(serial);
     pane.serial->selectAll();
     // In the grid the focus stays where the operator is typing: only a scan that has nowhere
-    // to go is brought here.
+    // to go is brought here, and never in the middle of a scan (its tail would make another
+    // serial here).
     const auto* typing = qobject_cast<QLineEdit*>(focusWidget());
-    if (!Grid() || !typing || !typing->isEnabled()) {
+    if (!Grid()) {
         pane.serial->setFocus();
+    } else if (!typing || !typing->isEnabled()) {
+        if (m_socketGrid->ScanComing()) {
+            m_focusWait->start();
+        } else {
+            pane.serial->setFocus();
+        }
     }
+}
+
+// A socket became ready while a scan was coming in to the busy grid: the focus goes to the
+// first ready socket once the scanner has stopped.
+void StationWindow::FocusWhenQuiet() {
+    if (m_socketGrid->ScanComing()) {
+        m_focusWait->start();
+        return;
+    }
+    if (const auto* typing = qobject_cast<QLineEdit*>(focusWidget());
+        typing && typing->isEnabled()) {
+        return;
+    }
+    for (const auto& pane : m_panes) {
+        if (pane->serial->isEnabled()) {
+            pane->serial->setFocus();
+            pane->serial->selectAll();
+            return;
+        }
+    }
+}
+
+// A scan that reached the grid while every socket was busy: said where the operator looks,
+// with a sound and a short flash of the panes, never lost without a sign.
+void StationWindow::ScanRefusedWhileBusy() {
+    statusBar()->showMessage(T(texts::kAllBusy));
+    QApplication::beep();
+    const QString flash =
+        QStringLiteral("QGroupBox { background-color: %1; }").arg(look::kAmber.name());
+    for (const auto& pane : m_panes) {
+        pane->frame->setStyleSheet(flash);
+    }
+    QTimer::singleShot(look::kBusyFlashMs, this, [this] {
+        for (const auto& pane : m_panes) {
+            pane->frame->setStyleSheet(QString());
+        }
+    });
 }
 
 void StationWindow::EndRequested(int count) {

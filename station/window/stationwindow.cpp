@@ -8,6 +8,7 @@
 #include "check/utf8path.h"
 #include "station/readiness.h"
 #include "station/stationwords.h"
+#include "station/window/busygrid.h"
 #include "station/window/problemtexts.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +121,7 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
         const QString error = Q(settled.recordsError);
         pane.detail->setText(pane.detail->text() + QLatin1Char('\n') + T(texts::kRecordsFault) +
                              QStringLiteral(": ") + error);
+        pane.detail->setToolTip(pane.detail->text());
         pane.detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
         statusBar()->showMessage(T(texts::kRecordsFault) + QStringLiteral(": ") + error);
         return;
@@ -192,11 +195,19 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
     }
 }
 
+QWidget* StationWindow::SocketFrame(int socket) const {
+    return Pane(socket).frame;
+}
+
+QWidget* StationWindow::SocketGrid() const {
+    return m_socketGrid;
+}
+
 void StationWindow::ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record) {
     if (!pane.lastVerdict) {
         return;
     }
-    pane.lastVerdict->setText(
+    pane.lastVerdict->SetFullText(
         T(texts::kLastVerdict).arg(RecordClock(record), Q(record.serial), VerdictWord(record)));
     pane.lastVerdict->setStyleSheet(
         QStringLiteral("QLabel { color: %1; }").arg(VerdictColour(record.verdict).name()));
@@ -206,7 +217,8 @@ void StationWindow::ShowBanner(SocketPane& pane, State state, const QString& tex
                                const QString& detail, const QString& serial) {
     pane.state = state;
     pane.banner->setText(text);
-    pane.bannerSerial->setText(serial.isEmpty() ? QString() : T(texts::kBannerSerial).arg(serial));
+    pane.bannerSerial->SetFullText(serial.isEmpty() ? QString()
+                                                    : T(texts::kBannerSerial).arg(serial));
     const QColor colour = StateColour(state);
     const bool light = state == State::Ready;
     const QString style = QStringLiteral("QLabel { background-color: %1; color: %2; }")
@@ -215,6 +227,7 @@ void StationWindow::ShowBanner(SocketPane& pane, State state, const QString& tex
     pane.banner->setStyleSheet(style);
     pane.bannerSerial->setStyleSheet(style);
     pane.detail->setText(detail);
+    pane.detail->setToolTip(detail); // cut in a compact pane
     pane.detail->setStyleSheet(state == State::Fail || state == State::LineFault ||
                                        state == State::Refused || state == State::Repair
                                    ? QStringLiteral("QLabel { color: %1; }").arg(colour.name())

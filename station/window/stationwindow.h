@@ -24,6 +24,10 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+
+namespace rtu::station {
+class BusyGrid;
+}
 class QVBoxLayout;
 
 namespace rtu::station {
@@ -73,6 +77,8 @@ public:
     // The grid's controls; null at a station of one socket.
     QLabel* LastVerdict(int socket) const { return Pane(socket).lastVerdict; }
     QPushButton* FullViewButton(int socket) const { return Pane(socket).fullView; }
+    QWidget* SocketFrame(int socket) const;
+    QWidget* SocketGrid() const;
     QPushButton* StopAllButton() const { return m_stopAll; }
     QListWidget* RecentList() const { return m_recent; }
     QLabel* TestedCount() const { return m_tested; }
@@ -135,6 +141,8 @@ private:
     void Refuse(int socket, const QString& banner, const QString& reason);
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
+    void FocusWhenQuiet();
+    void ScanRefusedWhileBusy();
     void ShowTally();
     // A kept record into the statistics; the page and the drift warning recomputed.
     void CountInStatistics(const Settlement& settled);
@@ -155,7 +163,8 @@ private:
 
     QLineEdit* m_operator = nullptr;
     QPushButton* m_stopAll = nullptr; // the grid's only
-    QWidget* m_socketGrid = nullptr;  // the grid's only
+    BusyGrid* m_socketGrid = nullptr; // the grid's only
+    QTimer* m_focusWait = nullptr;    // the grid's only: a socket ready while a scan comes in
     QLabel* m_lineWarning = nullptr;
     QLabel* m_driftWarning = nullptr;
     QTabWidget* m_pages = nullptr;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,6 +53,13 @@ QList<QStringList> CsvRecords(const QString& path) {
         records << lines[k].split(',');
     }
     return records;
+}
+
+// The layouts as the window's next paint would have them.
+void SettleLayouts() {
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 }
 
 QString Field(const QStringList& record, check::RecordColumn column) {
@@ -225,6 +234,104 @@ private slots:
         }
         sockets.sort();
         QCOMPARE(sockets, (QStringList{"1:PASS", "2:FAIL", "4:STOPPED"}));
+    }
+
+    void aSocketFinishingNeverTakesTheTailOfAScan() {
+        // Every socket is busy; a scanner types into the grid at 5 ms a character, and socket 1
+        // finishes in the middle of it.
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        StationWindow& window = *station.window;
+        for (int k = 0; k < 4; ++k) {
+            station.Scan(QString("SN-%1").arg(k + 1));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+        QCOMPARE(window.focusWidget(), window.SocketGrid());
+
+        const QString serial = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        QElapsedTimer since;
+        since.start();
+        int typed = 0;
+        // The scanner goes on (the serial over again) until socket 1 has shown its verdict.
+        while (typed < serial.size() || window.CurrentState(0) == State::Running) {
+            if (typed == 4) {
+                modules[0].Release();
+            }
+            QVERIFY2(window.focusWidget() == window.SocketGrid(), "the focus moved mid-scan");
+            QTest::keyClick(window.focusWidget(), serial.at(typed % serial.size()).toLatin1(),
+                            Qt::NoModifier, 5);
+            ++typed;
+            QVERIFY(since.elapsed() < kRunTimeoutMs);
+        }
+        QCOMPARE(window.CurrentState(0), State::Pass);
+        QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+
+        // Not taken, and said so: the status bar, and a flash of the panes.
+        QCOMPARE(window.statusBar()->currentMessage(), T("所有测试座都在测试中，扫描未被接收"));
+        QVERIFY(window.SocketFrame(1)->styleSheet().contains("background-color"));
+        QVERIFY(window.SerialEdit(0)->text().isEmpty());
+        QCOMPARE(window.CurrentState(0), State::Pass);
+        // Once the scanner is quiet the ready socket takes the next scan.
+        QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), window.SerialEdit(0), kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.SocketFrame(1)->styleSheet().isEmpty(), kRunTimeoutMs);
+        station.Scan("SN-5");
+        QCOMPARE(window.CurrentState(0), State::Running);
+        modules.ReleaseAll();
+        for (int k = 0; k < 4; ++k) {
+            QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(k), State::Pass, kRunTimeoutMs);
+        }
+        QStringList serials;
+        for (const QStringList& record : CsvRecords(station.Csv())) {
+            serials << Field(record, check::RecordColumn::Serial);
+        }
+        serials.sort();
+        QCOMPARE(serials, (QStringList{"SN-1", "SN-2", "SN-3", "SN-4", "SN-5"}));
+    }
+
+    void aLongSerialAndALineFaultMoveNothing() {
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules);
+        StationWindow& window = *station.window;
+        SettleLayouts();
+        const int width = window.width();
+        const int minimumWidth = window.minimumSizeHint().width();
+        const QRect below = window.SocketFrame(2)->geometry();
+        const QRect beside = window.SocketFrame(1)->geometry();
+
+        // The longest serial the field takes, tested, then a line fault in the same socket.
+        const QString serial = "SN-" + QString(125, QChar('7'));
+        QCOMPARE(window.SerialEdit(0)->maxLength(), serial.size());
+        station.Scan(serial);
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::Pass, kRunTimeoutMs);
+        SettleLayouts();
+        // Cut where it shows, whole in the tool tip; the window keeps its width.
+        for (QLabel* label : {window.BannerSerial(0), window.LastVerdict(0)}) {
+            QVERIFY(label->toolTip().contains(serial));
+            QVERIFY(!label->text().contains(serial));
+        }
+        QCOMPARE(window.width(), width);
+        QCOMPARE(window.minimumSizeHint().width(), minimumWidth);
+        const int detailHeight = window.Detail(0)->height();
+
+        modules[0].HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        window.SerialEdit(0)->setFocus();
+        station.Scan("SN-2");
+        QTRY_VERIFY_WITH_TIMEOUT(modules[0].Holding(), kRunTimeoutMs);
+        modules[0].Remove();
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::LineFault, kRunTimeoutMs);
+        SettleLayouts();
+
+        // The line fault's message keeps its place: nothing overlaps, nothing moves.
+        QVERIFY(window.Detail(0)->toolTip().contains('\n'));
+        QCOMPARE(window.Detail(0)->height(), detailHeight);
+        QCOMPARE(window.width(), width);
+        QVERIFY(window.StepTable(0)->geometry().bottom() < window.LastVerdict(0)->geometry().top());
+        QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
+        QCOMPARE(window.SocketFrame(2)->geometry(), below);
+        QCOMPARE(window.SocketFrame(1)->geometry(), beside);
     }
 
     void closingWaitsForEverySocketsRelays_data() {

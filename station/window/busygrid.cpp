@@ -1,0 +1,39 @@
+#include "station/window/busygrid.h"
+
+#include <QKeyEvent>
+
+namespace rtu::station {
+
+BusyGrid::BusyGrid(QWidget* parent, std::function<void()> scanRefused)
+    : QWidget(parent), m_scanRefused(std::move(scanRefused)) {
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+bool BusyGrid::ScanComing() const {
+    return m_lastKey.isValid() && m_lastKey.elapsed() < kQuietMs;
+}
+
+void BusyGrid::keyPressEvent(QKeyEvent* event) {
+    // Keys a socket's field passed on (its Enter) are that field's, not a scan for the grid.
+    if (!hasFocus()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter) {
+        m_lastKey.start();
+        if (m_typed) {
+            m_typed = false;
+            m_scanRefused();
+        }
+    } else if (!event->text().isEmpty() && event->text().front().isPrint()) {
+        m_lastKey.start();
+        m_typed = true;
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+} // namespace rtu::station
