@@ -4,6 +4,7 @@
 #include "check/reports.h"
 #include "check/reporttexts.h"
 #include "check/resultsfile.h"
+#include "check/sharedresults.h"
 
 #include <vector>
 
@@ -92,7 +93,9 @@ std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
 
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan) {
-    return AppendRecord(path, CsvHeader(plan), CsvRow(outcome, context, plan));
+    SharedResultsFile file(path);
+    const std::string row = CsvRow(outcome, context, plan);
+    return file.Append(CsvHeader(plan), [&row](const ResultsContents&) { return row; });
 }
 
 } // namespace rtu::check

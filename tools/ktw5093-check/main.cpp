@@ -8,6 +8,8 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/runner.h"
+#include "check/scanrule.h"
+#include "check/sharedresults.h"
 
 #include <CLI/CLI.hpp>
 
@@ -235,19 +237,41 @@ int main(int argc, char** argv) {
             return kUsageExit;
         }
     }
-    // The serial's earlier tests in the results file: its attempt number and the retest policy.
-    rtu::check::RetestHistory history;
-    if (!csvPath.empty()) {
-        const rtu::check::ResultsFileState results = rtu::check::InspectResultsFile(csvPath, plan);
-        if (!results.problem.empty()) {
-            std::cerr << kProgram << ": " << results.problem << '\n';
+    // The serial and the operator as both programs take them, before anything is sent.
+    for (const auto& [what, text] :
+         {std::pair<const char*, const std::string&>{"serial", serial}, {"operator", operatorId}}) {
+        if (text.empty()) {
+            continue; // not given: a check without a record of who or what
+        }
+        const bool isSerial = std::string_view(what) == "serial";
+        const rtu::check::ScanCheck checked = isSerial
+                                                  ? rtu::check::CheckSerial(text, plan.station)
+                                                  : rtu::check::CheckOperator(text, plan.station);
+        if (!checked.Ok()) {
+            std::cerr << kProgram << ": "
+                      << rtu::check::ScanFaultText(checked, what, text, plan.station)
+                      << "; nothing was sent to the module\n";
             return kUsageExit;
         }
-        if (results.contents.torn) {
-            std::cerr << kProgram << ": " << csvPath << ":" << results.contents.torn->line
-                      << ": the last record was cut short (not counted)\n";
+    }
+    // The serial's earlier tests in the results file: the retest policy. Its attempt is counted
+    // again when the record is appended, under the file's lock, with what other programs added.
+    rtu::check::RetestHistory history;
+    std::optional<rtu::check::SharedResultsFile> results;
+    if (!csvPath.empty()) {
+        results.emplace(csvPath);
+        const rtu::check::ResultsFileState state = results->Inspect(plan);
+        if (!state.problem.empty()) {
+            std::cerr << kProgram << ": " << state.problem << '\n';
+            return kUsageExit;
         }
-        for (const rtu::check::ResultRecord& record : results.contents.records) {
+        if (state.contents.torn) {
+            std::cerr << kProgram << ": " << csvPath << ":" << state.contents.torn->line
+                      << ": the last line has no line end and does not read as a record (not "
+                         "counted; the next record moves it to "
+                      << rtu::check::TornLinesPath(csvPath) << ")\n";
+        }
+        for (const rtu::check::ResultRecord& record : state.contents.records) {
             if (!record.serial.empty()) {
                 history.Add(record.serial, record.verdict);
             }
@@ -295,16 +319,31 @@ int main(int argc, char** argv) {
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
     try {
-        if (!junitPath.empty()) {
-            rtu::check::WriteJUnitFile(junitPath, outcome, context);
-        }
-        if (!csvPath.empty()) {
-            if (const std::size_t moved =
-                    rtu::check::AppendCsvFile(csvPath, outcome, context, plan);
-                moved > 0) {
-                std::cerr << kProgram << ": " << csvPath << ": the record cut short (" << moved
-                          << " bytes) was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
+        if (results) {
+            // The attempt, the JUnit report and the row in one step under the file's lock: two
+            // programs testing one serial at once count 1, 2.
+            const std::size_t moved = results->Append(
+                rtu::check::CsvHeader(plan), [&](const rtu::check::ResultsContents& added) {
+                    for (const rtu::check::ResultRecord& record : added.records) {
+                        if (!record.serial.empty()) {
+                            history.Add(record.serial, record.verdict);
+                        }
+                    }
+                    if (!serial.empty()) {
+                        context.attempt = history.NextAttempt(recordedSerial);
+                    }
+                    if (!junitPath.empty()) {
+                        rtu::check::WriteJUnitFile(junitPath, outcome, context);
+                    }
+                    return rtu::check::CsvRow(outcome, context, plan);
+                });
+            if (moved > 0) {
+                std::cerr << kProgram << ": " << csvPath
+                          << ": its last line, which did not read as a record (" << moved
+                          << " bytes), was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
             }
+        } else if (!junitPath.empty()) {
+            rtu::check::WriteJUnitFile(junitPath, outcome, context);
         }
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
