@@ -77,21 +77,33 @@ std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     return {};
 }
 
+check::ResultsFileState ResultKeeper::Look() {
+    return m_resultsPath.empty() ? check::ResultsFileState{} : m_results->Look();
+}
+
 ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
-                                      const check::ReportContext& context,
-                                      const check::CheckPlan& plan) const {
+                                      const ContextFor& contextFor, const check::CheckPlan& plan) {
     Kept kept;
     // The JUnit file first: the results file is what the books are rebuilt from, so a module
     // is in it only when every record of it was written.
-    if (!m_junitDir.empty()) {
-        std::error_code ignored; // a folder that cannot be made shows as the write failing
-        std::filesystem::create_directories(m_junitDir, ignored);
-        kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
-        check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+    auto writeJUnit = [&](const check::ReportContext& context) {
+        if (!m_junitDir.empty()) {
+            std::error_code ignored; // a folder that cannot be made shows as the write failing
+            std::filesystem::create_directories(m_junitDir, ignored);
+            kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
+            check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+        }
+    };
+    if (m_resultsPath.empty()) {
+        writeJUnit(contextFor({}));
+        return kept;
     }
-    if (!m_resultsPath.empty()) {
-        kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
-    }
+    kept.tornBytesMoved =
+        m_results->Append(check::CsvHeader(plan), [&](const check::ResultsContents& added) {
+            const check::ReportContext context = contextFor(added);
+            writeJUnit(context);
+            return check::CsvRow(outcome, context, plan);
+        });
     return kept;
 }
 

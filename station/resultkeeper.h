@@ -2,10 +2,13 @@
 
 #include "check/reports.h"
 #include "check/runner.h"
+#include "check/sharedresults.h"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace rtu::station {
@@ -24,7 +27,12 @@ std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::
 class ResultKeeper {
 public:
     ResultKeeper(std::string resultsPath, std::string junitDir)
-        : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)) {}
+        : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)),
+          m_results(std::make_shared<check::SharedResultsFile>(m_resultsPath)) {}
+
+    // What was appended to the results file since the last look (at the first, all of it), read
+    // under its lock; nothing without a results file.
+    check::ResultsFileState Look();
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
     // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
@@ -36,10 +44,13 @@ public:
         std::filesystem::path junitFile; // the JUnit file written (empty without one)
         std::size_t tornBytesMoved = 0;  // a last line cut short, moved aside before the record
     };
-    // Writes the module's records, the results file's on the disk when it returns. Throws
+    // Writes the module's records, the results file's on the disk when it returns. Under the
+    // results file's lock, `contextFor` is handed what other programs appended since the last
+    // look and returns the records' context (the attempt counted with them). Throws
     // std::runtime_error when a record cannot be written.
-    Kept Keep(const check::CheckOutcome& outcome, const check::ReportContext& context,
-              const check::CheckPlan& plan) const;
+    using ContextFor = std::function<check::ReportContext(const check::ResultsContents& added)>;
+    Kept Keep(const check::CheckOutcome& outcome, const ContextFor& contextFor,
+              const check::CheckPlan& plan);
 
     const std::string& ResultsPath() const { return m_resultsPath; }
     const std::string& JUnitDir() const { return m_junitDir; }
@@ -47,6 +58,8 @@ public:
 private:
     std::string m_resultsPath;
     std::string m_junitDir;
+    // Shared by copies of the keeper: one position in the file for the station.
+    std::shared_ptr<check::SharedResultsFile> m_results;
 };
 
 } // namespace rtu::station

@@ -32,6 +32,8 @@ struct Settlement {
     std::string recordsError;        // why a record could not be written; the verdict stands
     // The bytes of a last line cut short that writing the record moved aside first.
     std::size_t tornBytesMoved = 0;
+    // Records other programs had appended to the results file, read in before this one.
+    std::size_t othersRead = 0;
 
     // On to the next module: its verdict says so and its records were kept. A module whose
     // record is missing is tested again once the file is mended.
@@ -55,13 +57,16 @@ public:
         std::optional<check::TornLine> torn; // a cut-off last line, not counted
         std::size_t records = 0;             // records read
         std::size_t today = 0;               // of them today's
+        // The problem as the station's window says it (Chinese where it knows the kind).
+        std::string said;
     };
     // Rebuilds the books from the results file (once, before the first check).
     Restored Restore(DayTally::Day today);
 
-    // Why a check of `plan` must not start now (its results could not be kept); empty when it
-    // may.
-    std::string Problem(const check::CheckPlan& plan) const { return m_keeper.Problem(plan); }
+    // Reads what other programs appended to the results file since the last look into the
+    // books, then says why a check of `plan` must not start now (its results could not be
+    // kept, the file was moved away or replaced); empty when it may. Before each module.
+    std::string Problem(const check::CheckPlan& plan);
 
     // Why the plan's retest policy sends `serial` to repair; none when it may be tested.
     std::optional<check::Refusal> RetestRefusal(const std::string& serial,
@@ -74,7 +79,10 @@ public:
                       const check::CheckPlan& plan, DayTally::Day today);
 
     // A new day starts the tally from zero.
-    void Roll(DayTally::Day today) { m_books.Roll(today); }
+    void Roll(DayTally::Day today) {
+        m_today = today;
+        m_books.Roll(today);
+    }
 
     const StationBooks& Books() const { return m_books; }
     const DayTally& Tally() const { return m_books.Tally(); }
@@ -85,6 +93,7 @@ private:
     std::string m_station;
     std::string m_software;
     StationBooks m_books;
+    DayTally::Day m_today{};
 };
 
 } // namespace rtu::station

@@ -103,4 +103,43 @@ std::string LineFaultText(const check::CheckOutcome& outcome, const std::string&
     return outcome.lineMessage;
 }
 
+std::string ScanProblemText(const check::ScanCheck& check, ScanField field,
+                            const check::StationSection& policy) {
+    const std::string name = field == ScanField::Serial ? "序列号" : "操作员工号";
+    switch (check.fault) {
+    case check::ScanFault::None:
+        return {};
+    case check::ScanFault::Empty:
+        return name + "为空";
+    case check::ScanFault::TooLong:
+        return name + "有 " + std::to_string(check.characters) + " 个字符，最多 " +
+               std::to_string(check::kLongestScan) + " 个";
+    case check::ScanFault::NotUtf8:
+        return name + "不是 UTF-8 文字";
+    case check::ScanFault::Control:
+        return name + "的第 " + std::to_string(check.at) + " 个字符是控制字符（如制表符、换行）";
+    case check::ScanFault::FormulaStart:
+        return name + "以 =、+、- 或 @ 开头，电子表格会把它当作公式执行";
+    case check::ScanFault::PatternMismatch:
+        return name + "与测试方案的 " +
+               (field == ScanField::Serial ? "serial_pattern（" + policy.serialPattern
+                                           : "operator_pattern（" + policy.operatorPattern) +
+               "）不符";
+    }
+    return {};
+}
+
+std::string ResultsProblemText(const check::ResultsFileState& state, const std::string& path) {
+    if (state.replaced) {
+        return path + "：结果文件在本班次中被移走、删除或替换，今日的计数和测试次数已与它不符：" +
+               "请放回原文件，或重新启动测试站以按现在的文件继续";
+    }
+    if (state.problemKind == check::ResultsFileError::Kind::NotUtf8) {
+        return path + "：第 " + std::to_string(state.problemLine) +
+               " 行不是 UTF-8 编码的文字（可能被电子表格以 GBK 等编码保存）：请在电子表格中"
+               "另存为“CSV UTF-8”，或换一个结果文件";
+    }
+    return state.problem;
+}
+
 } // namespace rtu::station

@@ -84,7 +84,6 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     auto* serialRow = new QHBoxLayout;
     pane.serial = new QLineEdit(pane.frame);
     pane.serial->setFont(designfonts::YaHei(look::kPaneSerialPixels));
-    pane.serial->setMaxLength(look::kSerialMaxLength);
     pane.serial->setPlaceholderText(T(texts::kSerial));
     pane.start = new QPushButton(T(texts::kStart), pane.frame);
     pane.stop = new QPushButton(T(texts::kStop), pane.frame);

@@ -3,6 +3,7 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reporttexts.h"
+#include "check/scanrule.h"
 #include "station/readiness.h"
 #include "station/stationwords.h"
 #include "station/window/stationlook.h"
@@ -168,7 +169,7 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
-    m_readProblem = restored.problem;
+    m_readProblem = restored.said;
     if (!m_options.planPath.empty()) {
         LoadPlan(QString::fromStdString(m_options.planPath));
     } else {
@@ -270,7 +271,6 @@ static QLineEdit* NewOperatorField(QWidget* parent, QLabel** label) {
     (*label)->setFont(designfonts::YaHei(kSerialPixels));
     auto* field = new QLineEdit(parent);
     field->setFont(designfonts::YaHei(kSerialPixels));
-    field->setMaxLength(kSerialMaxLength);
     return field;
 }
 
@@ -297,7 +297,6 @@ void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
     serialLabel->setFont(designfonts::YaHei(kSerialPixels));
     pane.serial = new QLineEdit(central);
     pane.serial->setFont(designfonts::YaHei(kSerialPixels));
-    pane.serial->setMaxLength(kSerialMaxLength);
     pane.start = new QPushButton(T(texts::kStart), central);
     pane.stop = new QPushButton(T(texts::kStop), central);
     for (QPushButton* button : {pane.start, pane.stop}) {
@@ -512,6 +511,23 @@ void StationWindow::StartClicked(int socket) {
         } else {
             Refuse(socket, T(texts::kPlanError), m_planError);
         }
+        return;
+    }
+    // One rule for a serial and an operator, the check program's too, before the module is
+    // touched: a scan split between two sockets, or a serial in the operator field, stops here.
+    if (const check::ScanCheck checked = check::CheckSerial(serial.toStdString(), m_plan->station);
+        !checked.Ok()) {
+        Refuse(socket, T(texts::kSerialRefused),
+               Q(ScanProblemText(checked, ScanField::Serial, m_plan->station)));
+        return;
+    }
+    if (const check::ScanCheck checked =
+            check::CheckOperator(operatorId.toStdString(), m_plan->station);
+        !checked.Ok()) {
+        Refuse(socket, T(texts::kOperatorRefused),
+               Q(ScanProblemText(checked, ScanField::Operator, m_plan->station)));
+        m_operator->setFocus();
+        m_operator->selectAll();
         return;
     }
     if (const auto testing = m_board.Testing(serial.toStdString())) {
