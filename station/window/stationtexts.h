@@ -46,6 +46,9 @@ inline constexpr const char* kExpected = "期望 ";
 inline constexpr const char* kMeasured = "，实测 ";
 inline constexpr const char* kKeptIn = "结果已保存：";
 inline constexpr const char* kRepair = "送修";
+// The 送修 row: %1 the plan's max_attempts / the serial's failed tests
+inline constexpr const char* kRepairExpected = "少于 %1 次不合格（max_attempts）";
+inline constexpr const char* kRepairMeasured = "已不合格 %1 次：送修";
 // %1 serial, %2 its failed tests, %3 the plan's max_attempts
 inline constexpr const char* kRepairDetail =
     "序列号 %1 已测试不合格 %2 次，达到测试方案的上限（max_attempts = %3）：请送修，不再测试";
@@ -62,6 +65,7 @@ inline constexpr const char* kTornLine =
 // A station of several test sockets. %1 the socket's name, %2 its port
 inline constexpr const char* kSocketTitle = "测试座 %1（%2）";
 inline constexpr const char* kStopAll = "全部停止";
+inline constexpr const char* kAllBusy = "所有测试座都在测试中，扫描未被接收";
 inline constexpr const char* kStoppingAll = "正在停止全部测试座，等待继电器复位…";
 inline constexpr const char* kFullView = "详细…";
 inline constexpr const char* kFullViewTitle = "测试座 %1 的测试步骤";
