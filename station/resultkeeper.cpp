@@ -77,12 +77,13 @@ std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     return {};
 }
 
-check::ResultsFileState ResultKeeper::Look() {
+check::ResultsFileState ResultKeeper::Look() const {
     return m_resultsPath.empty() ? check::ResultsFileState{} : m_results->Look();
 }
 
 ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
-                                      const ContextFor& contextFor, const check::CheckPlan& plan) {
+                                      const ContextFor& contextFor,
+                                      const check::CheckPlan& plan) const {
     Kept kept;
     // The JUnit file first: the results file is what the books are rebuilt from, so a module
     // is in it only when every record of it was written.

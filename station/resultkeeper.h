@@ -32,7 +32,7 @@ public:
 
     // What was appended to the results file since the last look (at the first, all of it), read
     // under its lock; nothing without a results file.
-    check::ResultsFileState Look();
+    check::ResultsFileState Look() const;
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
     // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
@@ -50,7 +50,13 @@ public:
     // std::runtime_error when a record cannot be written.
     using ContextFor = std::function<check::ReportContext(const check::ResultsContents& added)>;
     Kept Keep(const check::CheckOutcome& outcome, const ContextFor& contextFor,
-              const check::CheckPlan& plan);
+              const check::CheckPlan& plan) const;
+    // ... with the context as it is.
+    Kept Keep(const check::CheckOutcome& outcome, const check::ReportContext& context,
+              const check::CheckPlan& plan) const {
+        return Keep(
+            outcome, [&context](const check::ResultsContents&) { return context; }, plan);
+    }
 
     const std::string& ResultsPath() const { return m_resultsPath; }
     const std::string& JUnitDir() const { return m_junitDir; }
@@ -58,7 +64,8 @@ public:
 private:
     std::string m_resultsPath;
     std::string m_junitDir;
-    // Shared by copies of the keeper: one position in the file for the station.
+    // Where the station has read the file to, shared by copies of the keeper (a position, not
+    // what the keeper is: looking and keeping leave the keeper as it was).
     std::shared_ptr<check::SharedResultsFile> m_results;
 };
 
