@@ -65,7 +65,6 @@ inline constexpr const char* kTornLine =
 // A station of several test sockets. %1 the socket's name, %2 its port
 inline constexpr const char* kSocketTitle = "测试座 %1（%2）";
 inline constexpr const char* kStopAll = "全部停止";
-inline constexpr const char* kAllBusy = "所有测试座都在测试中，扫描未被接收";
 inline constexpr const char* kStoppingAll = "正在停止全部测试座，等待继电器复位…";
 inline constexpr const char* kFullView = "详细…";
 inline constexpr const char* kFullViewTitle = "测试座 %1 的测试步骤";

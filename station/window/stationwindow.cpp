@@ -21,7 +21,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,7 +34,6 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <utility>
 
 namespace rtu::station {
 
@@ -45,11 +43,6 @@ using namespace std::chrono_literals;
 
 // Midnight is noticed within this; the day's counts then start from zero.
 constexpr auto kDayCheckInterval = 1min;
-// A scanner types a character every few milliseconds, a person every ~200 ms: this long without a
-// key and the scan is over.
-constexpr auto kScanQuiet = 500ms;
-// How long the status bar flashes red for a scan that was not taken.
-constexpr auto kNotTakenFlash = 600ms;
 constexpr int kRecentKept = 200;
 using namespace look;
 
@@ -381,11 +374,6 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
     m_socketGrid = new QWidget(central);
     // Holds the keyboard while every socket is busy, so that a scan lands in no other field.
     m_socketGrid->setFocusPolicy(Qt::ClickFocus);
-    m_socketGrid->installEventFilter(this);
-    m_scanQuiet = new QTimer(this);
-    m_scanQuiet->setSingleShot(true);
-    m_scanQuiet->setInterval(kScanQuiet);
-    connect(m_scanQuiet, &QTimer::timeout, this, &StationWindow::FocusWhenQuiet);
     auto* grid = new QGridLayout(m_socketGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     const int columns = GridColumns(m_panes.size());
@@ -552,7 +540,9 @@ void StationWindow::StartClicked(int socket) {
     if (!line) {
         return;
     }
-    if (const std::string problem = m_ledger.Problem(*m_plan); !problem.empty()) {
+    const std::string problem = m_ledger.Problem(*m_plan);
+    ShowTally(); // with what other programs appended since
+    if (!problem.empty()) {
         Refuse(socket, T(texts::kRecordsFault), Q(problem));
         return;
     }
@@ -955,45 +945,9 @@ void StationWindow::ReadyForNext(int socket, const QString& serial) {
     // In the grid the focus stays where the operator is typing: only a scan that has nowhere
     // to go is brought here.
     const auto* typing = qobject_cast<QLineEdit*>(focusWidget());
-    if (Grid() && focusWidget() == m_socketGrid && m_scanQuiet->isActive()) {
-        // A scan is coming in while every socket was busy: its tail must not land here.
-        m_focusWaiting = socket;
-        return;
-    }
     if (!Grid() || !typing || !typing->isEnabled()) {
         pane.serial->setFocus();
     }
-}
-
-bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_socketGrid && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (!m_scanQuiet->isActive()) {
-                ScanNotTaken(); // once per scan, at its first key
-            }
-            m_scanQuiet->start();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// Said where the operator looks: the status bar, a short flash of it and the system's sound.
-void StationWindow::ScanNotTaken() {
-    statusBar()->showMessage(T(texts::kAllBusy));
-    statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background: #C62828; color: white; }"));
-    QTimer::singleShot(kNotTakenFlash, this, [this] { statusBar()->setStyleSheet(QString()); });
-    QApplication::beep();
-}
-
-void StationWindow::FocusWhenQuiet() {
-    const int socket = std::exchange(m_focusWaiting, -1);
-    if (socket < 0 || focusWidget() != m_socketGrid || Pane(socket).run.Running()) {
-        return;
-    }
-    Pane(socket).serial->setFocus();
-    Pane(socket).serial->selectAll();
 }
 
 void StationWindow::ShowTally() {

@@ -68,8 +68,6 @@ public:
     QLabel* LastVerdict(int socket) const { return Pane(socket).lastVerdict; }
     QPushButton* FullViewButton(int socket) const { return Pane(socket).fullView; }
     QPushButton* StopAllButton() const { return m_stopAll; }
-    QWidget* SocketGrid() const { return m_socketGrid; }
-    const QTimer* ScanQuietTimer() const { return m_scanQuiet; }
     QListWidget* RecentList() const { return m_recent; }
     QLabel* TestedCount() const { return m_tested; }
     QLabel* PassedCount() const { return m_passed; }
@@ -89,7 +87,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SocketPane& Pane(int socket) { return *m_panes.at(static_cast<std::size_t>(socket)); }
@@ -122,8 +119,6 @@ private:
     void Refuse(int socket, const QString& banner, const QString& reason);
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
-    void ScanNotTaken();
-    void FocusWhenQuiet();
     void ShowTally();
     void FillLineFields();
     std::optional<check::LineChoice> LineFor(int socket);
@@ -155,10 +150,6 @@ private:
     QLabel* m_yield = nullptr;
     QListWidget* m_recent = nullptr;
     QTimer* m_dayTimer = nullptr;
-    // Runs while keys come into the grid with every socket busy (a scan that has nowhere to
-    // go): the focus moves to a socket that becomes free only once the keys have stopped.
-    QTimer* m_scanQuiet = nullptr;
-    int m_focusWaiting = -1; // the socket that became free during such a scan
 };
 
 } // namespace rtu::station

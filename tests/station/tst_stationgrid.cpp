@@ -18,10 +18,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <array>
@@ -148,39 +146,6 @@ private slots:
         seen.sort();
         QCOMPARE(seen, (QStringList{"1:SN-1", "2:SN-2", "3:SN-3", "4:SN-4"}));
         QCOMPARE(QDir(station.dir.filePath("junit")).entryList(QDir::Files).size(), 4);
-    }
-
-    // Mended: a scan while every socket was busy vanished without a sign, and a socket that
-    // finished in the middle of it took the focus and got the scan's tail (recorded as a serial
-    // that does not exist). Said in the status bar; the focus waits until the keys stop.
-    void scanWhileEverySocketIsBusyIsSaidAndKeepsTheFocus() {
-        SocketModules modules({{"--still"}, {"--still"}});
-        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
-        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
-        Sockets station(modules, kHeldResponseMs);
-        StationWindow& window = *station.window;
-        station.Scan("SN-1");
-        station.Scan("SN-2");
-        QCOMPARE(window.focusWidget(), window.SocketGrid());
-        QTest::keyClicks(window.focusWidget(), "KTW-HEAD");
-        QCOMPARE(window.statusBar()->currentMessage(), T("所有测试座都在测试中，扫描未被接收"));
-        // The sockets finish while the scan goes on at a scanner's pace.
-        modules.ReleaseAll();
-        QSignalSpy quiet(window.ScanQuietTimer(), &QTimer::timeout);
-        for (int k = 0; k < 5000 && (window.Running(0) || window.Running(1)); ++k) {
-            QTest::keyClick(window.focusWidget(), Qt::Key_A);
-            QTest::qWait(5);
-        }
-        QVERIFY(!window.Running(0) && !window.Running(1));
-        QCOMPARE(window.focusWidget(), window.SocketGrid());
-        QCOMPARE(window.SerialEdit(0)->text(), QString());
-        QCOMPARE(window.SerialEdit(1)->text(), QString());
-        QTest::keyClick(window.focusWidget(), Qt::Key_Return);
-        QVERIFY(quiet.wait(kRunTimeoutMs));
-        auto* field = qobject_cast<QLineEdit*>(window.focusWidget());
-        QVERIFY(field == window.SerialEdit(0) || field == window.SerialEdit(1));
-        QCOMPARE(field->text(), QString());
-        QCOMPARE(CsvRecords(station.Csv()).size(), 2);
     }
 
     void aSerialUnderTestInAnotherSocketIsRefused() {
