@@ -6,43 +6,20 @@
 #include "check/resultsfile.h"
 #include "check/sharedresults.h"
 
+#include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
 
-namespace {
-
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
-std::string Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
-}
-
-std::string Record(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            line += ',';
-        }
-        line += Field(fields[i]);
-    }
-    return line + "\r\n";
-}
-
-} // namespace
-
 std::string CsvHeader(const CheckPlan& plan) {
-    return Record(RecordColumns(plan.timing.reads));
+    return CsvLine(RecordColumns(plan.timing.reads));
 }
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan) {
+    if (!IsRecordId(context.recordId)) {
+        throw std::invalid_argument("a record without a record_id: " + context.recordId);
+    }
     const ResultRecord kept = RecordOf(outcome, context);
     // Each by its column, so that the reader and the header cannot go out of step with it.
     std::vector<std::string> fields(kFixedColumns);
@@ -57,6 +34,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     set(RecordColumn::Attempt, kept.attempt ? std::to_string(*kept.attempt) : std::string());
     set(RecordColumn::Verdict, VerdictText(kept.verdict));
     set(RecordColumn::FirstFailure, kept.firstFailure);
+    set(RecordColumn::Marginal, kept.marginal);
     set(RecordColumn::Plan, RecordText(context.planName));
     set(RecordColumn::PlanSha256, context.planSha256);
     set(RecordColumn::Software, RecordText(context.software));
@@ -64,6 +42,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     set(RecordColumn::Retries, std::to_string(kept.retries));
     set(RecordColumn::SlowestResponseMs, MillisecondsText(outcome.slowestResponse));
     set(RecordColumn::RelaysRestored, RecordText(RelaysRestoredText(outcome)));
+    set(RecordColumn::RecordId, kept.recordId);
     for (int relay = 0; relay < kRelays; ++relay) {
         fields.push_back(
             outcome.relaysAtStart
@@ -84,7 +63,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                                     : std::string());
         }
     }
-    return Record(fields);
+    return CsvLine(fields);
 }
 
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {

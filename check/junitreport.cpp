@@ -109,6 +109,7 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
     property("retries", std::to_string(outcome.retries));
     property("slowest_response_ms", MillisecondsText(outcome.slowestResponse));
     property("relays_restored", RelaysRestoredText(outcome));
+    property("record_id", context.recordId);
     out << "    </properties>\n";
     for (const StepResult& step : outcome.steps) {
         out << "    <testcase classname=\"" << Xml(suite) << "\" name=\"" << Xml(step.name)

@@ -38,7 +38,7 @@ LineChoice ResolveLine(const LineSection& commandLine, const CheckPlan& plan) {
     if (!LookUpBaudRateText(line.baud)) {
         throw std::invalid_argument(UnofferedBaudRateText(line.baud));
     }
-    if (!IsFormatText(line.format)) {
+    if (!IsCharacterFormatText(line.format)) {
         throw std::invalid_argument("format '" + line.format +
                                     "' must be data bits, parity and stop bits: 8N1, 8E1, 7O2");
     }

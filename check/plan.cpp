@@ -2,6 +2,7 @@
 
 #include "check/scanrule.h"
 #include "check/sha256.h"
+#include "check/utf8path.h"
 
 #include "link/portsettings.h"
 #include "protocol/integertext.h"
@@ -224,7 +225,7 @@ private:
                 line.baud = text;
             } else if (name == "format") {
                 const std::string text = Text(node, "format");
-                if (!IsFormatText(text)) {
+                if (!IsCharacterFormatText(text)) {
                     Refuse(LineOf(node), "format '" + text +
                                              "' must be data bits, parity and stop bits: 8N1, "
                                              "8E1, 7O2, ...");
@@ -456,9 +457,7 @@ PlanError::PlanError(std::string file, int line, std::string reason)
       m_reason(std::move(reason)) {}
 
 bool IsFormatText(const std::string& text) {
-    return text.size() == 3 && (text[0] == '7' || text[0] == '8') &&
-           (text[1] == 'N' || text[1] == 'E' || text[1] == 'O') &&
-           (text[2] == '1' || text[2] == '2');
+    return IsCharacterFormatText(text);
 }
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
@@ -479,11 +478,11 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
 CheckPlan LoadPlanFile(const std::string& path) {
     // A folder opens as a stream on Linux and reads as empty.
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
         throw PlanError(path, 0, "is a folder, not a plan file");
     }
     errno = 0;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) {
         const int error = errno;
         throw PlanError(

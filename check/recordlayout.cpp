@@ -21,15 +21,23 @@ std::string RecordText(std::string_view text) {
 }
 
 std::string_view ColumnName(RecordColumn column) {
-    static constexpr std::array<std::string_view, kFixedColumns> kNames{
-        "time",           "station",
-        "socket",         "operator",
-        "serial",         "attempt",
-        "verdict",        "first_failure",
-        "plan",           "plan_sha256",
-        "software",       "requests",
-        "retries",        "slowest_response_ms",
-        "relays_restored"};
+    static constexpr std::array<std::string_view, kFixedColumns> kNames{"time",
+                                                                        "station",
+                                                                        "socket",
+                                                                        "operator",
+                                                                        "serial",
+                                                                        "attempt",
+                                                                        "verdict",
+                                                                        "first_failure",
+                                                                        "marginal",
+                                                                        "plan",
+                                                                        "plan_sha256",
+                                                                        "software",
+                                                                        "requests",
+                                                                        "retries",
+                                                                        "slowest_response_ms",
+                                                                        "relays_restored",
+                                                                        "record_id"};
     return kNames.at(static_cast<std::size_t>(column));
 }
 
@@ -63,6 +71,46 @@ int ReadsOfHeader(const std::vector<std::string>& columns) {
         return 0;
     }
     return columns == RecordColumns(static_cast<int>(reads)) ? static_cast<int>(reads) : 0;
+}
+
+std::vector<std::string> PreviousRecordColumns(int reads) {
+    std::vector<std::string> names = RecordColumns(reads);
+    // From the back, so that the first index still holds.
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(RecordColumn::RecordId));
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(RecordColumn::Marginal));
+    return names;
+}
+
+int ReadsOfPreviousHeader(const std::vector<std::string>& columns) {
+    constexpr std::size_t kBeforeReads = kFixedColumns - 2 + kRelayColumns;
+    if (columns.size() <= kBeforeReads || (columns.size() - kBeforeReads) % kColumnsPerRead != 0) {
+        return 0;
+    }
+    const std::size_t reads = (columns.size() - kBeforeReads) / kColumnsPerRead;
+    if (reads > static_cast<std::size_t>(kMostReads)) {
+        return 0;
+    }
+    return columns == PreviousRecordColumns(static_cast<int>(reads)) ? static_cast<int>(reads) : 0;
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        const std::string& text = fields[i];
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            line += text;
+            continue;
+        }
+        line += '"';
+        for (const char c : text) {
+            line += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        line += '"';
+    }
+    return line + "\r\n";
 }
 
 bool IsOldLayoutHeader(const std::vector<std::string>& columns) {

@@ -21,6 +21,7 @@ enum class RecordColumn : std::size_t {
     Attempt,      // 1 for the serial's first test in the file, then 2, 3, ...; empty without serial
     Verdict,      // PASS, FAIL, STOPPED, LINE ERROR, REFUSED
     FirstFailure, // the first failing step's name
+    Marginal,     // the channels read inside their marginal band; empty when none
     Plan,         // the plan file as given
     PlanSha256,   // SHA-256 of the plan file's bytes
     Software,     // program and version: "ktw5093-station 1.3"
@@ -28,6 +29,7 @@ enum class RecordColumn : std::size_t {
     Retries,      // requests asked again (missing, corrupted, late or wrong answers)
     SlowestResponseMs,
     RelaysRestored,
+    RecordId, // a UUID made with the record (check/recordid.h)
     Count
 };
 inline constexpr std::size_t kFixedColumns = static_cast<std::size_t>(RecordColumn::Count);
@@ -49,6 +51,16 @@ std::string_view ColumnName(RecordColumn column);
 // The number of reads whose records have `columns` as their header; 0 when they are no header
 // of this layout.
 int ReadsOfHeader(const std::vector<std::string>& columns);
+
+// The columns of the layout before records carried `marginal` and `record_id` (the release 1.x
+// files): the same but for those two.
+std::vector<std::string> PreviousRecordColumns(int reads);
+// The number of reads of a header of that layout; 0 when it is none.
+int ReadsOfPreviousHeader(const std::vector<std::string>& columns);
+
+// One line of a results file: the fields as RFC 4180 writes them (a field with a comma, a quote
+// or a line break in quotes, its quotes doubled), ending in CRLF.
+std::string CsvLine(const std::vector<std::string>& fields);
 
 // A header as the programs wrote it before records carried station, operator, plan version,
 // software, attempt and line quality: it begins `time,serial,verdict`.

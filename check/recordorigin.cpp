@@ -3,6 +3,8 @@
 #include <array>
 
 #ifdef _WIN32
+#include "check/utf8path.h"
+
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -12,12 +14,14 @@ namespace rtu::check {
 
 std::string HostName() {
 #ifdef _WIN32
-    std::array<char, MAX_COMPUTERNAME_LENGTH + 1> name{};
+    // The wide name, as UTF-8 like every field of the records: a Chinese computer name in the
+    // ANSI code page would put bytes that are no UTF-8 into the results file.
+    std::array<wchar_t, MAX_COMPUTERNAME_LENGTH + 1> name{};
     DWORD size = static_cast<DWORD>(name.size());
-    if (GetComputerNameA(name.data(), &size) == 0) {
+    if (GetComputerNameW(name.data(), &size) == 0) {
         return {};
     }
-    return std::string(name.data(), size);
+    return Utf8FromWide(std::wstring_view(name.data(), size));
 #else
     std::array<char, 256> name{};
     if (gethostname(name.data(), name.size() - 1) != 0) {

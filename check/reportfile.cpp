@@ -1,5 +1,7 @@
 #include "check/reportfile.h"
 
+#include "check/utf8path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,7 @@ constexpr int kFreshFlags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY;
 constexpr int kExistingFlags = _O_WRONLY | _O_APPEND | _O_BINARY;
 constexpr int kMode = _S_IREAD | _S_IWRITE;
 int OpenFile(const std::string& path, int flags) {
-    return ::_open(path.c_str(), flags, kMode);
+    return ::_wopen(PathFromUtf8(path).c_str(), flags, kMode);
 }
 int CloseFile(int fd) {
     return ::_close(fd);
@@ -57,8 +59,10 @@ long long ReadAt(int fd, char* data, std::size_t size, FileSize offset) {
     }
     return ::_read(fd, data, static_cast<unsigned>(size));
 }
+} // namespace
 // NTFS keeps a new file's name with the file.
 void SyncFolderOf(const std::string&) {}
+namespace {
 #else
 using FileSize = off_t;
 // Read too: the end of the file is looked at for a line cut short.
@@ -102,6 +106,7 @@ long long ReadAt(int fd, char* data, std::size_t size, FileSize offset) {
     } while (n < 0 && errno == EINTR);
     return n;
 }
+} // namespace
 // A new file's name is on the disk once its folder is synced too.
 void SyncFolderOf(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -112,6 +117,7 @@ void SyncFolderOf(const std::string& path) {
         ::close(fd);
     }
 }
+namespace {
 #endif
 
 std::string Reason(int error) {
@@ -189,13 +195,18 @@ std::string MoveAside(int fd, const std::string& path, FileSize start, FileSize 
     return problem.empty() ? std::string() : aside + ": " + problem;
 }
 
+void RemoveFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(path), ignored);
+}
+
 std::string TemporaryBeside(const std::string& path) {
     return path + ".part";
 }
 
 bool IsFolder(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::is_directory(path, ignored);
+    return std::filesystem::is_directory(PathFromUtf8(path), ignored);
 }
 
 } // namespace
@@ -212,7 +223,7 @@ std::string ReplaceProblem(const std::string& path) {
         return Reason(errno);
     }
     CloseFile(fd);
-    std::remove(probe.c_str());
+    RemoveFile(probe);
     return {};
 }
 
@@ -221,7 +232,7 @@ std::string AppendProblem(const std::string& path) {
         return "is a folder";
     }
     std::error_code ignored;
-    if (std::filesystem::exists(path, ignored)) {
+    if (std::filesystem::exists(PathFromUtf8(path), ignored)) {
         errno = 0;
         const int fd = OpenFile(path, kExistingFlags);
         if (fd < 0) {
@@ -252,13 +263,13 @@ void ReplaceFileContents(const std::string& path, const std::string& content) {
         problem = Reason(errno);
     }
     if (!problem.empty()) {
-        std::remove(temporary.c_str());
+        RemoveFile(temporary);
         Fail(path, kWhat, problem);
     }
     std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
+    std::filesystem::rename(PathFromUtf8(temporary), PathFromUtf8(path), renamed);
     if (renamed) {
-        std::remove(temporary.c_str());
+        RemoveFile(temporary);
         Fail(path, kWhat, renamed.message());
     }
 }

@@ -32,6 +32,9 @@ std::size_t AppendRecord(const std::string& path, const std::string& header,
 // then as it was (but for a line moved aside). The results file's appender (under its lock).
 std::size_t AppendAfterCut(const std::string& path, std::optional<std::uint64_t> cutFrom,
                            const std::string& text);
+// Puts the names in the folder of `path` on the disk (a file made, renamed or linked there).
+void SyncFolderOf(const std::string& path);
+
 // "line.csv.torn": where the lines cut short of `path` are kept.
 std::string TornLinesPath(const std::string& path);
 // No record is longer: a last line without its line end that is longer is no record cut short,

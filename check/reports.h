@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/recordid.h"
 #include "check/runner.h"
 
 #include <cstddef>
@@ -22,6 +23,9 @@ struct ReportContext {
     std::string operatorId{};     // who tested; may be empty
     std::string software{};       // "ktw5093-check 1.3"
     std::optional<int> attempt{}; // the serial's test in the results file; unset without serial
+    // The record's identity in every report of it (results file, JUnit, database): made with
+    // the context, which is made for one module's records.
+    std::string recordId = NewRecordId();
 };
 
 // The table on stdout: step, expected, measured, response time, PASS/FAIL; then the verdict
@@ -48,9 +52,10 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
 // line that is no record (check/resultsfile.h): records never shift under their header. Nothing
 // is made or changed: a check that never ends leaves no empty file.
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
-// Appends the row (and the header first if needed) in one write under the file's lock, on the
-// disk when it returns (check::SharedResultsFile: a last line that is no record is moved aside
-// first; returns its bytes). Throws std::runtime_error on failure, leaving the file as it was.
+// Appends the row (and the header first if needed) in one write under the file's lock, a file of
+// the previous layout rewritten first under the same lock (check/resultsupgrade.h), on the disk
+// when it returns (check::SharedResultsFile: a last line that is no record is moved aside first;
+// returns its bytes). Throws std::runtime_error on failure, leaving the file as it was.
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan);
 

@@ -1,8 +1,10 @@
 #include "check/resultsfile.h"
 
+#include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
 #include "check/sharedresults.h"
+#include "check/utf8path.h"
 #include "check/utf8text.h"
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 namespace rtu::check {
 
@@ -23,7 +26,9 @@ using Kind = ResultsFileError::Kind;
 // The fields of one line, RFC 4180 with the line break outside: quoted fields with doubled
 // quotes inside. At most `most` fields are taken; returns why the line is not a record, or
 // nothing.
-std::string SplitFields(std::string_view line, std::size_t most, Fields& fields) {
+} // namespace
+
+std::string SplitRecordFields(std::string_view line, std::size_t most, Fields& fields) {
     fields.clear();
     std::size_t i = 0;
     while (true) {
@@ -67,6 +72,15 @@ std::string SplitFields(std::string_view line, std::size_t most, Fields& fields)
         ++i; // the comma
     }
 }
+
+void WidenPreviousRecord(Fields& fields, std::string_view row, std::size_t repeat) {
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(RecordColumn::Marginal),
+                  std::string());
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(RecordColumn::RecordId),
+                  DerivedRecordId(row, repeat));
+}
+
+namespace {
 
 const std::string& Column(const Fields& fields, RecordColumn column) {
     return fields[static_cast<std::size_t>(column)];
@@ -137,10 +151,21 @@ ResultRecord RecordOf(const Fields& fields, std::size_t line) {
     record.operatorId = Column(fields, RecordColumn::Operator);
     record.serial = Column(fields, RecordColumn::Serial);
     record.firstFailure = Column(fields, RecordColumn::FirstFailure);
+    record.marginal = Column(fields, RecordColumn::Marginal);
+    record.recordId = Column(fields, RecordColumn::RecordId);
+    if (!IsRecordId(record.recordId)) {
+        throw refuse("the record_id " + Shown(record.recordId) +
+                     " is not a UUID as 0f8e3c2a-5b1d-4e6f-9a7b-3c2d1e0f9a8b");
+    }
     return record;
 }
 
-int HeaderReads(const Fields& header) {
+int HeaderReads(const Fields& header, bool& previous) {
+    previous = false;
+    if (const int reads = ReadsOfPreviousHeader(header); reads != 0) {
+        previous = true;
+        return reads;
+    }
     if (IsOldLayoutHeader(header)) {
         throw ResultsFileError(Kind::OldLayout, 1,
                                "the header is the old layout (time,serial,verdict,...), without "
@@ -206,6 +231,7 @@ ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context)
     if (outcome.firstFailure) {
         record.firstFailure = RecordText(outcome.steps[*outcome.firstFailure].name);
     }
+    record.recordId = context.recordId;
     record.requests = outcome.requests;
     record.retries = outcome.retries;
     return record;
@@ -237,9 +263,12 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
         at.openLineEnd.clear();
     }
     auto header = [&](const Fields& columns) {
-        at.reads = HeaderReads(columns);
+        at.reads = HeaderReads(columns, at.previousLayout);
         at.width = columns.size();
     };
+    // Lines of the previous layout, for their derived record_id (a file of that layout is
+    // rewritten before anything is appended, so it is read whole).
+    std::unordered_map<std::string_view, std::size_t> seen;
     while (offset < text.size()) {
         const std::size_t line = at.line;
         const std::size_t end = text.find('\n', offset);
@@ -262,14 +291,18 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
             bool whole = false;
             if (!notUtf8) {
                 if (at.width == 0) {
-                    if (SplitFields(content, mostHeaderFields, fields).empty() &&
-                        (IsOldLayoutHeader(fields) || ReadsOfHeader(fields) > 0)) {
+                    if (SplitRecordFields(content, mostHeaderFields, fields).empty() &&
+                        (IsOldLayoutHeader(fields) || ReadsOfHeader(fields) > 0 ||
+                         ReadsOfPreviousHeader(fields) > 0)) {
                         header(fields);
                         whole = true;
                     }
-                } else if (SplitFields(content, at.width, fields).empty() &&
+                } else if (SplitRecordFields(content, at.width, fields).empty() &&
                            fields.size() == at.width) {
                     try {
+                        if (at.previousLayout) {
+                            WidenPreviousRecord(fields, content, seen[content]++);
+                        }
                         record = RecordOf(fields, line);
                         whole = true;
                     } catch (const ResultsFileError&) {
@@ -302,7 +335,7 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
                                        "as GBK");
         }
         if (at.width == 0) {
-            if (!SplitFields(content, mostHeaderFields, fields).empty()) {
+            if (!SplitRecordFields(content, mostHeaderFields, fields).empty()) {
                 fields.clear();
             }
             header(fields);
@@ -311,7 +344,7 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
         if (content.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, "an empty line");
         }
-        if (std::string why = SplitFields(content, at.width, fields); !why.empty()) {
+        if (std::string why = SplitRecordFields(content, at.width, fields); !why.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, why);
         }
         if (fields.size() != at.width) {
@@ -319,10 +352,14 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
                                    std::to_string(fields.size()) + " fields, the header has " +
                                        std::to_string(at.width));
         }
+        if (at.previousLayout) {
+            WidenPreviousRecord(fields, content, seen[content]++);
+        }
         contents.records.push_back(RecordOf(fields, line));
     }
     at.offset += contents.torn ? contents.torn->offset - at.offset : offset;
     contents.reads = at.reads;
+    contents.previousLayout = at.previousLayout;
     position = at;
     return contents;
 }
@@ -349,7 +386,7 @@ std::string ResultsProblemText(const std::string& path, const ResultsFileError& 
 
 ResultsFileState ReadResultsFile(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
         ResultsFileState state;
         state.problem = path + ": is a folder";
         return state;

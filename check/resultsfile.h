@@ -30,6 +30,8 @@ struct ResultRecord {
     std::optional<int> attempt; // unset: the record has none (no serial)
     CheckVerdict verdict = CheckVerdict::Fail;
     std::string firstFailure;
+    std::string marginal;
+    std::string recordId; // derived from the line for a record of the previous layout
     int requests = 0;
     int retries = 0;
 };
@@ -44,6 +46,9 @@ struct TornLine {
 };
 struct ResultsContents {
     int reads = 0; // the header's number of reads; 0 with no header yet (a new or empty file)
+    // Begun by a release before records carried marginal and record_id: read as it is, rewritten
+    // with the new columns before a record is added (check/resultsupgrade.h).
+    bool previousLayout = false;
     std::vector<ResultRecord> records;
     std::optional<TornLine> torn;
 };
@@ -69,14 +74,26 @@ private:
 
 // Where reading a results file stopped, to go on from there when more was appended.
 struct ResultsPosition {
-    std::size_t offset = 0; // bytes of the file read
-    std::size_t line = 1;   // the number of the next line
-    std::size_t width = 0;  // the header's fields; 0 before a header was read
-    int reads = 0;          // the header's number of reads
+    std::size_t offset = 0;      // bytes of the file read
+    std::size_t line = 1;        // the number of the next line
+    std::size_t width = 0;       // the header's fields; 0 before a header was read
+    int reads = 0;               // the header's number of reads
+    bool previousLayout = false; // the header is of the previous layout
     // The last line read was whole (a header or a record) but had no line end: what completes
     // it ("\r\n", or "\n" after a lone CR). The next writer adds it before its record.
     std::string openLineEnd;
 };
+
+// The fields of one line (without its line end), RFC 4180: at most `most` are taken. Returns
+// why the line is no record, or nothing.
+std::string SplitRecordFields(std::string_view line, std::size_t most,
+                              std::vector<std::string>& fields);
+
+// A record of the previous layout given the current one's columns: `marginal` empty and the
+// record_id derived from the line (`row`, without its line end; `repeat`, the same line's
+// earlier count in the file).
+void WidenPreviousRecord(std::vector<std::string>& fields, std::string_view row,
+                         std::size_t repeat);
 
 // Reads the text of a results file. Throws ResultsFileError. A UTF-8 byte-order mark at the
 // start is taken (and kept in the file); lines that are not UTF-8 are refused.

@@ -1,5 +1,7 @@
 #include "check/resultslock.h"
 
+#include "check/utf8path.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -40,7 +42,7 @@ HANDLE HandleOf(int fd) {
 
 int Open(const std::string& path, bool append) {
     const int flags = append ? (_O_RDWR | _O_CREAT | _O_BINARY) : (_O_RDONLY | _O_BINARY);
-    return ::_open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    return ::_wopen(PathFromUtf8(path).c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 
 bool Lock(int fd, bool exclusive) {
@@ -86,6 +88,15 @@ void Unlock(int fd) {
     ::flock(fd, LOCK_UN);
 }
 
+// The name still leads to the file locked: a file rewritten into its place (check/resultsupgrade.h)
+// while this program waited for the lock is opened again. (Windows renames no open file.)
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void CloseFd(int fd) {
     ::close(fd);
 }
@@ -103,19 +114,29 @@ long long ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
 
 ResultsLock::ResultsLock(const std::string& path, Mode mode) {
     const bool append = mode == Mode::Append;
-    errno = 0;
-    const int fd = Open(path, append);
-    if (fd < 0) {
-        m_missing = errno == ENOENT;
-        m_problem = Reason(errno);
+    while (true) {
+        errno = 0;
+        const int fd = Open(path, append);
+        if (fd < 0) {
+            m_missing = errno == ENOENT;
+            m_problem = Reason(errno);
+            return;
+        }
+        if (!Lock(fd, append)) {
+            m_problem = "cannot lock it (" + Reason(errno) + ")";
+            CloseFd(fd);
+            return;
+        }
+#ifndef _WIN32
+        if (!StillNamed(fd, path)) {
+            Unlock(fd);
+            CloseFd(fd);
+            continue;
+        }
+#endif
+        m_fd = fd;
         return;
     }
-    if (!Lock(fd, append)) {
-        m_problem = "cannot lock it (" + Reason(errno) + ")";
-        CloseFd(fd);
-        return;
-    }
-    m_fd = fd;
 }
 
 ResultsLock::~ResultsLock() {

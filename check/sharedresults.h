@@ -32,19 +32,28 @@ public:
     // which returns the record to append (a line); then appends it, the header first in a file
     // without one, after completing a last record without its line end and moving aside a last
     // line that is no record. Returns the bytes moved aside. Throws std::runtime_error with the
-    // reason (the file moved away or replaced included); nothing is then appended.
+    // reason (the file moved away or replaced included); nothing is then appended. A file begun
+    // by an earlier release is first rewritten with the new columns (check/resultsupgrade.h),
+    // under the same lock: Upgraded() then says so.
     using RowMaker = std::function<std::string(const ResultsContents& added)>;
     std::size_t Append(const std::string& header, const RowMaker& row);
 
     const std::string& Path() const { return m_path; }
+    // What the last Append did to a file of an earlier release, to be said once; else empty.
+    const std::string& Upgraded() const { return m_upgraded; }
 
 private:
     ResultsFileState LookLocked(const ResultsLock& lock);
+    ResultsFileState RereadUpgraded(const ResultsLock& lock, const FileIdentity& identity);
+    std::size_t AppendLocked(const ResultsLock& lock, const std::string& header,
+                             const RowMaker& row, const ResultsContents& added);
     std::string GoneText() const;
 
     std::string m_path;
     ResultsPosition m_position;
     std::optional<FileIdentity> m_identity; // of the file read, once one was
+    std::size_t m_recordsRead = 0;          // records read from it so far
+    std::string m_upgraded;
 };
 
 } // namespace rtu::check

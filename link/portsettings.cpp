@@ -12,29 +12,46 @@ struct BaudRow {
     std::string_view text;
     TBaudRate rate;
     int customValue; // 0: the named rate's own number
+    bool listed;     // in the window's drop-down list
+    bool module;     // one of the module's own rates
 };
 
 // "14400" goes through brCustom although br14400 exists; "33600" and "76800" are not in the
 // drop-down list but work when typed.
 constexpr std::array<BaudRow, 17> kBaudRows{{
-    {"300", TBaudRate::br300, 0},
-    {"600", TBaudRate::br600, 0},
-    {"1200", TBaudRate::br1200, 0},
-    {"2400", TBaudRate::br2400, 0},
-    {"4800", TBaudRate::br4800, 0},
-    {"9600", TBaudRate::br9600, 0},
-    {"14400", TBaudRate::brCustom, 14400},
-    {"19200", TBaudRate::br19200, 0},
-    {"28800", TBaudRate::brCustom, 28800},
-    {"33600", TBaudRate::brCustom, 33600},
-    {"38400", TBaudRate::br38400, 0},
-    {"57600", TBaudRate::br57600, 0},
-    {"76800", TBaudRate::brCustom, 76800},
-    {"115200", TBaudRate::br115200, 0},
-    {"230400", TBaudRate::brCustom, 230400},
-    {"460800", TBaudRate::brCustom, 460800},
-    {"921600", TBaudRate::brCustom, 921600},
+    {"300", TBaudRate::br300, 0, true, false},
+    {"600", TBaudRate::br600, 0, true, false},
+    {"1200", TBaudRate::br1200, 0, true, true},
+    {"2400", TBaudRate::br2400, 0, true, true},
+    {"4800", TBaudRate::br4800, 0, true, true},
+    {"9600", TBaudRate::br9600, 0, true, true},
+    {"14400", TBaudRate::brCustom, 14400, true, false},
+    {"19200", TBaudRate::br19200, 0, true, true},
+    {"28800", TBaudRate::brCustom, 28800, true, false},
+    {"33600", TBaudRate::brCustom, 33600, false, false},
+    {"38400", TBaudRate::br38400, 0, true, true},
+    {"57600", TBaudRate::br57600, 0, true, true},
+    {"76800", TBaudRate::brCustom, 76800, false, false},
+    {"115200", TBaudRate::br115200, 0, true, true},
+    {"230400", TBaudRate::brCustom, 230400, true, false},
+    {"460800", TBaudRate::brCustom, 460800, true, false},
+    {"921600", TBaudRate::brCustom, 921600, true, false},
 }};
+
+// Data bits, parity, stop bits, in the order the window lists them.
+constexpr std::array<std::string_view, 12> kFormats{"8N1", "8E1", "8O1", "7N1", "7E1", "7O1",
+                                                    "8N2", "8E2", "8O2", "7N2", "7E2", "7O2"};
+
+// The rates of the rows where `mark` is set, in the table's order.
+std::vector<std::string> BaudRateTexts(bool BaudRow::*mark) {
+    std::vector<std::string> texts;
+    for (const BaudRow& row : kBaudRows) {
+        if (row.*mark) {
+            texts.emplace_back(row.text);
+        }
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -49,6 +66,27 @@ std::optional<BaudRateChoice> LookUpBaudRateText(const std::string& text) {
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> ListedBaudRateTexts() {
+    return BaudRateTexts(&BaudRow::listed);
+}
+
+std::vector<std::string> ModuleBaudRateTexts() {
+    return BaudRateTexts(&BaudRow::module);
+}
+
+std::vector<std::string> CharacterFormatTexts() {
+    return {kFormats.begin(), kFormats.end()};
+}
+
+bool IsCharacterFormatText(const std::string& text) {
+    for (const std::string_view format : kFormats) {
+        if (format == text) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string OfferedBaudRatesText() {

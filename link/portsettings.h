@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rtu {
 
@@ -19,6 +20,17 @@ std::optional<BaudRateChoice> LookUpBaudRateText(const std::string& text);
 std::string OfferedBaudRatesText();
 // "baud 12345 is not a rate the tool offers (rates: 300, 600, ...)".
 std::string UnofferedBaudRateText(const std::string& text);
+
+// The drop-down list of the window's rates, in order (some rates the table takes are typed only).
+std::vector<std::string> ListedBaudRateTexts();
+// The rates the module itself can be set to: the station's list.
+std::vector<std::string> ModuleBaudRateTexts();
+
+// The character formats there are (data bits 7 or 8, parity N, E or O, stop bits 1 or 2), in the
+// window's order: "8N1", "8E1", ... A plan and a command line must give one of these exactly;
+// the designed window applies whatever is typed leniently (ApplyCharacterFormatText).
+std::vector<std::string> CharacterFormatTexts();
+bool IsCharacterFormatText(const std::string& text);
 
 // Sets br9600, then applies the row matching `text`, if any.
 void ApplyBaudRateText(SerialComm& port, const std::string& text);

@@ -1,7 +1,9 @@
 #include "link/rtumaster.h"
 
+#include "link/serialcomm.h"
 #include "link/wiretime.h"
 #include "protocol/answermatch.h"
+#include "protocol/framesilence.h"
 #include "protocol/statusvalues.h"
 
 #include <algorithm>
@@ -10,10 +12,6 @@ namespace rtu {
 
 namespace {
 
-// The serial line guide fixes the frame silence at 1.75 ms above 19200 baud, where 3.5
-// characters would be shorter than what UARTs and drivers can keep.
-constexpr auto kFastLineSilence = std::chrono::microseconds(1750);
-constexpr int kFastLineRate = 19200;
 // The port is looked at a few times per frame silence, within these bounds: often enough to
 // see the end of a frame soon after it, seldom enough to leave the processor alone.
 constexpr auto kShortestLook = std::chrono::microseconds(100);
@@ -33,12 +31,7 @@ RtuMaster::RtuMaster(SerialComm& port, LinkClock& clock) : m_port(port), m_clock
 }
 
 void RtuMaster::UpdateLineTiming() {
-    const int rate = m_port.LineRate();
-    m_silence = WireTime(rate, m_port.DataControl).FrameSilence();
-    if (rate > kFastLineRate) {
-        m_silence = std::max(
-            m_silence, std::chrono::duration_cast<std::chrono::microseconds>(kFastLineSilence));
-    }
+    m_silence = RtuFrameSilence(m_port.LineRate(), BitsPerCharacter(m_port.DataControl));
     m_lookInterval = std::clamp<std::chrono::microseconds>(m_silence / kLooksPerSilence,
                                                            kShortestLook, kLongestLook);
 }

@@ -37,9 +37,11 @@ rtu_ensure_packages() {
 # libqcustomplot-dev: the trend page's plot (QCustomPlot built for Qt 6).
 # libgcrypt20-dev: the SHA-256 of plan files in the records.
 # qt6-translations-l10n: Qt's own Chinese (the station's question boxes say 是/否).
+# libpq-dev: PostgreSQL's client, for the line database; postgresql-15: the server its tests
+# start (scripts/pg-test-server).
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
-    qt6-translations-l10n)
+    qt6-translations-l10n libpq-dev postgresql-15)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)
@@ -80,8 +82,41 @@ RTU_QT_WINDOWS_MARK=ktw5093-qt-complete
 RTU_WINDOWS_PACKAGES=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libtomlplusplus-dev
     libcli11-dev libgcrypt-mingw-w64-dev)
 # What the Windows release needs on top: Debian's Qt tools of the same version (moc, rcc, uic),
-# the installer's maker, and the icon files' makers.
-RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils)
+# the installer's maker, the icon files' makers, and Qt's translations (the station's 是/否).
+RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils
+    qt6-translations-l10n)
+
+# rtu_windows_installer RELEASE VERSION SETUP [makensis options...]: makes the NSIS installer of
+# a release folder, which puts every file of the folder there by name and whose uninstaller
+# takes each away again (packaging/windows/ktw5093-rtutest.nsi).
+rtu_windows_installer() {
+    local release="$1" version="$2" setup="$3"
+    shift 3
+    local files="$setup.files.nsh" dir rel
+    {
+        echo '!ifdef INSTALL'
+        find "$release" -type d | sort | while read -r dir; do
+            rel="${dir#"$release"}"
+            echo "SetOutPath \"\$INSTDIR${rel//\//\\}\""
+            find "$dir" -maxdepth 1 -type f | sort | sed 's/.*/File "&"/'
+        done
+        echo '!endif'
+        echo '!ifdef UNINSTALL'
+        (cd "$release" && find . -type f | sort | sed -e 's|^\./||' -e 's|/|\\|g' \
+            -e 's/.*/Delete "$INSTDIR\\&"/')
+        (cd "$release" && find . -mindepth 1 -type d | sort -r | sed -e 's|^\./||' -e 's|/|\\|g' \
+            -e 's/.*/RMDir "$INSTDIR\\&"/')
+        echo '!endif'
+    } >"$files"
+    if ! makensis -V2 -INPUTCHARSET UTF8 "$@" -DVERSION="$version" -DRELEASE="$release" \
+        -DOUTFILE="$setup" -DFILES="$files" -DSIZE_KB="$(du -sk "$release" | cut -f1)" \
+        "$RTU_ROOT/packaging/windows/ktw5093-rtutest.nsi" >"$setup.log" 2>&1; then
+        cat "$setup.log" >&2
+        rtu_log "makensis failed"
+        return 1
+    fi
+    rm -f "$files" "$setup.log"
+}
 
 rtu_qt_windows_complete() {
     [ -f "$RTU_QT_WINDOWS/$RTU_QT_WINDOWS_MARK" ]

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/framesilence.h"
+
 #include <chrono>
 
 namespace rtu::sim {
@@ -13,12 +15,8 @@ struct LineTiming {
 
     Micros CharTime() const { return Micros(1'000'000LL * bitsPerChar / baud); }
 
-    // The silence that ends an RTU frame: 3.5 characters, and a fixed 1.75 ms above 19200 baud
-    // as the Modbus serial line guide sets it.
-    Micros FrameSilence() const {
-        constexpr auto kFastLineSilence = Micros(1750);
-        return baud > 19200 ? kFastLineSilence : CharTime() * 7 / 2;
-    }
+    // The silence that ends an RTU frame, as the master keeps it.
+    Micros FrameSilence() const { return RtuFrameSilence(baud, bitsPerChar); }
 };
 
 } // namespace rtu::sim

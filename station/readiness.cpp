@@ -4,13 +4,22 @@
 
 namespace rtu::station {
 
+std::optional<StartProblem> PlanProblem(const check::CheckPlan* plan,
+                                        const std::string& planError) {
+    if (plan != nullptr) {
+        return std::nullopt;
+    }
+    using Kind = StartProblem::Kind;
+    return StartProblem{planError.empty() ? Kind::NoPlan : Kind::Plan, planError, {}, 0};
+}
+
 std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std::string& planError,
                                         const ResultKeeper& keeper, const std::string& port,
                                         const std::string& readProblem) {
     using Kind = StartProblem::Kind;
     std::vector<StartProblem> problems;
-    if (plan == nullptr) {
-        problems.push_back({planError.empty() ? Kind::NoPlan : Kind::Plan, planError, {}});
+    if (auto problem = PlanProblem(plan, planError)) {
+        problems.push_back(std::move(*problem));
     }
     // Without a plan the results file's columns cannot be compared yet, only whether it takes
     // a record.
@@ -24,10 +33,10 @@ std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std:
         }
     }
     if (!records.empty()) {
-        problems.push_back({Kind::Records, records, {}});
+        problems.push_back({Kind::Records, records, {}, 0});
     }
     if (OpenFailure absence = PortAbsence(port); absence.kind != OpenFailureKind::None) {
-        problems.push_back({Kind::Port, absence.text, std::move(absence)});
+        problems.push_back({Kind::Port, absence.text, std::move(absence), 0});
     }
     return problems;
 }

@@ -1,6 +1,7 @@
 #include "station/resultkeeper.h"
 
 #include "check/reporttexts.h"
+#include "check/utf8path.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -33,12 +34,12 @@ std::size_t CharacterBytes(const std::string& text, std::size_t at) {
 // A second module of the same serial within the same second gets "-2", "-3": a record is
 // never written over.
 std::filesystem::path FreePath(const std::filesystem::path& folder, const std::string& name) {
-    const std::filesystem::path first = folder / name;
-    const std::string stem = first.stem().string();
-    const std::string extension = first.extension().string();
+    const std::filesystem::path first = folder / check::PathFromUtf8(name);
+    const std::string stem = check::Utf8FromPath(first.stem());
+    const std::string extension = check::Utf8FromPath(first.extension());
     std::filesystem::path path = first;
     for (int n = 2; std::filesystem::exists(path); ++n) {
-        path = folder / (stem + "-" + std::to_string(n) + extension);
+        path = folder / check::PathFromUtf8(stem + "-" + std::to_string(n) + extension);
     }
     return path;
 }
@@ -68,8 +69,10 @@ std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     }
     if (!m_junitDir.empty()) {
         std::error_code error;
-        std::filesystem::create_directories(m_junitDir, error);
-        if (!std::filesystem::is_directory(m_junitDir)) {
+        const std::filesystem::path folder = check::PathFromUtf8(m_junitDir);
+        std::filesystem::create_directories(folder, error);
+        std::error_code unknown; // a folder whose kind cannot be told is no folder to write in
+        if (!std::filesystem::is_directory(folder, unknown)) {
             return m_junitDir + ": cannot make this folder" +
                    (error ? " (" + error.message() + ")" : std::string());
         }
@@ -90,9 +93,10 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
     auto writeJUnit = [&](const check::ReportContext& context) {
         if (!m_junitDir.empty()) {
             std::error_code ignored; // a folder that cannot be made shows as the write failing
-            std::filesystem::create_directories(m_junitDir, ignored);
-            kept.junitFile = FreePath(m_junitDir, JUnitFileName(context.serial, outcome.startedAt));
-            check::WriteJUnitFile(kept.junitFile.string(), outcome, context);
+            const std::filesystem::path folder = check::PathFromUtf8(m_junitDir);
+            std::filesystem::create_directories(folder, ignored);
+            kept.junitFile = FreePath(folder, JUnitFileName(context.serial, outcome.startedAt));
+            check::WriteJUnitFile(check::Utf8FromPath(kept.junitFile), outcome, context);
         }
     };
     if (m_resultsPath.empty()) {
@@ -105,6 +109,8 @@ ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
             writeJUnit(context);
             return check::CsvRow(outcome, context, plan);
         });
+    // A file of an earlier release is rewritten with the new columns under the same lock.
+    kept.upgraded = m_results->Upgraded();
     return kept;
 }
 

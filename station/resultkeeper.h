@@ -43,6 +43,7 @@ public:
     struct Kept {
         std::filesystem::path junitFile; // the JUnit file written (empty without one)
         std::size_t tornBytesMoved = 0;  // a last line cut short, moved aside before the record
+        std::string upgraded; // said once: a file of an earlier release rewritten with new columns
     };
     // Writes the module's records, the results file's on the disk when it returns. Under the
     // results file's lock, `contextFor` is handed what other programs appended since the last

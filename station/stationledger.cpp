@@ -78,6 +78,7 @@ Settlement StationLedger::Settle(const check::CheckOutcome& outcome, check::Repo
         const ResultKeeper::Kept kept = m_keeper.Keep(outcome, attempted, plan);
         settled.junitFile = kept.junitFile;
         settled.tornBytesMoved = kept.tornBytesMoved;
+        settled.upgraded = kept.upgraded;
     } catch (const std::exception& error) {
         // Not in the file, so not in the books: a restart would not find it either.
         settled.recordsError = error.what();

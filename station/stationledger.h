@@ -34,6 +34,8 @@ struct Settlement {
     std::size_t tornBytesMoved = 0;
     // Records other programs had appended to the results file, read in before this one.
     std::size_t othersRead = 0;
+    std::string upgraded; // the results file rewritten with new columns, said once
+    std::string row;      // the record as the results file holds it (check::CsvRow)
 
     // On to the next module: its verdict says so and its records were kept. A module whose
     // record is missing is tested again once the file is mended.

@@ -1,6 +1,7 @@
 #include "station/stationoptions.h"
 
 #include "check/recordorigin.h"
+#include "station/lineoptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -45,19 +46,10 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
     app.get_formatter()->column_width(30);
     ParsedStationOptions parsed;
     StationOptions& o = parsed.options;
-    std::string port;
-    std::string baud;
-    std::string format;
-    std::string address;
     app.add_option("--plan", o.planPath,
                    "the check plan (TOML), as for ktw5093-check (default: chosen in the window)")
         ->option_text("FILE");
-    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)");
-    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)");
-    app.add_option("--format", format,
-                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)");
-    app.add_option("--address", address,
-                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)");
+    const LineOptions line(app);
     app.add_option("--socket", o.sockets,
                    "a test socket on PORT; give it once per socket, up to 8, each checked on its "
                    "own (default: the plan's [[socket]] list, else one on --port)")
@@ -90,18 +82,12 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
         parsed.error = error.what();
         return parsed;
     }
-    auto given = [&app](const char* name, const std::string& value) {
-        return app.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
-    };
     if (const std::string problem = SocketsProblem(o.sockets, app.count("--port") > 0);
         !problem.empty()) {
         parsed.error = problem;
         return parsed;
     }
-    o.line.port = given("--port", port);
-    o.line.baud = given("--baud", baud);
-    o.line.format = given("--format", format);
-    o.line.address = given("--address", address);
+    o.line = line.Given();
     return parsed;
 }
 

@@ -2,6 +2,7 @@
 // the handler bound to each event. Places are design pixels relative to the parent.
 #include "ui/rtutest.h"
 
+#include "link/portsettings.h"
 #include "ui/docklayout.h"
 #include "ui/docksplitter.h"
 #include "ui/gaptabbar.h"
@@ -101,6 +102,14 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect place
     return edit;
 }
 
+QStringList Items(const std::vector<std::string>& texts) {
+    QStringList items;
+    for (const std::string& text : texts) {
+        items << QString::fromStdString(text);
+    }
+    return items;
+}
+
 // An editable drop-down: the operator may type any text, and typing never adds an item.
 QComboBox* DropDown(QWidget* parent, const char* name, QRect place, const QStringList& items) {
     auto* combo = Make<QComboBox>(parent, name);
@@ -145,13 +154,12 @@ void TfrmRTUTest::CreateControls() {
     Edit1 = Edit(GroupBox3, "Edit1", "COM1", {9, 25, 62, 24});
     Button1 = Button(GroupBox3, "Button1", "打开串口", {77, 25, 75, 25});
     Button1->setFont(designfonts::SimSun(14));
-    ComboBox1 = DropDown(GroupBox3, "ComboBox1", {158, 25, 78, 24},
-                         {"300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800",
-                          "38400", "57600", "115200", "230400", "460800", "921600"});
+    // The rates and formats as the link defines them.
+    ComboBox1 =
+        DropDown(GroupBox3, "ComboBox1", {158, 25, 78, 24}, Items(rtu::ListedBaudRateTexts()));
     ComboBox1->setCurrentIndex(5);
-    ComboBox6 = DropDown(
-        GroupBox3, "ComboBox6", {254, 25, 59, 24},
-        {"8N1", "8E1", "8O1", "7N1", "7E1", "7O1", "8N2", "8E2", "8O2", "7N2", "7E2", "7O2"});
+    ComboBox6 =
+        DropDown(GroupBox3, "ComboBox6", {254, 25, 59, 24}, Items(rtu::CharacterFormatTexts()));
     ComboBox6->setCurrentIndex(0);
     CheckBox1 = CheckBox(GroupBox3, "CheckBox1", "显示数据", {323, 29, 105, 17});
     CheckBox1->setChecked(true);

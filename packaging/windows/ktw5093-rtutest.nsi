@@ -7,6 +7,8 @@
 ;
 ; The uninstaller removes exactly what the installer put there (each file by name, then each
 ; folder if it is left empty), so a folder chosen for it that holds other files keeps them.
+; An upgrade first runs the uninstaller of the version installed before, so that no file that
+; only the old version had is left behind.
 ; A 64-bit installer, as the programs are: it runs where they run, Wine's 64-bit-only set-up too.
 Target amd64-unicode
 ManifestDPIAware true
@@ -55,7 +57,25 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
+; The installed version's own uninstaller, where its registration says it is, removes what that
+; version put there. "_?=" runs it in place, so that this waits for it; it cannot delete itself
+; then, which is done here.
+Function RemovePrevious
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    StrCmp $0 "" done
+    IfFileExists "$0\uninstall.exe" 0 done
+    DetailPrint "Removing the version installed in $0"
+    ClearErrors
+    ExecWait '"$0\uninstall.exe" /S _?=$0' $1
+    IfErrors 0 +2
+        DetailPrint "The uninstaller in $0 could not be run"
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+done:
+FunctionEnd
+
 Section "Install"
+    Call RemovePrevious
     !define INSTALL
     !include "${FILES}"
     !undef INSTALL

@@ -2,6 +2,7 @@
 
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
+#include "station/window/qtext.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
 #include "ui/look/designfonts.h"
@@ -21,14 +22,6 @@ namespace rtu::station {
 namespace {
 
 enum Column { StepColumn, ExpectedColumn, MeasuredColumn, ResponseColumn, ResultColumn, Columns };
-
-QString T(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
@@ -75,61 +68,132 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     table->scrollToBottom();
 }
 
+QColor StateColour(SocketState state) {
+    switch (state) {
+    case SocketState::Pass:
+        return look::kPassColour;
+    case SocketState::Fail:
+        return look::kFailColour;
+    case SocketState::LineFault:
+    case SocketState::Refused:
+        return look::kLineColour;
+    case SocketState::Stopped:
+        return look::kStoppedColour;
+    case SocketState::Repair:
+        return look::kRepairColour;
+    case SocketState::Running:
+        return look::kRunningColour;
+    case SocketState::Ready:
+        break;
+    }
+    return look::kReadyColour;
+}
+
+SocketState StateOf(check::CheckVerdict verdict) {
+    switch (verdict) {
+    case check::CheckVerdict::Pass:
+        return SocketState::Pass;
+    case check::CheckVerdict::Fail:
+        return SocketState::Fail;
+    case check::CheckVerdict::Stopped:
+        return SocketState::Stopped;
+    case check::CheckVerdict::LineError:
+        return SocketState::LineFault;
+    case check::CheckVerdict::Refused:
+        break;
+    }
+    return SocketState::Repair;
+}
+
+PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
+    const bool large = size == PaneSize::Large;
+    PaneParts parts;
+    parts.serialRow = new QHBoxLayout;
+    pane.serial = new QLineEdit(parent);
+    pane.serial->setFont(designfonts::YaHei(large ? look::kSerialPixels : look::kPaneSerialPixels));
+    if (large) {
+        parts.serialLabel = new QLabel(T(texts::kSerial), parent);
+        parts.serialLabel->setFont(designfonts::YaHei(look::kSerialPixels));
+    } else {
+        pane.serial->setPlaceholderText(T(texts::kSerial));
+    }
+    pane.start = new QPushButton(T(texts::kStart), parent);
+    pane.stop = new QPushButton(T(texts::kStop), parent);
+    for (QPushButton* button : {pane.start, pane.stop}) {
+        if (large) {
+            button->setFont(designfonts::YaHei(look::kCountPixels));
+            button->setMinimumHeight(pane.serial->sizeHint().height());
+        }
+        button->setAutoDefault(false);
+    }
+    pane.stop->setEnabled(false);
+    // Mouse only: a scan during a check must not reach it through the keyboard focus; in the
+    // grid neither button takes a scan from the serial field that has the focus.
+    pane.stop->setFocusPolicy(Qt::NoFocus);
+    if (!large) {
+        pane.start->setFocusPolicy(Qt::NoFocus);
+    }
+    if (parts.serialLabel) {
+        parts.serialRow->addWidget(parts.serialLabel);
+    }
+    parts.serialRow->addWidget(pane.serial, large ? 2 : 1);
+    parts.serialRow->addWidget(pane.start);
+    parts.serialRow->addWidget(pane.stop);
+
+    pane.banner = new QLabel(parent);
+    QFont bannerFont = designfonts::YaHei(large ? look::kBannerPixels : look::kPaneBannerPixels);
+    bannerFont.setBold(true);
+    pane.banner->setFont(bannerFont);
+    pane.banner->setAlignment(Qt::AlignCenter);
+    pane.banner->setMinimumHeight(large ? look::kBannerHeight : look::kPaneBannerHeight);
+    pane.banner->setAutoFillBackground(true);
+    // Which module the verdict above is of, in the banner's colours: a verdict left on the
+    // screen is never taken for the next module's.
+    pane.bannerSerial = new QLabel(parent);
+    if (large) {
+        pane.bannerSerial->setFont(designfonts::YaHei(look::kSerialPixels));
+    }
+    pane.bannerSerial->setAlignment(Qt::AlignCenter);
+    parts.bannerBox = new QVBoxLayout;
+    parts.bannerBox->setSpacing(0);
+    parts.bannerBox->addWidget(pane.banner);
+    parts.bannerBox->addWidget(pane.bannerSerial);
+
+    parts.detailRow = new QHBoxLayout;
+    pane.detail = new QLabel(parent);
+    pane.detail->setWordWrap(true);
+    pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    parts.detailRow->addWidget(pane.detail, 1);
+    // The run's retries beside the verdict: how hard the line worked for it.
+    pane.runRetries = new QLabel(parent);
+    pane.runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    parts.detailRow->addWidget(pane.runRetries);
+    if (large) {
+        pane.detail->setFont(designfonts::YaHei(look::kCountPixels - 4));
+        pane.runRetries->setFont(designfonts::YaHei(look::kCountPixels - 4));
+    }
+
+    pane.steps = NewStepTable(parent);
+    if (!large) {
+        // Compact: the step and its result; the full view has every column.
+        for (const int column : {ExpectedColumn, MeasuredColumn, ResponseColumn}) {
+            pane.steps->setColumnHidden(column, true);
+        }
+        pane.steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
+        pane.steps->setMinimumHeight(look::kPaneStepsHeight);
+    }
+    return parts;
+}
+
 void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     pane.frame = new QGroupBox(
         T(texts::kSocketTitle).arg(Q(pane.setup.name), Q(pane.setup.line.port.value_or(""))),
         parent);
     auto* layout = new QVBoxLayout(pane.frame);
-
-    auto* serialRow = new QHBoxLayout;
-    pane.serial = new QLineEdit(pane.frame);
-    pane.serial->setFont(designfonts::YaHei(look::kPaneSerialPixels));
-    pane.serial->setPlaceholderText(T(texts::kSerial));
-    pane.start = new QPushButton(T(texts::kStart), pane.frame);
-    pane.stop = new QPushButton(T(texts::kStop), pane.frame);
-    for (QPushButton* button : {pane.start, pane.stop}) {
-        button->setAutoDefault(false);
-        // Mouse only: a scan must reach the serial field that has the focus, never a button.
-        button->setFocusPolicy(Qt::NoFocus);
-    }
-    pane.stop->setEnabled(false);
-    serialRow->addWidget(pane.serial, 1);
-    serialRow->addWidget(pane.start);
-    serialRow->addWidget(pane.stop);
-    layout->addLayout(serialRow);
-
-    pane.banner = new QLabel(pane.frame);
-    QFont bannerFont = designfonts::YaHei(look::kPaneBannerPixels);
-    bannerFont.setBold(true);
-    pane.banner->setFont(bannerFont);
-    pane.banner->setAlignment(Qt::AlignCenter);
-    pane.banner->setMinimumHeight(look::kPaneBannerHeight);
-    pane.banner->setAutoFillBackground(true);
-    pane.bannerSerial = new QLabel(pane.frame);
-    pane.bannerSerial->setAlignment(Qt::AlignCenter);
-    auto* bannerBox = new QVBoxLayout;
-    bannerBox->setSpacing(0);
-    bannerBox->addWidget(pane.banner);
-    bannerBox->addWidget(pane.bannerSerial);
-    layout->addLayout(bannerBox);
-
-    auto* detailRow = new QHBoxLayout;
-    pane.detail = new QLabel(pane.frame);
-    pane.detail->setWordWrap(true);
-    pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailRow->addWidget(pane.detail, 1);
-    pane.runRetries = new QLabel(pane.frame);
-    pane.runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    detailRow->addWidget(pane.runRetries);
-    layout->addLayout(detailRow);
-
-    // Compact: the step and its result; the full view has every column.
-    pane.steps = NewStepTable(pane.frame);
-    for (const int column : {ExpectedColumn, MeasuredColumn, ResponseColumn}) {
-        pane.steps->setColumnHidden(column, true);
-    }
-    pane.steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
-    pane.steps->setMinimumHeight(look::kPaneStepsHeight);
+    const PaneParts parts = BuildPaneParts(pane, pane.frame, PaneSize::Compact);
+    layout->addLayout(parts.serialRow);
+    layout->addLayout(parts.bannerBox);
+    layout->addLayout(parts.detailRow);
     layout->addWidget(pane.steps, 1);
 
     auto* lastRow = new QHBoxLayout;

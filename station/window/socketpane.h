@@ -2,8 +2,10 @@
 
 #include "check/runner.h"
 #include "station/stationsockets.h"
+#include "station/visit.h"
 #include "station/worker/stationrun.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QTableWidget>
@@ -11,6 +13,8 @@
 #include <optional>
 
 class QGroupBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,9 +35,7 @@ struct SocketPane {
     SocketSetup setup;
     StationRun run;
     SocketState state = SocketState::Ready;
-    QString testedSerial; // of the check running or just finished
-    QString testedOperator;
-    std::optional<check::LineChoice> testedLine;
+    Visit visit; // of the module in the socket, or the last one
 
     QLineEdit* serial = nullptr;
     QPushButton* start = nullptr;
@@ -56,6 +58,21 @@ QTableWidget* NewStepTable(QWidget* parent);
 void AppendStepRow(QTableWidget* table, const check::StepResult& step);
 // Which column a step's name is in, to scroll to a failing step.
 inline constexpr int kStepNameColumn = 0;
+
+// What a socket shows in a state; a verdict kept shows as the state it left.
+QColor StateColour(SocketState state);
+SocketState StateOf(check::CheckVerdict verdict);
+
+// One pane for a socket, in the one-socket station's large sizes or the grid's compact ones.
+enum class PaneSize { Large, Compact };
+// Its rows, for the layout of either station to place (the steps table is `pane.steps`).
+struct PaneParts {
+    QHBoxLayout* serialRow = nullptr; // the serial field (after its label when large), start, stop
+    QLabel* serialLabel = nullptr;    // large only
+    QVBoxLayout* bannerBox = nullptr; // the banner and the serial it is of
+    QHBoxLayout* detailRow = nullptr; // the detail and the run's retries
+};
+PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size);
 
 // A socket's compact pane: name and port, serial field with start and stop, banner, a steps
 // table of name and result that a full view opens whole, and the socket's last verdict.

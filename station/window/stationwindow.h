@@ -6,6 +6,7 @@
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
 #include "station/stationsockets.h"
+#include "station/visit.h"
 #include "station/window/socketpane.h"
 
 #include <QMainWindow>
@@ -101,16 +102,20 @@ private:
     QWidget* BuildToday(QWidget* parent);
     void ConnectSocket(int socket);
     void StartClicked(int socket);
+    Scan ScanIn(int socket) const;
+    VisitGround Ground(int socket);
+    void ShowHold(int socket, const StartProblem& hold);
+    bool AskAgain(int socket);
+    void StartCheck(int socket);
     void StopClicked(int socket);
     void ChoosePlanClicked();
     void CheckFinished(int socket, const check::CheckOutcome& outcome);
     void AddStepRow(int socket, const check::StepResult& step);
-    check::ReportContext TestedContext(const SocketPane& pane) const;
     void ShowKept(SocketPane& pane, const Settlement& settled);
     void ShowRunRetries(SocketPane& pane, const check::CheckOutcome& outcome);
     void ShowLineQuality();
     void ShowRestored(const StationLedger::Restored& restored);
-    void SendToRepair(int socket, const QString& serial, const check::Refusal& refusal);
+    void SendToRepair(int socket);
     void AddRecent(const check::ResultRecord& record);
     void ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record);
     void ShowBanner(SocketPane& pane, State state, const QString& text, const QString& detail,
@@ -121,10 +126,10 @@ private:
     void FocusAfterStart(int socket);
     void ShowTally();
     void FillLineFields();
-    std::optional<check::LineChoice> LineFor(int socket);
 
     StationOptions m_options;
     StationLedger m_ledger;
+    LedgerBooks m_books;
     std::optional<check::CheckPlan> m_plan;
     QString m_planError;       // why the last plan chosen could not be used
     std::string m_readProblem; // why the results file could not be read at start

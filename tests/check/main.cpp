@@ -8,10 +8,11 @@ int RunCheckProgramTests(int argc, char** argv);
 int RunResultsFileTests(int argc, char** argv);
 int RunCheckRecordsTests(int argc, char** argv);
 int RunScanRuleTests(int argc, char** argv);
+int RunRecordIdentityTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     return RunTests<QCoreApplication>(argc, argv,
                                       {RunPlanTests, RunScanRuleTests, RunJudgeTests,
                                        RunResultsFileTests, RunCheckProgramTests,
-                                       RunCheckRecordsTests});
+                                       RunCheckRecordsTests, RunRecordIdentityTests});
 }

@@ -3,7 +3,9 @@
 // policy; a results file cut short or of the old layout.
 #include "checkprogram.h"
 
+#include "check/recordid.h"
 #include "check/recordlayout.h"
+#include "check/resultsfile.h"
 #include "check/resultslock.h"
 
 #include <sys/stat.h>
@@ -142,11 +144,13 @@ private slots:
         // The JUnit file says the same.
         const QMap<QString, QString> properties = JUnitProperties(junit);
         for (const char* name : {"station", "operator", "serial", "attempt", "plan", "plan_sha256",
-                                 "software", "requests", "retries"}) {
+                                 "software", "requests", "retries", "record_id"}) {
             QVERIFY2(properties.contains(name), name);
             QCOMPARE(properties[name], record[name]);
         }
         QVERIFY(properties.contains("slowest_response_ms"));
+        QVERIFY(rtu::check::IsRecordId(record["record_id"].toStdString()));
+        QCOMPARE(record["marginal"], QString());
     }
 
     void stationIsTheHostUnlessNamed() {
@@ -332,6 +336,47 @@ private slots:
         QVERIFY(run.err.contains("start a new results file"));
         QCOMPARE(FileBytes(csv), old);
         QCOMPARE(module.Counters().modeSwitches, 0L);
+    }
+
+    // A file begun by the previous release: read as it is (its attempts count), rewritten once
+    // with the new columns before the record, the old kept beside it, and said once.
+    void resultsFileOfThePreviousReleaseIsRewrittenOnce() {
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const QString csv = check.FilePath("line.csv");
+        QCOMPARE(check.Run({"--port", module.Link(), "--serial", "SN-P", "--csv", csv}).exitCode,
+                 0);
+        // The same file as the previous release wrote it: without marginal and record_id.
+        QList<QStringList> rows = ParseCsv(FileBytes(csv));
+        const qsizetype marginal = rows[0].indexOf("marginal");
+        const qsizetype recordId = rows[0].indexOf("record_id");
+        QByteArray previous;
+        for (QStringList& row : rows) {
+            row.removeAt(recordId);
+            row.removeAt(marginal);
+            previous += row.join(',').toUtf8() + "\r\n";
+        }
+        WriteFile(csv, previous);
+        const QString derived = QString::fromStdString(
+            rtu::check::ReadResultsText(previous.toStdString()).records.at(0).recordId);
+
+        const CheckRun run = check.Run({"--port", module.Link(), "--serial", "SN-P", "--csv", csv});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.err.count("rewritten once with the columns marginal and record_id"), 1);
+        QVERIFY2(run.err.contains(csv + ".bak"), qPrintable(run.err));
+        QCOMPARE(FileBytes(csv + ".bak"), previous);
+        QCOMPARE(ParseCsv(FileBytes(csv)).first(), Header());
+        const auto records = Records(csv);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0]["record_id"], derived);
+        QCOMPARE(records[1]["attempt"], QString("2"));
+        QVERIFY(records[1]["record_id"] != derived);
+
+        const CheckRun next =
+            check.Run({"--port", module.Link(), "--serial", "SN-P", "--csv", csv});
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(!next.err.contains("rewritten")); // said once
+        QCOMPARE(Records(csv).size(), 3);
     }
 
     // Every third answer dropped: each is asked again once, and the record says how often.

@@ -37,6 +37,10 @@ QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
     if (fixed.size() >= 2) {
         fixed.insert(fixed.begin() + 2, "");
     }
+    constexpr auto kMarginal = static_cast<std::ptrdiff_t>(RecordColumn::Marginal);
+    if (fixed.size() > static_cast<std::size_t>(kMarginal)) {
+        fixed.insert(fixed.begin() + kMarginal, ""); // none marginal, as the callers leave it
+    }
     const std::vector<std::string> defaults{"2026-12-15T10:30:05Z",
                                             "ST1",
                                             "",
@@ -45,13 +49,15 @@ QByteArray Row(std::vector<std::string> fixed, int reads = 1) {
                                             "1",
                                             "PASS",
                                             "",
+                                            "",
                                             "plan.toml",
                                             std::string(64, 'a'),
                                             "ktw5093-check 1.3",
                                             "40",
                                             "0",
                                             "3.2",
-                                            "yes"};
+                                            "yes",
+                                            "0f8e3c2a-5b1d-4e6f-9a7b-3c2d1e0f9a8b"};
     for (std::size_t i = fixed.size(); i < defaults.size(); ++i) {
         fixed.push_back(defaults[i]);
     }

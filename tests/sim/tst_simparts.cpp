@@ -86,10 +86,11 @@ private slots:
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("bits");
         QTest::addColumn<long>("micros");
-        QTest::newRow("1200 8N1") << 1200 << 10 << 29165L;
-        QTest::newRow("9600 8N1") << 9600 << 10 << 3643L;
-        QTest::newRow("9600 8E1") << 9600 << 11 << 4007L;
-        QTest::newRow("19200 8N1") << 19200 << 10 << 1820L;
+        // 3.5 characters rounded up, as the master keeps it.
+        QTest::newRow("1200 8N1") << 1200 << 10 << 29167L;
+        QTest::newRow("9600 8N1") << 9600 << 10 << 3646L;
+        QTest::newRow("9600 8E1") << 9600 << 11 << 4011L;
+        QTest::newRow("19200 8N1") << 19200 << 10 << 1823L;
         QTest::newRow("above 19200: fixed") << 115200 << 10 << 1750L;
     }
     void frameSilence() {

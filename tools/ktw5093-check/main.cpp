@@ -1,15 +1,22 @@
 // ktw5093-check: checks a KTW5093 module against a plan and says PASS or FAIL with the evidence.
 #include "check/plan.h"
-#include "check/recordlayout.h"
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reports.h"
 #include "check/reporttexts.h"
 #include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
 #include "check/retest.h"
 #include "check/runner.h"
-#include "check/scanrule.h"
-#include "check/sharedresults.h"
+#include "check/utf8arguments.h"
+#include "station/commandbooks.h"
+#include "station/lineoptions.h"
+#include "station/visit.h"
+
+#ifdef RTU_WITH_DATABASE
+#include "database/connection.h"
+#include "database/upload.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -41,6 +48,9 @@ namespace {
 
 constexpr const char* kProgram = "ktw5093-check";
 constexpr int kUsageExit = 2;
+// The record reached no place at all (no --csv, and the database could not take it): never to
+// be taken for an ordinary verdict by the script that called the check.
+constexpr int kNotRecordedExit = 6;
 
 // The runner the end requests reach; a signal handler can reach nothing else.
 std::atomic<rtu::check::CheckRunner*> g_running{nullptr};
@@ -160,32 +170,23 @@ bool ColourWanted() {
 int main(int argc, char** argv) {
     CLI::App app{"Checks a KTW5093 module against a plan: reads every channel, walks the relays, "
                  "puts them back, and says PASS or FAIL.\nExit codes: 0 pass, 1 fail, 2 usage or "
-                 "plan error, 3 line error (port, or no answer at all).",
+                 "plan error, 3 line error (port, or no answer at all), 6 the record reached "
+                 "neither the --csv "
+                 "file nor the database.",
                  kProgram};
     app.get_formatter()->column_width(30);
     std::string planPath;
-    std::string port;
-    std::string baud;
-    std::string format;
-    std::string address;
     std::string junitPath;
     std::string csvPath;
     std::string serial;
     std::string station = rtu::check::HostName();
     std::string operatorId;
     bool quiet = false;
+    std::string database;
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
         ->type_name("FILE");
-    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)")
-        ->type_name("NAME");
-    app.add_option("--baud", baud, "line rate (default: the plan's, else 9600)")->type_name("RATE");
-    app.add_option("--format", format,
-                   "data bits, parity, stop bits: 8N1, 8E1, 7O2 (default: the plan's, else 8N1)")
-        ->type_name("XPS");
-    app.add_option("--address", address,
-                   "slave address, 1..247, decimal or $1F / 0x1F (default: the plan's, else 1)")
-        ->type_name("N");
+    const rtu::station::LineOptions line(app);
     app.add_option("--junit", junitPath, "also write a JUnit XML report to FILE (default: none)")
         ->type_name("FILE");
     app.add_option("--csv", csvPath, "also append one record of the module to FILE (default: none)")
@@ -199,9 +200,22 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     app.add_option("--operator", operatorId, "who tests, for the records (default: empty)")
         ->type_name("ID");
+#ifdef RTU_WITH_DATABASE
+    app.add_option("--database", database,
+                   "also send the record to the line database: a libpq connection string or "
+                   "URI, its password from ~/.pgpass or the service file (default: "
+                   "KTW5093_DATABASE, else none); with --csv a record it cannot take stays "
+                   "there for 'ktw5093-db upload'")
+        ->type_name("CONNINFO");
+#else
+    app.add_option("--database", database,
+                   "not available: this build has no database client (libpq)")
+        ->type_name("CONNINFO");
+#endif
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
-        app.parse(argc, argv);
+        const rtu::check::Utf8Arguments arguments(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
@@ -210,95 +224,72 @@ int main(int argc, char** argv) {
     }
 
     rtu::check::CheckPlan plan;
-    rtu::check::LineChoice line;
     try {
         plan = rtu::check::LoadPlanFile(planPath);
-        rtu::check::LineSection given;
-        auto set = [&app](const char* name, const std::string& value) {
-            return app.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
-        };
-        given.port = set("--port", port);
-        given.baud = set("--baud", baud);
-        given.format = set("--format", format);
-        given.address = set("--address", address);
-        line = rtu::check::ResolveLine(given, plan);
     } catch (const rtu::check::PlanError& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         return kUsageExit;
-    } catch (const std::invalid_argument& error) {
-        return UsageError(error.what());
     }
-    // A report that could not be written is found before the port is touched; neither file is
-    // made yet, so a check that never ends leaves no empty one.
-    if (!junitPath.empty()) {
-        if (const std::string problem = rtu::check::ReplaceProblem(junitPath); !problem.empty()) {
-            std::cerr << kProgram << ": " << junitPath << ": cannot write this report file ("
-                      << problem << ")\n";
-            return kUsageExit;
-        }
+#ifdef RTU_WITH_DATABASE
+    if (app.count("--database") == 0) {
+        database = rtu::database::ChosenConninfo({});
     }
-    // The serial and the operator as both programs take them, before anything is sent.
-    for (const auto& [what, text] :
-         {std::pair<const char*, const std::string&>{"serial", serial}, {"operator", operatorId}}) {
-        if (text.empty()) {
-            continue; // not given: a check without a record of who or what
-        }
-        const bool isSerial = std::string_view(what) == "serial";
-        const rtu::check::ScanCheck checked = isSerial
-                                                  ? rtu::check::CheckSerial(text, plan.station)
-                                                  : rtu::check::CheckOperator(text, plan.station);
-        if (!checked.Ok()) {
-            std::cerr << kProgram << ": "
-                      << rtu::check::ScanFaultText(checked, what, text, plan.station)
-                      << "; nothing was sent to the module\n";
-            return kUsageExit;
+    const bool toDatabase = !database.empty();
+    if (toDatabase) {
+        try {
+            rtu::database::ConninfoSummary(database); // a string libpq cannot read is a usage error
+        } catch (const rtu::database::DatabaseError& error) {
+            return UsageError(error.what());
         }
     }
-    // The serial's earlier tests in the results file: the retest policy. Its attempt is counted
-    // again when the record is appended, under the file's lock, with what other programs added.
-    rtu::check::RetestHistory history;
-    std::optional<rtu::check::SharedResultsFile> results;
-    if (!csvPath.empty()) {
-        results.emplace(csvPath);
-        const rtu::check::ResultsFileState state = results->Inspect(plan);
-        if (!state.problem.empty()) {
-            std::cerr << kProgram << ": " << state.problem << '\n';
-            return kUsageExit;
-        }
-        if (state.contents.torn) {
-            std::cerr << kProgram << ": " << csvPath << ":" << state.contents.torn->line
-                      << ": the last line has no line end and does not read as a record (not "
-                         "counted; the next record moves it to "
-                      << rtu::check::TornLinesPath(csvPath) << ")\n";
-        }
-        for (const rtu::check::ResultRecord& record : state.contents.records) {
-            if (!record.serial.empty()) {
-                history.Add(record.serial, record.verdict);
-            }
-        }
+#else
+    if (app.count("--database") > 0) {
+        return UsageError("--database: this build has no database client (libpq)");
     }
-    const std::string recordedSerial = rtu::check::RecordText(serial);
-    rtu::check::ReportContext context{serial, planPath, line};
-    context.planSha256 = plan.sha256;
-    context.station = station;
-    context.operatorId = operatorId;
-    context.software = rtu::check::SoftwareText(kProgram);
-    if (!csvPath.empty() && !serial.empty()) {
-        context.attempt = history.NextAttempt(recordedSerial);
+#endif
+    // The module's visit, as the station's sockets make it: the line, the reports, the serial's
+    // earlier tests in the results file and the retest policy, then the check.
+    rtu::station::Scan scan;
+    scan.serial = serial;
+    scan.operatorId = operatorId;
+    scan.line = line.Given();
+    rtu::station::CommandBooks books(csvPath, junitPath, station,
+                                     rtu::check::SoftwareText(kProgram));
+    rtu::station::VisitGround ground;
+    ground.plan = &plan;
+    ground.books = &books;
+    ground.rules = {false, false, false}; // a module without a serial is checked; nobody to ask
+    rtu::station::Visit visit;
+    using Stage = rtu::station::Visit::Stage;
+    const Stage admitted = visit.Begin(scan, ground);
+    if (admitted == Stage::Refused) {
+        const rtu::station::StartProblem& hold = visit.Hold();
+        if (hold.kind == rtu::station::StartProblem::Kind::LineSettings) {
+            return UsageError(hold.reason);
+        }
+        const bool scanRefused = hold.kind == rtu::station::StartProblem::Kind::SerialRefused ||
+                                 hold.kind == rtu::station::StartProblem::Kind::OperatorRefused;
+        std::cerr << kProgram << ": " << hold.reason
+                  << (scanRefused ? "; nothing was sent to the module" : "") << '\n';
+        return kUsageExit;
     }
-    const auto refusal = csvPath.empty() || serial.empty()
-                             ? std::nullopt
-                             : rtu::check::RetestRefusal(history, recordedSerial, plan.station);
+    if (books.Torn()) {
+        std::cerr << kProgram << ": " << csvPath << ":" << books.Torn()->line
+                  << ": the last line has no line end and does not read as a record (not "
+                     "counted; the next record moves it to "
+                  << rtu::check::TornLinesPath(csvPath) << ")\n";
+    }
 
     rtu::check::CheckOutcome outcome;
-    if (refusal) {
+    if (admitted == Stage::Repair) {
         // Sent to repair: nothing goes to the module, the refusal is recorded.
-        outcome = rtu::check::RefusedOutcome(*refusal, std::chrono::system_clock::now());
+        outcome = rtu::check::RefusedOutcome(*visit.Repairs(), std::chrono::system_clock::now());
     } else {
-        rtu::check::CheckRunner runner(plan, line);
+        rtu::check::CheckRunner runner(plan, *visit.Line());
         g_running = &runner;
         HandleEndRequests();
         rtu::check::CheckObserver quietObserver;
+        visit.Started();
         outcome = runner.Run(quietObserver);
         g_running = nullptr;
     }
@@ -318,37 +309,35 @@ int main(int argc, char** argv) {
                   << "); check the module before it leaves the line\n";
     }
     int exitCode = rtu::check::ExitCode(outcome.verdict);
-    try {
-        if (results) {
-            // The attempt, the JUnit report and the row in one step under the file's lock: two
-            // programs testing one serial at once count 1, 2.
-            const std::size_t moved = results->Append(
-                rtu::check::CsvHeader(plan), [&](const rtu::check::ResultsContents& added) {
-                    for (const rtu::check::ResultRecord& record : added.records) {
-                        if (!record.serial.empty()) {
-                            history.Add(record.serial, record.verdict);
-                        }
-                    }
-                    if (!serial.empty()) {
-                        context.attempt = history.NextAttempt(recordedSerial);
-                    }
-                    if (!junitPath.empty()) {
-                        rtu::check::WriteJUnitFile(junitPath, outcome, context);
-                    }
-                    return rtu::check::CsvRow(outcome, context, plan);
-                });
-            if (moved > 0) {
-                std::cerr << kProgram << ": " << csvPath
-                          << ": its last line, which did not read as a record (" << moved
-                          << " bytes), was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
-            }
-        } else if (!junitPath.empty()) {
-            rtu::check::WriteJUnitFile(junitPath, outcome, context);
-        }
-    } catch (const std::exception& error) {
-        std::cerr << kProgram << ": " << error.what() << '\n';
+    visit.Finish(outcome, books, plan);
+    if (const rtu::station::Settlement& settled = visit.Settled(); !settled.recordsError.empty()) {
+        std::cerr << kProgram << ": " << settled.recordsError << '\n';
         exitCode = kUsageExit;
+    } else if (settled.tornBytesMoved > 0) {
+        std::cerr << kProgram << ": " << csvPath
+                  << ": its last line, which did not read as a record (" << settled.tornBytesMoved
+                  << " bytes), was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
     }
+    const rtu::station::Settlement& settled = visit.Settled();
+    if (!settled.upgraded.empty()) {
+        std::cerr << kProgram << ": " << settled.upgraded << '\n';
+    }
+    const bool keptLocally = settled.kept && !csvPath.empty();
+#ifdef RTU_WITH_DATABASE
+    // After the local records: the database is the second place, never the only one there was.
+    if (toDatabase) {
+        const std::string problem = rtu::database::SendOneRecord(database, settled.row);
+        if (problem.empty()) {
+            // in the database
+        } else if (keptLocally) {
+            std::cerr << kProgram << ": the record was not sent to the database (" << problem
+                      << "); it is kept in " << csvPath << " for 'ktw5093-db upload'\n";
+        } else {
+            std::cerr << kProgram << ": the record was not kept anywhere: " << problem << '\n';
+            exitCode = kNotRecordedExit;
+        }
+    }
+#endif
     g_finished = true;
     return exitCode;
 }

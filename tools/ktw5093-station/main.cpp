@@ -1,4 +1,5 @@
 // ktw5093-station: the production-line test station, a window on the check of ktw5093-check.
+#include "check/utf8arguments.h"
 #include "station/stationoptions.h"
 #include "station/window/qtchinese.h"
 #include "station/window/stationwindow.h"
@@ -14,7 +15,10 @@ constexpr int kUsageError = 2;
 
 int main(int argc, char* argv[]) {
     // Help and usage errors need no display, so they are answered before the GUI starts.
-    const rtu::station::ParsedStationOptions parsed = rtu::station::ParseStationOptions(argc, argv);
+    // As UTF-8 on every platform: on Windows from the wide command line.
+    const rtu::check::Utf8Arguments arguments(argc, argv);
+    const rtu::station::ParsedStationOptions parsed =
+        rtu::station::ParseStationOptions(arguments.Count(), arguments.Values());
     if (parsed.help) {
         std::fputs(parsed.helpText.c_str(), stdout);
         return 0;

@@ -1,0 +1,191 @@
+// The line database's figures against a throwaway PostgreSQL 15 server on this machine
+// (scripts/pg-test-server, in a folder of its own, removed at the end): a backlog of 10,000
+// records uploaded; a record's way from kept to committed through the station's forwarder; the
+// station's reading of a 100,000-record results file with and without the forwarder beside it.
+#include "check/recordid.h"
+#include "check/recordlayout.h"
+#include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
+#include "database/connection.h"
+#include "database/schema.h"
+#include "database/upload.h"
+#include "station/forwarder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kReads = 2; // the default plan's
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string Row(int i) {
+    std::vector<std::string> fields{"2026-12-15T10:30:05Z",
+                                    "ST1",
+                                    "2",
+                                    "op7",
+                                    "SN" + std::to_string(i),
+                                    "1",
+                                    i % 9 == 0 ? "FAIL" : "PASS",
+                                    i % 9 == 0 ? "read 1 AIN1" : "",
+                                    "",
+                                    "default.toml",
+                                    std::string(64, 'a'),
+                                    "ktw5093-station 1.3",
+                                    "23",
+                                    "0",
+                                    "13.9",
+                                    "yes",
+                                    rtu::check::NewRecordId()};
+    for (int relay = 0; relay < 4; ++relay) {
+        fields.push_back("0");
+    }
+    for (int r = 0; r < kReads; ++r) {
+        for (int k = 0; k < 8; ++k) {
+            fields.push_back(std::to_string(4.0 + 0.001 * (i % 50) + k));
+        }
+        for (int d = 0; d < 4; ++d) {
+            fields.push_back(d % 2 ? "1" : "0");
+        }
+    }
+    return rtu::check::CsvLine(fields);
+}
+
+std::string File(int records) {
+    std::string text = rtu::check::CsvLine(rtu::check::RecordColumns(kReads));
+    for (int i = 0; i < records; ++i) {
+        text += Row(i);
+    }
+    return text;
+}
+
+void Write(const std::string& path, const std::string& text, bool append = false) {
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << text;
+}
+
+std::string Conninfo(const std::string& dir, const std::string& database) {
+    std::ifstream portFile(dir + "/port");
+    std::string port;
+    portFile >> port;
+    return "host=" + dir + " port=" + port + " dbname=" + database + " user=postgres";
+}
+
+std::string FreshDatabase(const std::string& dir, const std::string& name) {
+    rtu::database::Connection server(Conninfo(dir, "postgres"));
+    server.Execute("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    server.Execute("CREATE DATABASE " + name);
+    rtu::database::Connection connection(Conninfo(dir, name));
+    rtu::database::UpgradeSchema(connection, "bench");
+    return Conninfo(dir, name);
+}
+
+long Count(const std::string& conninfo) {
+    rtu::database::Connection connection(conninfo);
+    return std::stol(connection.Execute("SELECT count(*) FROM records").values.at(0).at(0));
+}
+
+} // namespace
+
+int main() {
+    const std::filesystem::path work =
+        std::filesystem::absolute("dbupload-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    std::filesystem::permissions(work, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const std::string server = (work / "pg").string();
+    const std::string script = RTU_PG_TEST_SERVER;
+    if (std::system((script + " start " + server).c_str()) != 0) {
+        std::fprintf(stderr, "dbupload: the test server did not start\n");
+        return 1;
+    }
+    int exitCode = 0;
+    try {
+        // 1. A backlog of 10,000 records, with all their columns.
+        {
+            const std::string db = FreshDatabase(server, "bench_backlog");
+            const std::string text = File(10000);
+            const auto rows = rtu::check::ResultsRows(text);
+            rtu::database::Connection connection(db);
+            const auto start = Clock::now();
+            const auto sent = rtu::database::UploadRecords(connection, rows);
+            const double took = Seconds(Clock::now() - start);
+            std::printf("backlog of 10000 records (%zu bytes): uploaded in %.2f s (%zu new; goal "
+                        "at most 10 s)\n",
+                        text.size(), took, sent.inserted);
+            exitCode |= took > 10.0 ? 1 : 0;
+        }
+        // 2. From a record kept to its row committed, through the forwarder, the server up.
+        {
+            const std::string db = FreshDatabase(server, "bench_latency");
+            const std::string path = (work / "latency.csv").string();
+            Write(path, File(1));
+            rtu::station::Forwarder forwarder(path, db);
+            std::vector<double> latencies;
+            for (int i = 0; i < 50; ++i) {
+                while (!forwarder.Current().synced) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                const long before = Count(db);
+                const auto kept = Clock::now();
+                Write(path, Row(1000 + i), true);
+                forwarder.Wake();
+                while (Count(db) == before) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                latencies.push_back(Seconds(Clock::now() - kept));
+            }
+            std::sort(latencies.begin(), latencies.end());
+            std::printf("kept to committed, 50 records: median %.3f s, slowest %.3f s (goal: "
+                        "median at most 1 s)\n",
+                        latencies[latencies.size() / 2], latencies.back());
+            exitCode |= latencies[latencies.size() / 2] > 1.0 ? 1 : 0;
+        }
+        // 3. The station's start: its results file of 100,000 records read back, alone and
+        //    with the forwarder reading it and asking the database at the same time.
+        {
+            const std::string db = FreshDatabase(server, "bench_start");
+            const std::string path = (work / "year.csv").string();
+            Write(path, File(100000));
+            {
+                const auto rows = rtu::check::ResultsRows(File(0)); // warm the code
+            }
+            auto start = Clock::now();
+            const auto alone = rtu::check::ReadResultsFile(path);
+            const double without = Seconds(Clock::now() - start);
+            start = Clock::now();
+            rtu::station::Forwarder forwarder(path, db);
+            const auto beside = rtu::check::ReadResultsFile(path);
+            const double with = Seconds(Clock::now() - start);
+            std::printf("station start, 100000 records read back: %.2f s without a database, "
+                        "%.2f s with the forwarder starting beside it (%zu records)\n",
+                        without, with, beside.contents.records.size());
+            const auto drain = Clock::now();
+            while (!forwarder.Current().synced) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::printf("  the forwarder then sent the 100000 in %.2f s on its own thread\n",
+                        Seconds(Clock::now() - drain));
+            (void)alone;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "dbupload: %s\n", error.what());
+        exitCode = 1;
+    }
+    std::system((script + " remove " + server).c_str());
+    std::filesystem::remove_all(work);
+    return exitCode;
+}

@@ -1,0 +1,184 @@
+#include "database/connection.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace rtu::database {
+
+namespace {
+
+using Kind = DatabaseError::Kind;
+
+std::string Trimmed(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+std::string Summary(const char* host, const char* database, const char* user) {
+    auto shown = [](const char* value, const char* otherwise) {
+        return value != nullptr && *value != '\0' ? std::string(value) : std::string(otherwise);
+    };
+    return "host " + shown(host, "(local socket)") + ", database " + shown(database, "(default)") +
+           ", user " + shown(user, "(default)");
+}
+
+// Data refused for what it is (class 22: data exception, 23: integrity constraint); class 08 a
+// connection fault; 57P01..03 the server shutting down.
+Kind KindOf(const char* sqlstate, bool connectionGood) {
+    const std::string state = sqlstate != nullptr ? sqlstate : "";
+    if (!connectionGood || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0 ||
+        state.empty()) {
+        return Kind::Connection;
+    }
+    if (state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0) {
+        return Kind::Content;
+    }
+    return Kind::Schema;
+}
+
+} // namespace
+
+std::string ChosenConninfo(const std::string& given) {
+    if (!given.empty()) {
+        return given;
+    }
+    const char* environment = std::getenv("KTW5093_DATABASE");
+    return environment != nullptr ? environment : "";
+}
+
+std::string ConninfoSummary(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        const std::string reason = Trimmed(error);
+        PQfreemem(error);
+        throw DatabaseError(Kind::Connection,
+                            "the database connection string is not valid (" + reason + ")");
+    }
+    const char* host = nullptr;
+    const char* database = nullptr;
+    const char* user = nullptr;
+    const char* service = nullptr;
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        const std::string key = option->keyword;
+        if (key == "host") {
+            host = option->val;
+        } else if (key == "dbname") {
+            database = option->val;
+        } else if (key == "user") {
+            user = option->val;
+        } else if (key == "service") {
+            service = option->val;
+        }
+    }
+    std::string summary = Summary(host != nullptr ? host : std::getenv("PGHOST"),
+                                  database != nullptr ? database : std::getenv("PGDATABASE"),
+                                  user != nullptr ? user : std::getenv("PGUSER"));
+    if (service != nullptr && *service != '\0') {
+        summary = "service " + std::string(service) + " (" + summary + ")";
+    }
+    PQconninfoFree(options);
+    return summary;
+}
+
+Connection::Connection(const std::string& conninfo) {
+    // Read first: a string libpq cannot read says so without an attempt to connect.
+    const std::string summary = ConninfoSummary(conninfo);
+    // A line's program must not hang on a host that does not answer: 10 s unless the string,
+    // which is read after it, or PGCONNECT_TIMEOUT says otherwise. The application name shows in
+    // pg_stat_activity.
+    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
+    const std::array<const char*, 4> keywords{"connect_timeout", "application_name", "dbname",
+                                              nullptr};
+    const std::array<const char*, 4> values{timeout != nullptr ? timeout : "10", "ktw5093",
+                                            conninfo.c_str(), nullptr};
+    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (m_conn == nullptr) {
+        throw DatabaseError(Kind::Connection, "cannot connect to the database (out of memory)");
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const std::string reason = Trimmed(PQerrorMessage(m_conn));
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DatabaseError(Kind::Connection,
+                            "cannot connect to the database (" + summary + "): " + reason);
+    }
+    // Quiet: a NOTICE would otherwise reach stderr of whatever program links this.
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
+}
+
+Connection::~Connection() {
+    if (m_conn != nullptr) {
+        PQfinish(m_conn);
+    }
+}
+
+std::string Connection::Summary() const {
+    return database::Summary(PQhost(m_conn), PQdb(m_conn), PQuser(m_conn));
+}
+
+bool Connection::Good() const {
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void Connection::ExecuteScript(const std::string& sql) {
+    PGresult* result = PQexec(m_conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state =
+            result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const Kind kind = KindOf(state, Good());
+        const std::string reason = Trimmed(PQerrorMessage(m_conn));
+        PQclear(result);
+        throw DatabaseError(kind, reason);
+    }
+    PQclear(result);
+}
+
+Connection::Rows Connection::Execute(const std::string& sql,
+                                     const std::vector<const std::string*>& parameters) {
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const std::string* parameter : parameters) {
+        values.push_back(parameter != nullptr ? parameter->c_str() : nullptr);
+    }
+    PGresult* result = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state =
+            result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const Kind kind = KindOf(state, Good());
+        std::string reason =
+            Trimmed(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+        if (reason.empty()) {
+            reason = Trimmed(PQerrorMessage(m_conn));
+        }
+        PQclear(result);
+        throw DatabaseError(kind, reason);
+    }
+    Rows rows;
+    const int count = PQntuples(result);
+    const int fields = PQnfields(result);
+    rows.values.resize(static_cast<std::size_t>(count));
+    rows.nulls.resize(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        for (int f = 0; f < fields; ++f) {
+            rows.values[static_cast<std::size_t>(r)].emplace_back(PQgetvalue(result, r, f));
+            rows.nulls[static_cast<std::size_t>(r)].push_back(PQgetisnull(result, r, f) != 0);
+        }
+    }
+    const char* affected = PQcmdTuples(result);
+    rows.affected = affected != nullptr && *affected != '\0' ? std::atol(affected) : 0;
+    PQclear(result);
+    return rows;
+}
+
+} // namespace rtu::database

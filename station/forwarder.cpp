@@ -1,0 +1,236 @@
+#include "station/forwarder.h"
+
+#include "check/recordid.h"
+#include "check/recordlayout.h"
+#include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
+#include "database/connection.h"
+#include "database/schema.h"
+#include "database/upload.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace rtu::station {
+
+namespace {
+
+using database::Connection;
+using database::DatabaseError;
+using database::RecordFields;
+
+const std::string& IdOf(const RecordFields& fields) {
+    return fields.at(static_cast<std::size_t>(check::RecordColumn::RecordId));
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The records of `ids` that the database has, asked a thousand at a time.
+std::set<std::string> Present(Connection& connection, const std::vector<std::string>& ids) {
+    std::set<std::string> there;
+    constexpr std::size_t kAsked = 1000;
+    for (std::size_t from = 0; from < ids.size(); from += kAsked) {
+        std::string array = "{";
+        for (std::size_t i = from; i < std::min(ids.size(), from + kAsked); ++i) {
+            array += (i > from ? "," : "") + ids[i]; // UUIDs: checked by the reader
+        }
+        array += "}";
+        const auto rows = connection.Execute(
+            "SELECT record_id FROM records WHERE record_id = ANY($1::uuid[])", {&array});
+        for (const auto& row : rows.values) {
+            there.insert(row.at(0));
+        }
+    }
+    return there;
+}
+
+void SetAside(const std::string& path, const database::Refusal& refused) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::app);
+    const std::string reason = check::RecordText(refused.reason);
+    out << check::CsvLine({refused.recordId, reason}) << std::flush;
+}
+
+} // namespace
+
+Forwarder::Forwarder(std::string resultsPath, std::string conninfo)
+    : m_resultsPath(std::move(resultsPath)), m_conninfo(std::move(conninfo)) {
+    try {
+        m_status.database = database::ConninfoSummary(m_conninfo);
+    } catch (const DatabaseError& error) {
+        m_status.reason = error.what();
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+Forwarder::~Forwarder() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+std::string Forwarder::RefusedPath(const std::string& resultsPath) {
+    return resultsPath + ".refused";
+}
+
+void Forwarder::Wake() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_woken = true;
+    }
+    m_wake.notify_all();
+}
+
+Forwarder::Status Forwarder::Current() const {
+    const std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void Forwarder::Run() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, kStartPause, [this] { return m_stop || m_woken; });
+        m_woken = false;
+        if (m_stop) {
+            return;
+        }
+    }
+    auto pause = kFirstPause;
+    while (true) {
+        const bool sent = Pass();
+        std::unique_lock lock(m_mutex);
+        if (m_stop) {
+            return;
+        }
+        // After a good pass the file is looked at again when a record is kept (or every
+        // minute); after a fault, at the end of a pause that doubles each time.
+        const auto wait = sent ? kLongestPause : pause;
+        pause = sent ? kFirstPause : std::min(pause * 2, kLongestPause);
+        m_status.retryIn = sent ? std::chrono::seconds(0) : wait;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!m_stop && !m_woken && std::chrono::steady_clock::now() < until) {
+            m_wake.wait_until(lock, until);
+            if (!sent) {
+                const auto left = std::chrono::ceil<std::chrono::seconds>(
+                    until - std::chrono::steady_clock::now());
+                m_status.retryIn = std::max(std::chrono::seconds(0), left);
+            }
+        }
+        if (m_stop) {
+            return;
+        }
+        if (sent) {
+            m_woken = false;
+        } else if (m_woken) {
+            m_woken = false; // a new record does not cut a fault's pause short
+            lock.unlock();
+            continue;
+        }
+    }
+}
+
+// The records set aside by an earlier run stay aside.
+void Forwarder::LoadSetAside() {
+    std::ifstream in(std::filesystem::path(RefusedPath(m_resultsPath)), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string id = line.substr(0, line.find(','));
+        if (check::IsRecordId(id)) {
+            m_refused.insert(id);
+        }
+    }
+}
+
+bool Forwarder::Pass() {
+    if (!m_loadedSetAside) {
+        LoadSetAside();
+        m_loadedSetAside = true;
+    }
+    std::vector<RecordFields> rows;
+    try {
+        rows = check::ResultsRows(FileText(m_resultsPath));
+    } catch (const check::ResultsFileError& error) {
+        const std::lock_guard lock(m_mutex);
+        m_status.reason =
+            m_resultsPath + ":" + std::to_string(error.Line()) + ": " + error.Reason();
+        return false;
+    }
+    std::vector<RecordFields> missing;
+    for (RecordFields& fields : rows) {
+        if (!m_there.contains(IdOf(fields)) && !m_refused.contains(IdOf(fields))) {
+            missing.push_back(std::move(fields));
+        }
+    }
+    auto publish = [this](std::size_t pending, std::string reason) {
+        const std::lock_guard lock(m_mutex);
+        m_status.pending = pending;
+        m_status.synced = pending == 0 && reason.empty();
+        m_status.reason = std::move(reason);
+        m_status.setAside = m_refused.size();
+    };
+    if (missing.empty()) {
+        publish(0, {});
+        return true;
+    }
+    try {
+        Connection connection(m_conninfo);
+        database::RequireKnownSchema(connection);
+        {
+            std::vector<std::string> ids;
+            for (const RecordFields& fields : missing) {
+                ids.push_back(IdOf(fields));
+            }
+            const std::set<std::string> there = Present(connection, ids);
+            m_there.insert(there.begin(), there.end());
+            std::erase_if(missing,
+                          [&there](const RecordFields& f) { return there.contains(IdOf(f)); });
+        }
+        std::size_t pending = missing.size();
+        publish(pending, {});
+        for (std::size_t from = 0; from < missing.size(); from += kBatch) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stop) {
+                    return false;
+                }
+            }
+            const std::size_t to = std::min(missing.size(), from + kBatch);
+            const std::vector<RecordFields> batch(
+                missing.begin() + static_cast<std::ptrdiff_t>(from),
+                missing.begin() + static_cast<std::ptrdiff_t>(to));
+            const database::BatchResult sent = database::SendBatch(connection, batch);
+            // Committed: only now are they counted as there. A crash before this line leaves
+            // them to be asked for again, and found, at the next start.
+            for (const database::Refusal& refused : sent.refused) {
+                m_refused.insert(refused.recordId);
+                SetAside(RefusedPath(m_resultsPath), refused);
+            }
+            for (const RecordFields& fields : batch) {
+                if (!m_refused.contains(IdOf(fields))) {
+                    m_there.insert(IdOf(fields));
+                }
+            }
+            pending -= batch.size();
+            publish(pending, {});
+        }
+        return true;
+    } catch (const DatabaseError& error) {
+        std::size_t pending = 0;
+        for (const RecordFields& fields : missing) {
+            pending += m_there.contains(IdOf(fields)) ? 0 : 1;
+        }
+        publish(pending, error.what());
+        return false;
+    }
+}
+
+} // namespace rtu::station

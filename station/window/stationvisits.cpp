@@ -1,0 +1,364 @@
+// A socket's visits as the window shows them: the scan handed to the socket's visit, the
+// check started, stopped and finished, and the socket made ready for the next module.
+#include "station/window/stationwindow.h"
+
+#include "check/reporttexts.h"
+#include "station/stationwords.h"
+#include "station/window/problemtexts.h"
+#include "station/window/qtext.h"
+#include "station/window/stationtexts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <chrono>
+#include <cstdio>
+
+namespace rtu::station {
+
+bool StationWindow::Running() const {
+    for (const auto& pane : m_panes) {
+        if (pane->run.Running()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A scan as the socket hands it to its visit: the fields of the one socket as the operator left
+// them, or a socket's own settings (over the plan's [line]).
+Scan StationWindow::ScanIn(int socket) const {
+    const SocketPane& pane = Pane(socket);
+    Scan scan;
+    scan.serial = pane.serial->text().trimmed().toStdString();
+    scan.operatorId = m_operator->text().trimmed().toStdString();
+    scan.socket = pane.setup.name;
+    if (Grid()) {
+        scan.line = pane.setup.line;
+    } else {
+        scan.line.port = m_port->text().trimmed().toStdString();
+        scan.line.baud = m_baud->currentText().trimmed().toStdString();
+        scan.line.format = m_format->text().trimmed().toStdString();
+        scan.line.address = m_address->text().trimmed().toStdString();
+    }
+    return scan;
+}
+
+VisitGround StationWindow::Ground(int socket) {
+    VisitGround ground;
+    ground.plan = m_plan ? &*m_plan : nullptr;
+    ground.planError = m_planError.toStdString();
+    ground.books = &m_books;
+    ground.board = &m_board;
+    ground.socket = static_cast<std::size_t>(socket);
+    return ground;
+}
+
+// The socket hands the scan to its visit and shows where the visit ends.
+void StationWindow::StartClicked(int socket) {
+    SocketPane& pane = Pane(socket);
+    if (pane.run.Running()) {
+        return;
+    }
+    const Visit::Stage stage = pane.visit.Begin(ScanIn(socket), Ground(socket));
+    ShowTally(); // with what other programs appended to the results file since the last look
+    switch (stage) {
+    case Visit::Stage::Refused:
+        return ShowHold(socket, pane.visit.Hold());
+    case Visit::Stage::Repair:
+        return SendToRepair(socket);
+    case Visit::Stage::Asking:
+        if (!AskAgain(socket)) {
+            return ReadyForNext(socket, QString());
+        }
+        break;
+    default:
+        break;
+    }
+    StartCheck(socket);
+}
+
+void StationWindow::ShowHold(int socket, const StartProblem& hold) {
+    SocketPane& pane = Pane(socket);
+    switch (hold.kind) {
+    case StartProblem::Kind::SerialMissing:
+        pane.detail->setText(T(texts::kSerialMissing));
+        pane.serial->setFocus();
+        return;
+    case StartProblem::Kind::OperatorMissing:
+        pane.detail->setText(T(texts::kOperatorMissing));
+        m_operator->setFocus();
+        return;
+    case StartProblem::Kind::SerialBusy:
+        return Refuse(socket, T(texts::kSerialBusy),
+                      T(texts::kSerialBusyDetail)
+                          .arg(Q(pane.visit.Scanned().serial),
+                               Q(Pane(static_cast<int>(hold.busyIn)).setup.name)));
+    case StartProblem::Kind::SerialRefused:
+        return Refuse(socket, T(texts::kSerialRefused),
+                      Q(ScanProblemText(hold.scan, ScanField::Serial, m_plan->station)));
+    case StartProblem::Kind::OperatorRefused:
+        Refuse(socket, T(texts::kOperatorRefused),
+               Q(ScanProblemText(hold.scan, ScanField::Operator, m_plan->station)));
+        m_operator->setFocus();
+        m_operator->selectAll();
+        return;
+    default:
+        return Refuse(socket, StartProblemBanner(hold.kind), Q(hold.reason));
+    }
+}
+
+// The same module as the last one judged: tested again only when the operator says so.
+bool StationWindow::AskAgain(int socket) {
+    SocketPane& pane = Pane(socket);
+    const auto answer = QMessageBox::question(
+        this, T(texts::kRepeatTitle), T(texts::kRepeatQuestion).arg(Q(pane.visit.Scanned().serial)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // Another socket may have taken the module while the question was open.
+    return pane.visit.Answer(answer == QMessageBox::Yes, Ground(socket)) == Visit::Stage::Accepted;
+}
+
+void StationWindow::StartCheck(int socket) {
+    SocketPane& pane = Pane(socket);
+    const QString serial = Q(pane.visit.Scanned().serial);
+    pane.steps->setRowCount(0);
+    if (pane.fullSteps) {
+        pane.fullSteps->setRowCount(0);
+    }
+    pane.runRetries->clear();
+    statusBar()->clearMessage(); // says where the last module's record went: not this one's
+    ShowBanner(pane, State::Running, T(texts::kRunning), QString(), serial);
+    pane.serial->setEnabled(false);
+    pane.start->setEnabled(false);
+    // The plan and the line stay as the checks running were started with.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_choosePlan, m_port, m_baud, m_format, m_address}) {
+        control->setEnabled(false);
+    }
+    if (!Grid()) {
+        m_operator->setEnabled(false);
+    }
+    pane.stop->setEnabled(true);
+    m_board.Started(static_cast<std::size_t>(socket), pane.visit.Scanned().serial);
+    if (m_stopAll) {
+        m_stopAll->setEnabled(!m_stoppingAll);
+    }
+    pane.visit.Started();
+    pane.run.Start(*m_plan, *pane.visit.Line());
+    FocusAfterStart(socket);
+}
+
+// On to the next idle socket, so that one scanner loads the sockets in turn.
+void StationWindow::FocusAfterStart(int socket) {
+    if (!Grid()) {
+        return;
+    }
+    if (const auto next = m_board.NextIdle(static_cast<std::size_t>(socket))) {
+        SerialEdit(static_cast<int>(*next))->setFocus();
+        SerialEdit(static_cast<int>(*next))->selectAll();
+    } else {
+        m_socketGrid->setFocus();
+    }
+}
+
+void StationWindow::StopClicked(int socket) {
+    Pane(socket).run.Stop();
+    Pane(socket).stop->setEnabled(false);
+}
+
+void StationWindow::StopAll() {
+    for (const auto& pane : m_panes) {
+        if (pane->run.Running()) {
+            pane->run.Stop();
+            pane->stop->setEnabled(false);
+            m_stoppingAll = true;
+        }
+    }
+    if (m_stoppingAll) {
+        if (m_stopAll) {
+            m_stopAll->setEnabled(false);
+        }
+        statusBar()->showMessage(T(texts::kStoppingAll));
+    }
+}
+
+void StationWindow::AddStepRow(int socket, const check::StepResult& step) {
+    SocketPane& pane = Pane(socket);
+    AppendStepRow(pane.steps, step);
+    if (pane.fullSteps) {
+        AppendStepRow(pane.fullSteps, step);
+    }
+}
+
+void StationWindow::SendToRepair(int socket) {
+    SocketPane& pane = Pane(socket);
+    const QString serial = Q(pane.visit.Scanned().serial);
+    const check::Refusal refusal = *pane.visit.Repairs();
+    const check::CheckOutcome outcome =
+        check::RefusedOutcome(refusal, std::chrono::system_clock::now());
+    pane.visit.Finish(outcome, m_books, *m_plan);
+    const Settlement& settled = pane.visit.Settled();
+    pane.steps->setRowCount(0);
+    // The row in the station's words; the record keeps the check's English.
+    check::StepResult shown = outcome.steps.front();
+    shown.expected = T(texts::kRepairExpected).arg(refusal.limit).toStdString();
+    shown.measured = T(texts::kRepairMeasured).arg(refusal.failures).toStdString();
+    AddStepRow(socket, shown);
+    pane.runRetries->clear();
+    ShowBanner(pane, State::Repair, T(texts::kRepair),
+               T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
+               serial);
+    ShowKept(pane, settled);
+    AddRecent(settled.record);
+    ShowLastVerdict(pane, settled.record);
+    ReadyForNext(socket, QString());
+    emit outcomeShown();
+    emit outcomeShownIn(socket);
+}
+
+void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome) {
+    SocketPane& pane = Pane(socket);
+    m_board.Finished(static_cast<std::size_t>(socket));
+    pane.visit.Finish(outcome, m_books, *m_plan);
+    const Settlement& settled = pane.visit.Settled();
+    const QString tested = Q(pane.visit.Scanned().serial);
+    QString detail;
+    switch (outcome.verdict) {
+    case check::CheckVerdict::Pass:
+        ShowBanner(pane, State::Pass, T(texts::kPass), QString(), tested);
+        break;
+    case check::CheckVerdict::Fail: {
+        const check::StepResult& failed = outcome.steps.at(*outcome.firstFailure);
+        // The rows came in the outcome's order: the failing one is where the eye should go.
+        if (const int row = static_cast<int>(*outcome.firstFailure); row < pane.steps->rowCount()) {
+            pane.steps->scrollToItem(pane.steps->item(row, kStepNameColumn),
+                                     QAbstractItemView::PositionAtCenter);
+        }
+        detail =
+            T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
+        ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
+                   tested);
+        break;
+    }
+    case check::CheckVerdict::Stopped:
+        ShowBanner(pane, State::Stopped, T(texts::kStopped), T(texts::kStoppedDetail), tested);
+        break;
+    case check::CheckVerdict::LineError:
+        detail = outcome.lineFault == check::LineFault::None && outcome.lineMessage.empty()
+                     ? T(texts::kNoAnswer)
+                     : Q(LineFaultText(outcome, pane.visit.Line()->port));
+        ShowBanner(pane, State::LineFault, T(texts::kLineFault),
+                   detail + QLatin1Char('\n') + T(texts::kLineFaultHint), tested);
+        break;
+    case check::CheckVerdict::Refused:
+        break; // never the end of a check that ran
+    }
+    if (!outcome.relaysRestored) {
+        QStringList doubts;
+        for (const check::RelayInDoubt& doubt : outcome.relaysInDoubt) {
+            doubts << T(doubt.found != 0 ? texts::kRelayMayBeOff : texts::kRelayMayBeOn)
+                          .arg(doubt.relay);
+        }
+        pane.detail->setText(
+            pane.detail->text() + QLatin1Char('\n') + T(texts::kRelaysNotRestored) +
+            (doubts.isEmpty() ? QString()
+                              : QStringLiteral("（") + doubts.join(QStringLiteral("，")) +
+                                    QStringLiteral("）")));
+        if (m_closeWhenDone) {
+            // The window is about to go: the terminal it was started from keeps the warning.
+            const std::string where =
+                pane.setup.name.empty() ? std::string() : " in socket " + pane.setup.name;
+            std::fprintf(stderr,
+                         "ktw5093-station: the relays were not put back%s (%s); check the "
+                         "module before it leaves the line\n",
+                         where.c_str(), check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
+        }
+    }
+    ShowKept(pane, settled);
+    ShowRunRetries(pane, outcome);
+    ShowTally();
+    ShowLineQuality();
+    AddRecent(settled.record);
+    ShowLastVerdict(pane, settled.record);
+    ReadyForNext(socket, settled.NextModule() ? QString() : tested);
+    const bool allBack = !Running();
+    if (m_stoppingAll && allBack) {
+        m_stoppingAll = false;
+        statusBar()->clearMessage();
+    }
+    emit outcomeShown();
+    emit outcomeShownIn(socket);
+    if (m_closeWhenDone && allBack) {
+        close();
+    }
+}
+
+void StationWindow::Refuse(int socket, const QString& banner, const QString& reason) {
+    ShowBanner(Pane(socket), State::Refused, banner, reason);
+    ReadyForNext(socket, Pane(socket).serial->text());
+    emit outcomeShown();
+    emit outcomeShownIn(socket);
+}
+
+void StationWindow::ReadyForNext(int socket, const QString& serial) {
+    SocketPane& pane = Pane(socket);
+    pane.serial->setEnabled(true);
+    pane.start->setEnabled(true);
+    pane.stop->setEnabled(false);
+    m_operator->setEnabled(true);
+    if (!Running()) {
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_choosePlan, m_port, m_baud, m_format, m_address}) {
+            control->setEnabled(true);
+        }
+        if (m_stopAll) {
+            m_stopAll->setEnabled(false);
+        }
+    }
+    // Selected, so that a new scan replaces it.
+    pane.serial->setText(serial);
+    pane.serial->selectAll();
+    // In the grid the focus stays where the operator is typing: only a scan that has nowhere
+    // to go is brought here.
+    const auto* typing = qobject_cast<QLineEdit*>(focusWidget());
+    if (!Grid() || !typing || !typing->isEnabled()) {
+        pane.serial->setFocus();
+    }
+}
+
+void StationWindow::EndRequested(int count) {
+    if (Running() && count > 1) {
+        for (const auto& pane : m_panes) {
+            if (pane->run.Running()) {
+                pane->run.GiveUp();
+            }
+        }
+        return;
+    }
+    // A question or file dialog would hold the program open.
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != this) {
+        dialog->close();
+    }
+    close();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    // The relays go back before the window does: stop every socket, and close when the last
+    // check has ended.
+    if (Running()) {
+        m_closeWhenDone = true;
+        StopAll();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace rtu::station

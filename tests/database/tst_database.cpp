@@ -1,0 +1,366 @@
+// The line database against a real PostgreSQL 15 server (scripts/pg-test-server, started by the
+// CTest fixture): the schema and its administration, each record stored once however often and
+// by however many it is sent, a server stopped in the middle, a refused record set aside, a
+// clear reason for each fault, and the yield views giving the station's figures.
+#include "checkprogram.h"
+#include "pgserver.h"
+
+#include "check/recordid.h"
+#include "check/recordlayout.h"
+#include "check/resultsupgrade.h"
+#include "database/connection.h"
+#include "database/schema.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace checkprogram;
+using namespace pgserver;
+using rtu::database::Connection;
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!Port().isEmpty(), "the test server is not running (CTest fixture pg_server)");
+    }
+
+    void adminCreatesUpgradesAndShows() {
+        const std::string db = FreshDatabase("t_admin");
+        const Run init = Db(db, {"init"});
+        QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+        QVERIFY2(init.out.contains(
+                     QString("schema version %1").arg(rtu::database::KnownSchemaVersion())),
+                 qPrintable(init.out));
+        const Run again = Db(db, {"init"});
+        QCOMPARE(again.exitCode, 2);
+        QVERIFY2(again.err.contains("ktw5093-db upgrade"), qPrintable(again.err));
+        const Run upgrade = Db(db, {"upgrade"});
+        QCOMPARE(upgrade.exitCode, 0);
+        QVERIFY2(upgrade.out.contains("0 steps applied"), qPrintable(upgrade.out));
+        const Run status = Db(db, {"status"});
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(status.out.contains("schema version: 1"), qPrintable(status.out));
+        QVERIFY(status.out.contains("database t_admin"));
+        QVERIFY(status.out.contains("user postgres"));
+    }
+
+    // Sent twice, in several batches, before and after the file's rewrite, and its .bak too:
+    // every record once.
+    void eachRecordIsStoredOnce() {
+        const std::string db = FreshDatabase("t_once");
+        Initialised(db);
+        QTemporaryDir dir;
+        std::string text = Header();
+        for (int i = 0; i < 1200; ++i) {
+            text += Row("2026-12-15T10:30:05Z", "ST1", "SN" + std::to_string(i),
+                        i % 7 == 0 ? "FAIL" : "PASS");
+        }
+        const QString path = WriteFile(dir, "line.csv", text);
+        for (const char* round : {"first", "again"}) {
+            const Run upload = Db(db, {"upload", "--results", path});
+            QVERIFY2(upload.exitCode == 0, qPrintable(round + upload.err));
+            QVERIFY2(upload.out.contains(QString(round) == "first" ? "1200 new" : "0 new"),
+                     qPrintable(upload.out));
+        }
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1200L);
+        QCOMPARE(StoredIds(db), FileIds(path));
+
+        // A file of the previous release: its records' identities come from their lines.
+        std::string previous = rtu::check::CsvLine(rtu::check::PreviousRecordColumns(1));
+        for (const char* serial : {"OLD1", "OLD2", "OLD2"}) {
+            std::vector<std::string> fields{"2026-12-14T08:00:00Z",
+                                            "ST1",
+                                            "",
+                                            "op7",
+                                            serial,
+                                            "",
+                                            "PASS",
+                                            "",
+                                            "p.toml",
+                                            std::string(64, 'b'),
+                                            "ktw5093-check 1.3",
+                                            "40",
+                                            "0",
+                                            "3.2",
+                                            "yes"};
+            fields.resize(rtu::check::PreviousRecordColumns(1).size(), "1");
+            previous += rtu::check::CsvLine(fields);
+        }
+        const QString old = WriteFile(dir, "old.csv", previous);
+        QCOMPARE(Db(db, {"upload", "--results", old}).exitCode, 0);
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1203L);
+        QVERIFY(!rtu::check::UpgradeResultsFile(old.toStdString()).empty());
+        const Run after = Db(db, {"upload", "--results", old, "--results", old + ".bak"});
+        QVERIFY2(after.exitCode == 0, qPrintable(after.err));
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1203L);
+        QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE serial = 'OLD2'"), 2L);
+    }
+
+    // Two uploads of overlapping files at once and two check programs sending their own
+    // records: the database holds the union of the files, each record once.
+    void twoWritersAtOnceStoreTheUnionOnce() {
+        const std::string db = FreshDatabase("t_writers");
+        Initialised(db);
+        QTemporaryDir dir;
+        std::string shared;
+        for (int i = 0; i < 600; ++i) {
+            shared += Row("2026-12-15T10:30:05Z", "ST1", "SN" + std::to_string(i), "PASS");
+        }
+        std::string a = Header() + shared;
+        std::string b = Header() + shared;
+        for (int i = 0; i < 300; ++i) {
+            a += Row("2026-12-15T11:00:00Z", "ST2", "A" + std::to_string(i), "PASS");
+            b += Row("2026-12-15T11:00:00Z", "ST3", "B" + std::to_string(i), "FAIL");
+        }
+        const QString pathA = WriteFile(dir, "a.csv", a);
+        const QString pathB = WriteFile(dir, "b.csv", b);
+        QProcess* first = StartDb(db, {"upload", "--batch", "50", "--results", pathA});
+        QProcess* second = StartDb(db, {"upload", "--batch", "50", "--results", pathB});
+        ModuleOnPty moduleA(GoodModuleWith({}));
+        ModuleOnPty moduleB(GoodModuleWith({}));
+        CheckProgram checkA;
+        CheckProgram checkB;
+        const QString csvA = checkA.FilePath("check.csv");
+        const QString csvB = checkB.FilePath("check.csv");
+        for (int round = 0; round < 2; ++round) {
+            checkA.Start({"--port", moduleA.Link(), "--serial", "CA", "--csv", csvA, "--database",
+                          QString::fromStdString(db)});
+            checkB.Start({"--port", moduleB.Link(), "--serial", "CB", "--csv", csvB, "--database",
+                          QString::fromStdString(db)});
+            const CheckRun runA = checkA.Finish();
+            const CheckRun runB = checkB.Finish();
+            QVERIFY2(runA.exitCode == 0 && runA.err.isEmpty(), qPrintable(runA.err));
+            QVERIFY2(runB.exitCode == 0 && runB.err.isEmpty(), qPrintable(runB.err));
+        }
+        const Run doneA = Finish(first);
+        const Run doneB = Finish(second);
+        QVERIFY2(doneA.exitCode == 0, qPrintable(doneA.err));
+        QVERIFY2(doneB.exitCode == 0, qPrintable(doneB.err));
+
+        std::set<std::string> expected;
+        for (const QString& path : {pathA, pathB, csvA, csvB}) {
+            const std::set<std::string> ids = FileIds(path);
+            expected.insert(ids.begin(), ids.end());
+        }
+        QCOMPARE(expected.size(), std::size_t(600 + 300 + 300 + 2 + 2));
+        QCOMPARE(StoredIds(db), expected);
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), long(expected.size()));
+    }
+
+    // The server stopped in the middle of a line's work: the checks give their verdicts as
+    // without a database, each record is kept in its file, none is lost; with no file the
+    // check says the record was kept nowhere. Once the server is back the upload brings each
+    // record once.
+    void serverStoppedAndStartedAgain() {
+        const std::string db = FreshDatabase("t_stopped");
+        Initialised(db);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const QString csv = check.FilePath("line.csv");
+        const QStringList toDatabase{"--database", QString::fromStdString(db)};
+        QCOMPARE(check
+                     .Run(QStringList{"--port", module.Link(), "--serial", "S1", "--csv", csv} +
+                          toDatabase)
+                     .exitCode,
+                 0);
+        QVERIFY(ServerScript("stop"));
+        const CheckRun kept = check.Run(
+            QStringList{"--port", module.Link(), "--serial", "S2", "--csv", csv} + toDatabase);
+        const CheckRun nowhere =
+            check.Run(QStringList{"--port", module.Link(), "--serial", "S3"} + toDatabase);
+        const Run upload = Db(db, {"upload", "--results", csv});
+        QVERIFY(ServerScript("start"));
+        QVERIFY2(kept.exitCode == 0, qPrintable(kept.err));
+        QVERIFY2(kept.VerdictLine() == "PASS", qPrintable(kept.out));
+        QVERIFY2(kept.err.contains("was not sent to the database") &&
+                     kept.err.contains("ktw5093-db upload") && kept.err.contains(csv),
+                 qPrintable(kept.err));
+        QCOMPARE(nowhere.exitCode, 6);
+        QVERIFY2(nowhere.err.contains("was not kept anywhere") &&
+                     nowhere.err.contains("cannot connect to the database"),
+                 qPrintable(nowhere.err));
+        QCOMPARE(upload.exitCode, 4);
+        QVERIFY2(upload.err.contains("cannot connect to the database"), qPrintable(upload.err));
+
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1L);
+        const Run drained = Db(db, {"upload", "--results", csv});
+        QVERIFY2(drained.exitCode == 0, qPrintable(drained.err));
+        QVERIFY2(drained.out.contains("2 records, 1 new, 1 there already"),
+                 qPrintable(drained.out));
+        QCOMPARE(StoredIds(db), FileIds(csv));
+    }
+
+    // A record the server refuses for what is in it is named with the reason; the records
+    // after it go in.
+    void aRefusedRecordIsSetAside() {
+        const std::string db = FreshDatabase("t_refused");
+        Initialised(db);
+        QTemporaryDir dir;
+        const std::string bad = rtu::check::NewRecordId();
+        const QString path =
+            WriteFile(dir, "line.csv",
+                      Header() + Row("2026-12-15T10:30:05Z", "ST1", "SN1", "PASS") +
+                          Row("2026-12-15T10:31:05Z", "ST1", "SN2", "PASS", bad, "4.0x") +
+                          Row("2026-12-15T10:32:05Z", "ST1", "SN3", "PASS"));
+        const Run upload = Db(db, {"upload", "--results", path});
+        QCOMPARE(upload.exitCode, 5);
+        QVERIFY2(upload.err.contains("record " + QString::fromStdString(bad) +
+                                     " refused by the server") &&
+                     upload.err.contains("4.0x"),
+                 qPrintable(upload.err));
+        QVERIFY2(upload.out.contains("3 records, 2 new, 0 there already, 1 refused"),
+                 qPrintable(upload.out));
+        QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE serial IN ('SN1', 'SN3')"), 2L);
+    }
+
+    // Each fault a clear reason, in the administration command and the check program alike,
+    // and no password shown.
+    void eachFaultHasAClearReason_data() {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("setup");
+        const QString tcp = QString("host=127.0.0.1 port=%1 dbname=t_faults ").arg(Port());
+        QTest::newRow("wrong password") << tcp + "user=ktw5093_station password=not-the-secret-42"
+                                        << "password authentication failed"
+                                        << "";
+        QTest::newRow("unknown host") << "host=no-such-host.invalid dbname=t_faults user=x"
+                                      << "no-such-host.invalid"
+                                      << "";
+        QTest::newRow("no schema") << QString::fromStdString(Super("t_faults")) << "ktw5093-db init"
+                                   << "drop";
+        QTest::newRow("newer schema")
+            << QString::fromStdString(Super("t_faults")) << "newer than this program knows"
+            << "newer";
+        QTest::newRow("not a connection string") << "host=x dbname"
+                                                 << "not valid"
+                                                 << "";
+    }
+    void eachFaultHasAClearReason() {
+        QFETCH(QString, database);
+        QFETCH(QString, reason);
+        QFETCH(QString, setup);
+        const std::string db = FreshDatabase("t_faults");
+        if (setup == "newer") {
+            Initialised(db);
+            Connection(db).Execute("INSERT INTO schema_version (version, name, software) "
+                                   "VALUES (99, '099-future', 'a later release')");
+        }
+        QTemporaryDir dir;
+        const QString path =
+            WriteFile(dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S", "PASS"));
+        const Run upload = Db(database.toStdString(), {"upload", "--results", path});
+        QVERIFY2(upload.exitCode == 4 || upload.exitCode == 2, qPrintable(upload.err));
+        QVERIFY2(upload.err.contains(reason), qPrintable(upload.err));
+        QVERIFY(!upload.err.contains("not-the-secret-42"));
+
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const CheckRun run =
+            check.Run({"--port", module.Link(), "--serial", "S1", "--database", database});
+        if (setup.isEmpty() && reason == "not valid") {
+            QCOMPARE(run.exitCode, 2); // refused before the module is touched
+            QCOMPARE(module.Counters().modeSwitches, 0L);
+        } else {
+            QCOMPARE(run.exitCode, 6);
+            QVERIFY2(run.VerdictLine() == "PASS", qPrintable(run.out));
+        }
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY(!run.err.contains("not-the-secret-42"));
+    }
+
+    // The station's role: it may insert records, read the schema version and which records are
+    // there (ON CONFLICT needs the record_id), nothing else.
+    void theStationRoleMayInsertAndNothingElse() {
+        const std::string db = FreshDatabase("t_role");
+        Initialised(db);
+        Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
+                                     "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
+                                     "GRANT SELECT ON schema_version TO ktw5093_station; "
+                                     "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
+                                     "GRANT SELECT (record_id) ON records TO ktw5093_station");
+        const std::string station =
+            "host=127.0.0.1 port=" + Port().toStdString() + " dbname=t_role user=ktw5093_station";
+        qputenv("PGPASSFILE", (ServerDir() + "/pgpass").toUtf8());
+        QTemporaryDir dir;
+        const QString path =
+            WriteFile(dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S", "PASS"));
+        for (int round = 0; round < 2; ++round) {
+            const Run upload = Db(station, {"upload", "--results", path});
+            QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
+        }
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1L);
+        Connection connection(station);
+        QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
+                                 connection.Execute("DELETE FROM records"));
+        QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
+                                 connection.Execute("UPDATE records SET verdict = 'PASS'"));
+        QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
+                                 connection.Execute("SELECT serial FROM records"));
+        qunsetenv("PGPASSFILE");
+    }
+
+    // The cases of docs/station.md, one station's day each: the view's figures are the
+    // station's.
+    void yieldViewsGiveTheStationsFigures_data() {
+        QTest::addColumn<QStringList>("verdicts"); // serial:verdict in order; '-' yesterday
+        QTest::addColumn<int>("tested");
+        QTest::addColumn<int>("passed");
+        QTest::addColumn<double>("firstPass");
+        QTest::addColumn<double>("final");
+        QTest::newRow("A: FAIL, PASS; B: PASS")
+            << QStringList{"A:FAIL", "A:PASS", "B:PASS"} << 2 << 2 << 0.5 << 1.0;
+        QTest::newRow("A: PASS, FAIL") << QStringList{"A:PASS", "A:FAIL"} << 1 << 0 << 1.0 << 0.0;
+        QTest::newRow("A: FAIL, FAIL, PASS")
+            << QStringList{"A:FAIL", "A:FAIL", "A:PASS"} << 1 << 1 << 0.0 << 1.0;
+        QTest::newRow("A: FAIL yesterday, PASS today")
+            << QStringList{"-A:FAIL", "A:PASS"} << 1 << 1 << 1.0 << 1.0;
+        QTest::newRow("stopped and refused judge nothing")
+            << QStringList{"A:STOPPED", "A:PASS", "B:REFUSED", "B:LINE ERROR", "B:FAIL"} << 2 << 1
+            << 0.5 << 0.5;
+    }
+    void yieldViewsGiveTheStationsFigures() {
+        QFETCH(QStringList, verdicts);
+        QFETCH(int, tested);
+        QFETCH(int, passed);
+        QFETCH(double, firstPass);
+        QFETCH(double, final);
+        const std::string db = FreshDatabase("t_yield");
+        Initialised(db);
+        QTemporaryDir dir;
+        std::string text = Header();
+        int minute = 0;
+        for (const QString& entry : verdicts) {
+            const bool yesterday = entry.startsWith('-');
+            const QStringList parts = entry.mid(yesterday ? 1 : 0).split(':');
+            char time[32];
+            std::snprintf(time, sizeof time, "2026-12-%02dT10:%02d:00Z", yesterday ? 14 : 15,
+                          minute++);
+            text += Row(time, "ST1", parts[0].toStdString(), parts[1].toStdString());
+        }
+        const QString path = WriteFile(dir, "line.csv", text);
+        QCOMPARE(Db(db, {"upload", "--results", path}).exitCode, 0);
+        Connection connection(db);
+        connection.Execute("SET TIME ZONE 'UTC'");
+        const auto rows = connection.Execute(
+            "SELECT tested, passed, first_pass_yield, final_yield FROM yield_by_day "
+            "WHERE station = 'ST1' AND day = '2026-12-15'");
+        QCOMPARE(rows.values.size(), std::size_t(1));
+        QCOMPARE(std::stoi(rows.values[0][0]), tested);
+        QCOMPARE(std::stoi(rows.values[0][1]), passed);
+        QCOMPARE(std::stod(rows.values[0][2]), firstPass);
+        QCOMPARE(std::stod(rows.values[0][3]), final);
+        const auto hourly =
+            connection.Execute("SELECT sum(tested) FROM yield_by_hour WHERE day = '2026-12-15'");
+        QCOMPARE(std::stoi(hourly.values[0][0]), tested);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabaseTest)
+
+#include "tst_database.moc"

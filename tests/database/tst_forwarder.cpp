@@ -1,0 +1,131 @@
+// The station's forwarder against the test server: the backlog drained once, a restart in the
+// middle of it without a double, the server down (the reason and the growing pause shown) and
+// back, a refused record set aside while the next ones go in.
+#include "pgserver.h"
+
+#include "station/forwarder.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace pgserver;
+using rtu::station::Forwarder;
+
+namespace {
+
+constexpr int kSyncTimeoutMs = 120000;
+
+std::string Records(int count, const std::string& prefix) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += Row("2026-12-15T10:30:05Z", "ST1", prefix + std::to_string(i),
+                    i % 5 == 0 ? "FAIL" : "PASS");
+    }
+    return text;
+}
+
+void Append(const QString& path, const std::string& text) {
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::app);
+    out << text;
+}
+
+} // namespace
+
+class ForwarderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(!Port().isEmpty(), "the test server is not running"); }
+
+    // Part of the file is there already (sent by another program): the rest goes once, and a
+    // record kept later follows at once.
+    void drainsTheBacklogOnce() {
+        const std::string db = FreshDatabase("f_drain");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString part = WriteFile(dir, "part.csv", Header() + Records(100, "A"));
+        const QString path = WriteFile(dir, "line.csv", FileText(part) + Records(1100, "B"));
+        QCOMPARE(Db(db, {"upload", "--results", part}).exitCode, 0);
+
+        Forwarder forwarder(path.toStdString(), db);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+        QCOMPARE(forwarder.Current().pending, std::size_t(0));
+        QVERIFY2(forwarder.Current().database.find("database f_drain") != std::string::npos,
+                 forwarder.Current().database.c_str());
+        QCOMPARE(StoredIds(db), FileIds(path));
+
+        Append(path, Records(3, "C"));
+        forwarder.Wake();
+        QTRY_COMPARE_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records"), 1203L, kSyncTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+    }
+
+    // Ended in the middle of the backlog, between batches, and started again: what was
+    // committed is found there and not sent again; the rest follows.
+    void aRestartInTheMiddleSendsNothingTwice() {
+        const std::string db = FreshDatabase("f_restart");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv", Header() + Records(6000, "R"));
+        {
+            Forwarder first(path.toStdString(), db);
+            QTRY_VERIFY_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records") > 0, kSyncTimeoutMs);
+        }
+        const long before = Count(db, "SELECT count(*) FROM records");
+        Forwarder second(path.toStdString(), db);
+        QTRY_VERIFY_WITH_TIMEOUT(second.Current().synced, kSyncTimeoutMs);
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 6000L);
+        QCOMPARE(StoredIds(db), FileIds(path));
+        QVERIFY(before <= 6000);
+    }
+
+    // The server down: the records wait, counted, with the reason and the time to the next
+    // try, which grows; once the server is back they go in.
+    void waitsForTheServerAndDrainsWhenItIsBack() {
+        const std::string db = FreshDatabase("f_down");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv", Header() + Records(40, "D"));
+        QVERIFY(ServerScript("stop"));
+        auto forwarder = std::make_unique<Forwarder>(path.toStdString(), db);
+        QTRY_VERIFY_WITH_TIMEOUT(!forwarder->Current().reason.empty(), kSyncTimeoutMs);
+        Forwarder::Status down = forwarder->Current();
+        const bool started = ServerScript("start");
+        QVERIFY(started);
+        QCOMPARE(down.pending, std::size_t(40));
+        QVERIFY(!down.synced);
+        QVERIFY2(down.reason.find("cannot connect to the database") != std::string::npos,
+                 down.reason.c_str());
+        QVERIFY(down.retryIn.count() >= 1 && down.retryIn.count() <= 60);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder->Current().synced, kSyncTimeoutMs);
+        QCOMPARE(StoredIds(db), FileIds(path));
+    }
+
+    // A record the server refuses is set aside with its reason and not sent again, also after
+    // a restart; the records after it arrive.
+    void aRefusedRecordIsSetAsideAndTheNextArrive() {
+        const std::string db = FreshDatabase("f_refused");
+        Initialised(db);
+        QTemporaryDir dir;
+        const std::string bad = rtu::check::NewRecordId();
+        const QString path = WriteFile(
+            dir, "line.csv",
+            Header() + Records(3, "E") +
+                Row("2026-12-15T10:31:05Z", "ST1", "BAD", "PASS", bad, "4.0x") + Records(3, "F"));
+        const QString refused = QString::fromStdString(Forwarder::RefusedPath(path.toStdString()));
+        for (int run = 0; run < 2; ++run) {
+            Forwarder forwarder(path.toStdString(), db);
+            QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+            QCOMPARE(Count(db, "SELECT count(*) FROM records"), 6L);
+            const std::string aside = FileText(refused);
+            QCOMPARE(std::count(aside.begin(), aside.end(), '\n'), 1L); // not sent again
+            QVERIFY2(aside.starts_with(bad + ",") && aside.find("4.0x") != std::string::npos,
+                     aside.c_str());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ForwarderTest)
+
+#include "tst_forwarder.moc"

@@ -1,0 +1,161 @@
+// ktw5093-db: creates and upgrades the line database's schema, shows its state, and uploads
+// results files (each record once, however often it is sent).
+#include "check/recordorigin.h"
+#include "check/resultsfile.h"
+#include "check/resultsupgrade.h"
+#include "database/connection.h"
+#include "database/schema.h"
+#include "database/upload.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kProgram = "ktw5093-db";
+// Exit codes: 0 done, 2 usage or input, 4 the database (unreachable, refused, schema), 5 some
+// records refused by the server (the others are in).
+constexpr int kUsageExit = 2;
+constexpr int kDatabaseExit = 4;
+constexpr int kRefusedExit = 5;
+
+using rtu::database::Connection;
+using rtu::database::DatabaseError;
+
+int Status(Connection& connection, bool quiet) {
+    const int version = rtu::database::SchemaVersionOf(connection);
+    std::cout << "database: " << connection.Summary() << "\n";
+    std::cout << "schema version: " << version
+              << " (this program's: " << rtu::database::KnownSchemaVersion() << ")\n";
+    rtu::database::RequireKnownSchema(connection);
+    if (quiet) {
+        return 0;
+    }
+    const auto stations =
+        connection.Execute("SELECT station, count(*), max(time) AT TIME ZONE 'UTC' FROM records "
+                           "GROUP BY station ORDER BY station");
+    std::cout << "stations: " << stations.values.size() << "\n";
+    for (const auto& row : stations.values) {
+        std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
+                  << " UTC\n";
+    }
+    return 0;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(path + ": cannot read it");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int Upload(Connection& connection, const std::vector<std::string>& files, std::size_t batch,
+           bool quiet) {
+    rtu::database::RequireKnownSchema(connection);
+    int exitCode = 0;
+    for (const std::string& path : files) {
+        std::vector<rtu::database::RecordFields> rows;
+        try {
+            rows = rtu::check::ResultsRows(FileText(path));
+        } catch (const rtu::check::ResultsFileError& error) {
+            std::cerr << kProgram << ": " << path << ":" << error.Line() << ": " << error.Reason()
+                      << '\n';
+            return kUsageExit;
+        } catch (const std::runtime_error& error) {
+            std::cerr << kProgram << ": " << error.what() << '\n';
+            return kUsageExit;
+        }
+        const rtu::database::UploadResult sent =
+            rtu::database::UploadRecords(connection, rows, batch);
+        if (!quiet) {
+            std::cout << path << ": " << sent.records << " records, " << sent.inserted << " new, "
+                      << sent.records - sent.inserted - sent.refused.size() << " there already, "
+                      << sent.refused.size() << " refused\n";
+        }
+        for (const rtu::database::Refusal& refused : sent.refused) {
+            std::cerr << kProgram << ": " << path << ": record " << refused.recordId
+                      << " refused by the server: " << refused.reason << '\n';
+            exitCode = kRefusedExit;
+        }
+    }
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Creates, upgrades and shows the KTW5093 line database, and uploads results "
+                 "files to it (each record once, however often it is sent).\nThe database is "
+                 "named by --database (a libpq connection string or URI), else by "
+                 "KTW5093_DATABASE, else by libpq's own environment (PGHOST, PGSERVICE, ...); "
+                 "passwords come from ~/.pgpass or the service file, never the command line.\n"
+                 "Exit codes: 0 done, 2 usage or input error, 4 the database (unreachable, "
+                 "login, schema), 5 records refused by the server.",
+                 kProgram};
+    app.get_formatter()->column_width(30);
+    app.require_subcommand(1);
+    std::string conninfo;
+    bool quiet = false;
+    app.add_option("--database", conninfo,
+                   "the database: 'host=... dbname=... user=...' or postgresql://... (default: "
+                   "KTW5093_DATABASE, else libpq's environment)")
+        ->type_name("CONNINFO");
+    app.add_flag("-q,--quiet", quiet, "print nothing but faults (default: what was done)");
+    CLI::App* init = app.add_subcommand("init", "create the schema in an empty database");
+    CLI::App* upgrade =
+        app.add_subcommand("upgrade", "apply the schema steps the database lacks, in order");
+    CLI::App* status = app.add_subcommand(
+        "status", "show the database, its schema version, the stations seen and their last record");
+    CLI::App* upload = app.add_subcommand("upload", "send the records of results files that the "
+                                                    "database lacks");
+    std::vector<std::string> files;
+    std::size_t batch = 500;
+    upload->add_option("--results", files, "a results file (CSV); several allowed")
+        ->required()
+        ->type_name("FILE");
+    upload->add_option("--batch", batch, "records per transaction (default: 500)")
+        ->check(CLI::Range(1, 100000));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << kProgram << ": " << error.what() << "\nTry '" << kProgram << " --help'.\n";
+        return kUsageExit;
+    }
+
+    try {
+        Connection connection(rtu::database::ChosenConninfo(conninfo));
+        const std::string software = rtu::check::SoftwareText(kProgram);
+        if (init->parsed() || upgrade->parsed()) {
+            const int before = rtu::database::SchemaVersionOf(connection);
+            if (init->parsed() && before != 0) {
+                std::cerr << kProgram << ": the database has a schema already (version " << before
+                          << "); 'ktw5093-db upgrade' brings it up to date\n";
+                return kUsageExit;
+            }
+            const int applied = rtu::database::UpgradeSchema(connection, software);
+            if (!quiet) {
+                std::cout << connection.Summary() << ": schema version "
+                          << rtu::database::SchemaVersionOf(connection) << " (" << applied
+                          << " step" << (applied == 1 ? "" : "s") << " applied)\n";
+            }
+            return 0;
+        }
+        if (status->parsed()) {
+            return Status(connection, quiet);
+        }
+        return Upload(connection, files, batch, quiet);
+    } catch (const DatabaseError& error) {
+        std::cerr << kProgram << ": " << error.what() << '\n';
+        return kDatabaseExit;
+    }
+}
