@@ -4,33 +4,12 @@
 #include "check/reports.h"
 #include "check/reporttexts.h"
 #include "check/resultsfile.h"
-#include "check/resultsupgrade.h"
+#include "check/sharedresults.h"
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
-
-namespace {
-
-// Whether the file begins with the header of the previous layout: only its first line is read.
-bool BegunByPreviousRelease(const std::string& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::string first;
-    if (!in || !std::getline(in, first)) {
-        return false;
-    }
-    if (!first.empty() && first.back() == '\r') {
-        first.pop_back();
-    }
-    std::vector<std::string> columns;
-    return SplitRecordFields(first, std::string::npos, columns).empty() &&
-           ReadsOfPreviousHeader(columns) != 0;
-}
-
-} // namespace
 
 std::string CsvHeader(const CheckPlan& plan) {
     return CsvLine(RecordColumns(plan.timing.reads));
@@ -93,12 +72,9 @@ std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
 
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan) {
+    SharedResultsFile file(path);
     const std::string row = CsvRow(outcome, context, plan);
-    // Never a row under the previous header: the callers say the rewrite; this makes sure of it.
-    if (BegunByPreviousRelease(path)) {
-        UpgradeResultsFile(path);
-    }
-    return AppendRecord(path, CsvHeader(plan), row);
+    return file.Append(CsvHeader(plan), [&row](const ResultsContents&) { return row; });
 }
 
 } // namespace rtu::check

@@ -1,6 +1,7 @@
 #include "check/plan.h"
 
 #include "check/analogsection.h"
+#include "check/scanrule.h"
 #include "check/sha256.h"
 #include "check/utf8path.h"
 
@@ -401,9 +402,17 @@ private:
                     Refuse(LineOf(node), "retry_warning must be a percentage from 0 to 100");
                 }
                 m_plan.station.retryWarningPercent = *percent;
+            } else if (name == "serial_pattern" || name == "operator_pattern") {
+                std::string pattern = Text(node, name);
+                if (const std::string problem = PatternProblem(pattern); !problem.empty()) {
+                    Refuse(LineOf(node), name + " is not a regular expression (" + problem + ")");
+                }
+                (name == "serial_pattern" ? m_plan.station.serialPattern
+                                          : m_plan.station.operatorPattern) = std::move(pattern);
             } else {
                 Refuse(LineOf(key), "unknown key '" + name +
-                                        "' in [station] (keys: max_attempts, retry_warning)");
+                                        "' in [station] (keys: max_attempts, retry_warning, "
+                                        "serial_pattern, operator_pattern)");
             }
         }
     }

@@ -65,6 +65,10 @@ struct StationSection {
     // Requests asked again per request over the last modules, in percent, above which the
     // station warns that the line (a contact, a cable) is getting worse.
     double retryWarningPercent = 5.0;
+    // Regular expressions (ECMAScript) a whole serial / operator must match before anything is
+    // sent to the module; empty: any that check/scanrule.h takes.
+    std::string serialPattern;
+    std::string operatorPattern;
 };
 
 // What a good module shows: the contents of a plan file.

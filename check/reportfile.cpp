@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -277,8 +278,13 @@ std::string TornLinesPath(const std::string& path) {
     return path + ".torn";
 }
 
-std::size_t AppendRecord(const std::string& path, const std::string& header,
-                         const std::string& record) {
+namespace {
+
+// Appends `text` after moving aside what lies from `cutFrom` to the end; `cutFrom` is the size
+// when nothing is to go. The body of both appenders.
+std::size_t AppendFrom(const std::string& path,
+                       const std::function<FileSize(int, FileSize)>& cutFrom,
+                       const std::function<std::string(FileSize)>& text) {
     constexpr const char* kWhat = "cannot append the record";
     errno = 0;
     const int fd = OpenFile(path, kAppendFlags);
@@ -290,15 +296,16 @@ std::size_t AppendRecord(const std::string& path, const std::string& header,
         Fail(path, kWhat, problem);
     };
     FileSize size = 0;
-    FileSize before = 0;
-    if (!SizeOf(fd, size) || !LastLineStart(fd, size, before)) {
+    if (!SizeOf(fd, size)) {
         fail(Reason(errno));
     }
-    if (size - before > static_cast<FileSize>(kLongestLine)) {
-        fail("it does not end in a record (" + std::to_string(size - before) +
-             " bytes without a line end); choose another results file");
+    FileSize before = 0;
+    try {
+        before = cutFrom(fd, size);
+    } catch (const std::runtime_error& error) {
+        fail(error.what());
     }
-    // A last line cut short by a crash would run into this record: it goes aside first.
+    // A last line that is no record would run into this record: it goes aside first.
     const auto moved = static_cast<std::size_t>(size - before);
     if (moved > 0) {
         if (const std::string problem = MoveAside(fd, path, before, size); !problem.empty()) {
@@ -310,7 +317,7 @@ std::size_t AppendRecord(const std::string& path, const std::string& header,
         }
     }
     // On the disk before the caller shows the verdict: written whole, then synced.
-    std::string problem = WriteAll(fd, before == 0 ? header + record : record);
+    std::string problem = WriteAll(fd, text(before));
     if (problem.empty() && SyncFile(fd) != 0) {
         problem = Reason(errno);
     }
@@ -327,6 +334,43 @@ std::size_t AppendRecord(const std::string& path, const std::string& header,
         SyncFolderOf(path);
     }
     return moved;
+}
+
+} // namespace
+
+std::size_t AppendRecord(const std::string& path, const std::string& header,
+                         const std::string& record) {
+    return AppendFrom(
+        path,
+        [](int fd, FileSize size) {
+            FileSize before = 0;
+            if (!LastLineStart(fd, size, before)) {
+                throw std::runtime_error(Reason(errno));
+            }
+            if (size - before > static_cast<FileSize>(kLongestLine)) {
+                throw std::runtime_error("it does not end in a record (" +
+                                         std::to_string(size - before) +
+                                         " bytes without a line end); choose another results file");
+            }
+            return before;
+        },
+        [&](FileSize before) { return before == 0 ? header + record : record; });
+}
+
+std::size_t AppendAfterCut(const std::string& path, std::optional<std::uint64_t> cutFrom,
+                           const std::string& text) {
+    return AppendFrom(
+        path,
+        [cutFrom](int, FileSize size) {
+            if (!cutFrom) {
+                return size;
+            }
+            if (*cutFrom > static_cast<std::uint64_t>(size)) {
+                throw std::runtime_error("it is shorter than it was read");
+            }
+            return static_cast<FileSize>(*cutFrom);
+        },
+        [&](FileSize) { return text; });
 }
 
 } // namespace rtu::check

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rtu::check {
@@ -24,6 +26,12 @@ void ReplaceFileContents(const std::string& path, const std::string& content);
 // the reason; the file is then as it was (but for a line moved aside).
 std::size_t AppendRecord(const std::string& path, const std::string& header,
                          const std::string& record);
+// Appends `text` (lines) and syncs it, after moving what lies from `cutFrom` to the end of the
+// file (a last line that is no record, as the reader found it) to TornLinesPath(path) and cutting
+// it off. Returns the bytes moved aside. Throws std::runtime_error with the reason; the file is
+// then as it was (but for a line moved aside). The results file's appender (under its lock).
+std::size_t AppendAfterCut(const std::string& path, std::optional<std::uint64_t> cutFrom,
+                           const std::string& text);
 // Puts the names in the folder of `path` on the disk (a file made, renamed or linked there).
 void SyncFolderOf(const std::string& path);
 

@@ -52,10 +52,10 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
 // line that is no record (check/resultsfile.h): records never shift under their header. Nothing
 // is made or changed: a check that never ends leaves no empty file.
 std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
-// Appends the row (and the header first if needed) in one write, a file of the previous layout
-// rewritten first (check/resultsupgrade.h: the caller says so, having called it itself), on the
-// disk when it returns (check::AppendRecord: a last line cut short is moved aside first; returns
-// its bytes). Throws std::runtime_error on failure, leaving the file as it was.
+// Appends the row (and the header first if needed) in one write under the file's lock, a file of
+// the previous layout rewritten first under the same lock (check/resultsupgrade.h), on the disk
+// when it returns (check::SharedResultsFile: a last line that is no record is moved aside first;
+// returns its bytes). Throws std::runtime_error on failure, leaving the file as it was.
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan);
 

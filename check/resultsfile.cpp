@@ -4,7 +4,9 @@
 #include "check/marginal.h"
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
+#include "check/sharedresults.h"
 #include "check/utf8path.h"
+#include "check/utf8text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -199,10 +201,6 @@ int HeaderReads(const Fields& header, bool& previous) {
     return reads;
 }
 
-std::string ErrnoText(int error) {
-    return error != 0 ? std::strerror(error) : "unknown error";
-}
-
 } // namespace
 
 ResultsFileError::ResultsFileError(Kind kind, std::size_t line, std::string reason)
@@ -266,121 +264,165 @@ ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context)
 }
 
 ResultsContents ReadResultsText(std::string_view text) {
+    ResultsPosition position;
+    return ReadResultsText(text, position);
+}
+
+ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position) {
+    ResultsPosition at = position; // `position` moves only when the whole text was read
     ResultsContents contents;
     // A header of the layout has at most this many columns; a record as many as its header.
     const std::size_t mostHeaderFields =
         kFixedColumns + kRelayColumns + kColumnsPerRead * static_cast<std::size_t>(kMostReads);
     Fields fields;
-    std::size_t width = 0;
     std::size_t offset = 0;
-    std::unordered_map<std::string_view, std::size_t> seen; // lines of the previous layout
-    for (std::size_t line = 1; offset < text.size(); ++line) {
-        const std::size_t end = text.find('\n', offset);
-        if (end == std::string_view::npos) {
-            if (text.size() - offset > kLongestLine) {
-                throw ResultsFileError(Kind::BadRecord, line,
-                                       "it does not end in a record (" +
-                                           std::to_string(text.size() - offset) +
-                                           " bytes without a line end)");
-            }
-            contents.torn = TornLine{line, offset, text.size() - offset};
-            break;
+    if (at.offset == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        offset = kUtf8Bom.size(); // a spreadsheet's byte-order mark: no part of the header
+    }
+    if (!at.openLineEnd.empty() && !text.empty()) {
+        // The last line read had no line end: what follows must complete it.
+        if (text.substr(0, at.openLineEnd.size()) != at.openLineEnd) {
+            throw ResultsFileError(Kind::BadRecord, at.line - 1,
+                                   "another program added to this line after it was read");
         }
-        std::string_view content = text.substr(offset, end - offset);
-        offset = end + 1;
-        if (!content.empty() && content.back() == '\r') {
+        offset = at.openLineEnd.size();
+        at.openLineEnd.clear();
+    }
+    auto header = [&](const Fields& columns) {
+        at.reads = HeaderReads(columns, at.previousLayout);
+        at.width = columns.size();
+    };
+    // Lines of the previous layout, for their derived record_id (a file of that layout is
+    // rewritten before anything is appended, so it is read whole).
+    std::unordered_map<std::string_view, std::size_t> seen;
+    while (offset < text.size()) {
+        const std::size_t line = at.line;
+        const std::size_t end = text.find('\n', offset);
+        const bool last = end == std::string_view::npos;
+        std::string_view content = text.substr(offset, (last ? text.size() : end) - offset);
+        if (last && content.size() > kLongestLine) {
+            throw ResultsFileError(Kind::BadRecord, line,
+                                   "it does not end in a record (" +
+                                       std::to_string(content.size()) +
+                                       " bytes without a line end)");
+        }
+        const bool endsInCr = !content.empty() && content.back() == '\r';
+        if (endsInCr) {
             content.remove_suffix(1);
         }
-        if (line == 1) {
+        const std::optional<std::size_t> notUtf8 = FirstNonUtf8Byte(content);
+        if (last) {
+            // Without its line end: a whole header or record is taken, anything else is torn.
+            std::optional<ResultRecord> record;
+            bool whole = false;
+            if (!notUtf8) {
+                if (at.width == 0) {
+                    if (SplitRecordFields(content, mostHeaderFields, fields).empty() &&
+                        (IsOldLayoutHeader(fields) || ReadsOfHeader(fields) > 0 ||
+                         ReadsOfPreviousHeader(fields) > 0)) {
+                        header(fields);
+                        whole = true;
+                    }
+                } else if (SplitRecordFields(content, at.width, fields).empty() &&
+                           fields.size() == at.width) {
+                    try {
+                        if (at.previousLayout) {
+                            WidenPreviousRecord(fields, content, seen[content]++);
+                        }
+                        record = RecordOf(fields, line);
+                        whole = true;
+                    } catch (const ResultsFileError&) {
+                        // torn
+                    }
+                }
+            }
+            if (!whole) {
+                contents.torn = TornLine{line, at.offset + offset, text.size() - offset};
+                break;
+            }
+            if (record) {
+                contents.records.push_back(std::move(*record));
+            }
+            at.openLineEnd = endsInCr ? "\n" : "\r\n";
+            at.line = line + 1;
+            offset = text.size();
+            break;
+        }
+        offset = end + 1;
+        at.line = line + 1;
+        if (notUtf8) {
+            const auto byte = static_cast<unsigned char>(content[*notUtf8]);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(byte));
+            throw ResultsFileError(Kind::NotUtf8, line,
+                                   "not UTF-8 text (the byte " + std::string(hex) + " at byte " +
+                                       std::to_string(*notUtf8 + 1) +
+                                       " of the line); it was saved in another encoding, such "
+                                       "as GBK");
+        }
+        if (at.width == 0) {
             if (!SplitRecordFields(content, mostHeaderFields, fields).empty()) {
                 fields.clear();
             }
-            contents.reads = HeaderReads(fields, contents.previousLayout);
-            width = fields.size();
+            header(fields);
             continue;
         }
         if (content.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, "an empty line");
         }
-        if (std::string why = SplitRecordFields(content, width, fields); !why.empty()) {
+        if (std::string why = SplitRecordFields(content, at.width, fields); !why.empty()) {
             throw ResultsFileError(Kind::BadRecord, line, why);
         }
-        if (fields.size() != width) {
+        if (fields.size() != at.width) {
             throw ResultsFileError(Kind::BadRecord, line,
                                    std::to_string(fields.size()) + " fields, the header has " +
-                                       std::to_string(width));
+                                       std::to_string(at.width));
         }
-        if (contents.previousLayout) {
+        if (at.previousLayout) {
             WidenPreviousRecord(fields, content, seen[content]++);
         }
         contents.records.push_back(RecordOf(fields, line));
     }
+    at.offset += contents.torn ? contents.torn->offset - at.offset : offset;
+    contents.reads = at.reads;
+    contents.previousLayout = at.previousLayout;
+    position = at;
     return contents;
 }
 
+std::string ResultsProblemText(const std::string& path, const ResultsFileError& error) {
+    const std::string where = path + ":" + std::to_string(error.Line()) + ": ";
+    switch (error.What()) {
+    case Kind::OldLayout:
+        return where + error.Reason() +
+               ": new records are not mixed into it; keep it as it is and start a new results "
+               "file";
+    case Kind::NotResults:
+        return where + error.Reason() + "; choose another results file";
+    case Kind::BadRecord:
+        return where + "not a record (" + error.Reason() +
+               "): the file was changed by another program or damaged; keep it as it is and "
+               "start a new results file";
+    case Kind::NotUtf8:
+        return where + error.Reason() +
+               ": save it as CSV UTF-8 in the spreadsheet, or start a new results file";
+    }
+    return where + error.Reason();
+}
+
 ResultsFileState ReadResultsFile(const std::string& path) {
-    ResultsFileState state;
     std::error_code ignored;
     if (std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
+        ResultsFileState state;
         state.problem = path + ": is a folder";
         return state;
     }
-    if (!std::filesystem::exists(PathFromUtf8(path), ignored)) {
-        return state; // made with the first record
-    }
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenUtf8File(path, "rb"),
-                                                               &std::fclose);
-    if (!file) {
-        state.problem = path + ": cannot read it (" + ErrnoText(errno) + ")";
-        return state;
-    }
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        text.append(buffer, n);
-    }
-    if (std::ferror(file.get())) {
-        state.problem = path + ": cannot read it (" + ErrnoText(errno) + ")";
-        return state;
-    }
-    try {
-        state.contents = ReadResultsText(text);
-    } catch (const ResultsFileError& error) {
-        const std::string where = path + ":" + std::to_string(error.Line()) + ": ";
-        switch (error.What()) {
-        case Kind::OldLayout:
-            state.problem = where + error.Reason() +
-                            ": new records are not mixed into it; keep it as it is and start a "
-                            "new results file";
-            break;
-        case Kind::NotResults:
-            state.problem = where + error.Reason() + "; choose another results file";
-            break;
-        case Kind::BadRecord:
-            state.problem = where + "not a record (" + error.Reason() +
-                            "): the file was changed by another program or damaged; keep it as "
-                            "it is and start a new results file";
-            break;
-        }
-        state.contents = {};
-    }
-    return state;
+    SharedResultsFile file(path);
+    return file.Look();
 }
 
 ResultsFileState InspectResultsFile(const std::string& path, const CheckPlan& plan) {
-    if (std::string problem = AppendProblem(path); !problem.empty()) {
-        return {path + ": cannot append to this file (" + problem + ")", {}};
-    }
-    ResultsFileState state = ReadResultsFile(path);
-    if (state.problem.empty() && state.contents.reads != 0 &&
-        state.contents.reads != plan.timing.reads) {
-        state.problem = path +
-                        ": its columns are not this plan's (another number of reads); choose "
-                        "another results file";
-    }
-    return state;
+    return SharedResultsFile(path).Inspect(plan);
 }
 
 } // namespace rtu::check

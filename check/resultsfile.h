@@ -42,14 +42,14 @@ struct ResultRecord {
     std::array<float, kAnalogInputs> analog{};
 };
 
-// A last line without its line end: a write that a crash or a power cut left unfinished. It is
-// reported and not counted; the next record written moves it aside (check/reportfile.h).
+// A last line without its line end that does not read as a record (nor as the header): a write
+// cut short, or a line edited by hand. It is reported and not counted; the next record written
+// moves it aside (check/reportfile.h). A last line that reads as a whole record is a record.
 struct TornLine {
     std::size_t line = 0;   // 1-based
-    std::size_t offset = 0; // where it starts in the text
+    std::size_t offset = 0; // where it starts in the file
     std::size_t bytes = 0;
 };
-
 struct ResultsContents {
     int reads = 0; // the header's number of reads; 0 with no header yet (a new or empty file)
     // Begun by a release before records carried marginal and record_id: read as it is, rewritten
@@ -65,6 +65,7 @@ public:
         OldLayout,  // begun before records carried station, operator, plan version, ...
         NotResults, // its first line is not a header of this layout
         BadRecord,  // a complete line that is no record of its header
+        NotUtf8,    // a line that is not UTF-8 text (a spreadsheet saved it in GBK, say)
     };
     ResultsFileError(Kind kind, std::size_t line, std::string reason);
     Kind What() const { return m_kind; }
@@ -75,6 +76,18 @@ private:
     Kind m_kind;
     std::size_t m_line;
     std::string m_reason;
+};
+
+// Where reading a results file stopped, to go on from there when more was appended.
+struct ResultsPosition {
+    std::size_t offset = 0;      // bytes of the file read
+    std::size_t line = 1;        // the number of the next line
+    std::size_t width = 0;       // the header's fields; 0 before a header was read
+    int reads = 0;               // the header's number of reads
+    bool previousLayout = false; // the header is of the previous layout
+    // The last line read was whole (a header or a record) but had no line end: what completes
+    // it ("\r\n", or "\n" after a lone CR). The next writer adds it before its record.
+    std::string openLineEnd;
 };
 
 // The fields of one line (without its line end), RFC 4180: at most `most` are taken. Returns
@@ -88,15 +101,27 @@ std::string SplitRecordFields(std::string_view line, std::size_t most,
 void WidenPreviousRecord(std::vector<std::string>& fields, std::string_view row,
                          std::size_t repeat);
 
-// Reads the text of a results file. Throws ResultsFileError.
+// Reads the text of a results file. Throws ResultsFileError. A UTF-8 byte-order mark at the
+// start is taken (and kept in the file); lines that are not UTF-8 are refused.
 ResultsContents ReadResultsText(std::string_view text);
+// Reads `text`, the file's bytes from position.offset on, and moves `position` past every whole
+// line read (not past a torn last line). Throws ResultsFileError; `position` is then as it was.
+ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position);
 
 // The results file at `path` read: `problem` says why records cannot be appended to it
 // ("path:line: reason"), empty when they can; a missing file is empty. Makes and changes nothing.
 struct ResultsFileState {
     std::string problem;
     ResultsContents contents; // empty when there is a problem
+    // What kind of problem, where one is in a line of the file (a front end words it itself).
+    std::optional<ResultsFileError::Kind> problemKind;
+    std::size_t problemLine = 0;
+    // The file was moved away, deleted or replaced since it was read.
+    bool replaced = false;
 };
+// The problem `error` of the file at `path` as both programs say it: "path:line: reason; what
+// to do".
+std::string ResultsProblemText(const std::string& path, const ResultsFileError& error);
 ResultsFileState ReadResultsFile(const std::string& path);
 // ... and judged for records of `plan` too (a file that can be appended to, of the same number
 // of reads): the one results-file rule of both programs.

@@ -13,6 +13,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,14 +148,24 @@ public:
                                     "not a serial port (" + path + " is no terminal device)");
             return false;
         }
-        if (InUseElsewhere(fd)) {
+        const bool pseudo = IsPseudoTerminal(fd);
+        if (InUseElsewhere(fd, pseudo)) {
             ::close(fd);
             m_openFailure = Refused(OpenFailureKind::InUse, "in use by another program");
             return false;
         }
-        // Keeps out later opens by non-root users; root passes TIOCEXCL, so the two checks above
-        // are what stop a second instance of this tool.
-        ::ioctl(fd, TIOCEXCL);
+        if (pseudo) {
+            // A pseudo-terminal keeps its exclusive flag while its other end is open, so a
+            // program killed with the flag set (kill -9) would leave it "in use" for good. The
+            // flock alone, which the kernel drops with the process, guards it; a flag found
+            // without a holder of the flock is such a leftover and is cleared.
+            ::ioctl(fd, TIOCNXCL);
+        } else {
+            // Keeps out later opens by non-root users; root passes TIOCEXCL, so the two checks
+            // above are what stop a second instance of this tool. A real device drops the flag
+            // when its last user closes it, a killed one included.
+            ::ioctl(fd, TIOCEXCL);
+        }
         m_fd = fd;
         return true;
     }
@@ -255,15 +268,33 @@ public:
     }
 
 private:
-    static bool InUseElsewhere(int fd) {
+    static bool InUseElsewhere(int fd, bool pseudo) {
 #ifdef TIOCGEXCL
-        // Set by another holder of the same tty, whatever name it was opened by.
+        // Set by another holder of the same tty, whatever name it was opened by. On a
+        // pseudo-terminal it may outlive its holder: there the flock decides.
         int exclusive = 0;
-        if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        if (!pseudo && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
             return true;
         }
 #endif
         return ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    }
+
+    // The slave end of a Unix 98 pseudo-terminal (/dev/pts/N): majors 136 to 143 on Linux.
+    static bool IsPseudoTerminal(int fd) {
+#ifdef __linux__
+        constexpr unsigned kFirstPtsMajor = 136;
+        constexpr unsigned kPtsMajors = 8;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            return false;
+        }
+        const unsigned device = major(status.st_rdev);
+        return device >= kFirstPtsMajor && device < kFirstPtsMajor + kPtsMajors;
+#else
+        (void)fd;
+        return false;
+#endif
     }
 
     int m_fd = -1;

@@ -4,7 +4,6 @@
 #include "check/recordorigin.h"
 #include "check/reportfile.h"
 #include "check/reports.h"
-#include "check/resultsupgrade.h"
 
 #include <exception>
 
@@ -19,12 +18,11 @@ std::string CommandBooks::RecordsProblem(const check::CheckPlan& plan) {
     if (m_csvPath.empty()) {
         return {};
     }
-    const check::ResultsFileState results = check::InspectResultsFile(m_csvPath, plan);
+    const check::ResultsFileState results = m_results.Inspect(plan);
     if (!results.problem.empty()) {
         return results.problem;
     }
     m_torn = results.contents.torn;
-    m_history = check::RetestHistory();
     for (const check::ResultRecord& record : results.contents.records) {
         if (!record.serial.empty()) {
             m_history.Add(record.serial, record.verdict);
@@ -46,21 +44,43 @@ Settlement CommandBooks::Keep(const check::CheckOutcome& outcome, check::ReportC
     context.planSha256 = plan.sha256;
     context.station = m_station;
     context.software = m_software;
-    if (!m_csvPath.empty() && !context.serial.empty()) {
-        context.attempt = m_history.NextAttempt(check::RecordText(context.serial));
-    }
+    auto attempted = [&] {
+        if (!m_csvPath.empty() && !context.serial.empty()) {
+            context.attempt = m_history.NextAttempt(check::RecordText(context.serial));
+        }
+    };
     Settlement settled;
     settled.disposition = {true, false, true};
-    settled.record = check::RecordOf(outcome, context);
-    settled.row = check::CsvRow(outcome, context, plan);
-    try {
+    auto keep = [&] {
+        settled.record = check::RecordOf(outcome, context);
+        settled.row = check::CsvRow(outcome, context, plan);
         if (!m_junitPath.empty()) {
             check::WriteJUnitFile(m_junitPath, outcome, context);
             settled.junitFile = m_junitPath;
         }
-        if (!m_csvPath.empty()) {
-            settled.upgraded = check::UpgradeResultsFile(m_csvPath);
-            settled.tornBytesMoved = check::AppendCsvFile(m_csvPath, outcome, context, plan);
+        return settled.row;
+    };
+    // As it would be kept, should the results file not be reached.
+    attempted();
+    settled.record = check::RecordOf(outcome, context);
+    settled.row = check::CsvRow(outcome, context, plan);
+    try {
+        if (m_csvPath.empty()) {
+            keep();
+        } else {
+            // The attempt, the JUnit report and the row in one step under the file's lock: two
+            // programs testing one serial at once count 1, 2.
+            settled.tornBytesMoved =
+                m_results.Append(check::CsvHeader(plan), [&](const check::ResultsContents& added) {
+                    for (const check::ResultRecord& record : added.records) {
+                        if (!record.serial.empty()) {
+                            m_history.Add(record.serial, record.verdict);
+                        }
+                    }
+                    attempted();
+                    return keep();
+                });
+            settled.upgraded = m_results.Upgraded();
         }
     } catch (const std::exception& error) {
         settled.recordsError = error.what();

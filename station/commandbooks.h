@@ -2,6 +2,7 @@
 
 #include "check/resultsfile.h"
 #include "check/retest.h"
+#include "check/sharedresults.h"
 #include "station/visit.h"
 
 #include <optional>
@@ -10,15 +11,16 @@
 namespace rtu::station {
 
 // The check program's books: the results file (--csv) and the JUnit file (--junit) its command
-// line names, either optional. The results file is read when the scan comes, for the serial's
-// attempt and the retest policy; every verdict is written, a line fault too (the command line
-// asked for its report).
+// line names, either optional. The results file is read when the scan comes, for the retest
+// policy; the serial's attempt is counted again when the record is appended, under the file's
+// lock with what other programs added meanwhile (check::SharedResultsFile). Every verdict is
+// written, a line fault too (the command line asked for its report).
 class CommandBooks final : public VisitBooks {
 public:
     CommandBooks(std::string csvPath, std::string junitPath, std::string station,
                  std::string software)
         : m_csvPath(std::move(csvPath)), m_junitPath(std::move(junitPath)),
-          m_station(std::move(station)), m_software(std::move(software)) {}
+          m_station(std::move(station)), m_software(std::move(software)), m_results(m_csvPath) {}
 
     // A report that could not be written is found before the port is touched; neither file is
     // made yet, so a check that never ends leaves no empty one.
@@ -39,6 +41,7 @@ private:
     std::string m_station;
     std::string m_software;
     check::RetestHistory m_history;
+    check::SharedResultsFile m_results;
     std::optional<check::TornLine> m_torn;
 };
 

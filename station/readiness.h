@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/plan.h"
+#include "check/scanrule.h"
 #include "link/serialcomm.h"
 #include "station/resultkeeper.h"
 
@@ -24,11 +25,14 @@ struct StartProblem {
         OperatorMissing, // nobody signed in
         SerialBusy,      // the module is in another socket now (`busyIn`)
         LineSettings,    // the line settings do not read
+        SerialRefused,   // the serial breaks the rule of a serial (check/scanrule.h)
+        OperatorRefused, // the operator breaks the rule of an operator
     };
     Kind kind = Kind::NoPlan;
     std::string reason;      // the file's or the check's own words; empty for NoPlan
     OpenFailure portAbsence; // Port: what the serial layer found
     std::size_t busyIn = 0;  // SerialBusy: the socket testing the module
+    check::ScanCheck scan;   // SerialRefused, OperatorRefused: what is wrong with it
 };
 
 // Why no plan can be used: none chosen, or the one chosen could not be read (`planError`).

@@ -2,7 +2,6 @@
 
 #include "check/reporttexts.h"
 #include "check/utf8path.h"
-#include "check/resultsupgrade.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -81,23 +80,37 @@ std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     return {};
 }
 
+check::ResultsFileState ResultKeeper::Look() const {
+    return m_resultsPath.empty() ? check::ResultsFileState{} : m_results->Look();
+}
+
 ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
-                                      const check::ReportContext& context,
+                                      const ContextFor& contextFor,
                                       const check::CheckPlan& plan) const {
     Kept kept;
     // The JUnit file first: the results file is what the books are rebuilt from, so a module
     // is in it only when every record of it was written.
-    if (!m_junitDir.empty()) {
-        std::error_code ignored; // a folder that cannot be made shows as the write failing
-        const std::filesystem::path folder = check::PathFromUtf8(m_junitDir);
-        std::filesystem::create_directories(folder, ignored);
-        kept.junitFile = FreePath(folder, JUnitFileName(context.serial, outcome.startedAt));
-        check::WriteJUnitFile(check::Utf8FromPath(kept.junitFile), outcome, context);
+    auto writeJUnit = [&](const check::ReportContext& context) {
+        if (!m_junitDir.empty()) {
+            std::error_code ignored; // a folder that cannot be made shows as the write failing
+            const std::filesystem::path folder = check::PathFromUtf8(m_junitDir);
+            std::filesystem::create_directories(folder, ignored);
+            kept.junitFile = FreePath(folder, JUnitFileName(context.serial, outcome.startedAt));
+            check::WriteJUnitFile(check::Utf8FromPath(kept.junitFile), outcome, context);
+        }
+    };
+    if (m_resultsPath.empty()) {
+        writeJUnit(contextFor({}));
+        return kept;
     }
-    if (!m_resultsPath.empty()) {
-        kept.upgraded = check::UpgradeResultsFile(m_resultsPath);
-        kept.tornBytesMoved = check::AppendCsvFile(m_resultsPath, outcome, context, plan);
-    }
+    kept.tornBytesMoved =
+        m_results->Append(check::CsvHeader(plan), [&](const check::ResultsContents& added) {
+            const check::ReportContext context = contextFor(added);
+            writeJUnit(context);
+            return check::CsvRow(outcome, context, plan);
+        });
+    // A file of an earlier release is rewritten with the new columns under the same lock.
+    kept.upgraded = m_results->Upgraded();
     return kept;
 }
 

@@ -2,10 +2,13 @@
 
 #include "check/reports.h"
 #include "check/runner.h"
+#include "check/sharedresults.h"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace rtu::station {
@@ -24,7 +27,12 @@ std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::
 class ResultKeeper {
 public:
     ResultKeeper(std::string resultsPath, std::string junitDir)
-        : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)) {}
+        : m_resultsPath(std::move(resultsPath)), m_junitDir(std::move(junitDir)),
+          m_results(std::make_shared<check::SharedResultsFile>(m_resultsPath)) {}
+
+    // What was appended to the results file since the last look (at the first, all of it), read
+    // under its lock; nothing without a results file.
+    check::ResultsFileState Look() const;
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
     // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
@@ -37,16 +45,28 @@ public:
         std::size_t tornBytesMoved = 0;  // a last line cut short, moved aside before the record
         std::string upgraded; // said once: a file of an earlier release rewritten with new columns
     };
-    // Writes the module's records, the results file's on the disk when it returns. Throws
+    // Writes the module's records, the results file's on the disk when it returns. Under the
+    // results file's lock, `contextFor` is handed what other programs appended since the last
+    // look and returns the records' context (the attempt counted with them). Throws
     // std::runtime_error when a record cannot be written.
-    Kept Keep(const check::CheckOutcome& outcome, const check::ReportContext& context,
+    using ContextFor = std::function<check::ReportContext(const check::ResultsContents& added)>;
+    Kept Keep(const check::CheckOutcome& outcome, const ContextFor& contextFor,
               const check::CheckPlan& plan) const;
+    // ... with the context as it is.
+    Kept Keep(const check::CheckOutcome& outcome, const check::ReportContext& context,
+              const check::CheckPlan& plan) const {
+        return Keep(
+            outcome, [&context](const check::ResultsContents&) { return context; }, plan);
+    }
 
     const std::string& ResultsPath() const { return m_resultsPath; }
 
 private:
     std::string m_resultsPath;
     std::string m_junitDir;
+    // Where the station has read the file to, shared by copies of the keeper (a position, not
+    // what the keeper is: looking and keeping leave the keeper as it was).
+    std::shared_ptr<check::SharedResultsFile> m_results;
 };
 
 } // namespace rtu::station

@@ -26,6 +26,10 @@ public:
     explicit StationBooks(DayOf dayOf = LocalDay) : m_dayOf(std::move(dayOf)) {}
 
     void Add(const check::ResultRecord& record, DayTally::Day today);
+    // Whether `record` was made on `day` of the station's calendar.
+    bool IsOfDay(const check::ResultRecord& record, DayTally::Day day) const {
+        return m_dayOf(record.time) == day;
+    }
     // A new day starts the tally from zero.
     void Roll(DayTally::Day today) { m_tally.Roll(today); }
 

@@ -2,6 +2,7 @@
 
 #include "check/recordlayout.h"
 #include "stats/selection.h"
+#include "station/stationwords.h"
 
 #include <exception>
 
@@ -16,24 +17,39 @@ Disposition DispositionOf(check::CheckVerdict verdict) {
 
 StationLedger::Restored StationLedger::Restore(DayTally::Day today) {
     Restored restored;
-    m_books.Roll(today);
+    Roll(today);
     if (m_keeper.ResultsPath().empty()) {
         return restored;
     }
-    const check::ResultsFileState state = check::ReadResultsFile(m_keeper.ResultsPath());
+    const check::ResultsFileState state = m_keeper.Look();
     restored.problem = state.problem;
+    restored.said = ResultsProblemText(state, m_keeper.ResultsPath());
     restored.torn = state.contents.torn;
     restored.records = state.contents.records.size();
     for (const check::ResultRecord& record : state.contents.records) {
         m_books.Add(record, today);
+        // All of today's, not only the recent list's last ones.
+        restored.today += m_books.IsOfDay(record, today) ? 1 : 0;
     }
-    restored.today = m_books.Recent().size();
     // Enough that the statistics' window of judged modules is full behind a few line faults.
     constexpr std::size_t kLastKept = 4 * stats::kDefaultLastModules;
     const auto& records = state.contents.records;
     const std::size_t from = records.size() > kLastKept ? records.size() - kLastKept : 0;
     restored.last.assign(records.begin() + static_cast<std::ptrdiff_t>(from), records.end());
     return restored;
+}
+
+std::string StationLedger::Problem(const check::CheckPlan& plan) {
+    if (!m_keeper.ResultsPath().empty()) {
+        const check::ResultsFileState added = m_keeper.Look();
+        if (!added.problem.empty()) {
+            return ResultsProblemText(added, m_keeper.ResultsPath());
+        }
+        for (const check::ResultRecord& record : added.contents.records) {
+            m_books.Add(record, m_today);
+        }
+    }
+    return m_keeper.Problem(plan);
 }
 
 std::optional<check::Refusal> StationLedger::RetestRefusal(const std::string& serial,
@@ -46,15 +62,26 @@ Settlement StationLedger::Settle(const check::CheckOutcome& outcome, check::Repo
     context.planSha256 = plan.sha256;
     context.station = m_station;
     context.software = m_software;
-    context.attempt = m_books.History().NextAttempt(check::RecordText(context.serial));
     Settlement settled;
     settled.disposition = DispositionOf(outcome.verdict);
+    auto attempted = [&](const check::ResultsContents& added) {
+        // What other programs appended first: the attempt counts their tests too.
+        for (const check::ResultRecord& record : added.records) {
+            m_books.Add(record, today);
+        }
+        settled.othersRead = added.records.size();
+        context.attempt = m_books.History().NextAttempt(check::RecordText(context.serial));
+        settled.record = check::RecordOf(outcome, context);
+        return context;
+    };
+    // As it would be kept, should the file not be reached.
+    context.attempt = m_books.History().NextAttempt(check::RecordText(context.serial));
     settled.record = check::RecordOf(outcome, context);
     if (!settled.disposition.keep) {
         return settled;
     }
     try {
-        const ResultKeeper::Kept kept = m_keeper.Keep(outcome, context, plan);
+        const ResultKeeper::Kept kept = m_keeper.Keep(outcome, attempted, plan);
         settled.junitFile = kept.junitFile;
         settled.tornBytesMoved = kept.tornBytesMoved;
         settled.upgraded = kept.upgraded;

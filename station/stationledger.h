@@ -33,6 +33,8 @@ struct Settlement {
     std::string recordsError;        // why a record could not be written; the verdict stands
     // The bytes of a last line cut short that writing the record moved aside first.
     std::size_t tornBytesMoved = 0;
+    // Records other programs had appended to the results file, read in before this one.
+    std::size_t othersRead = 0;
     std::string upgraded; // the results file rewritten with new columns, said once
     std::string row;      // the record as the results file holds it (check::CsvRow)
 
@@ -55,17 +57,20 @@ public:
     // What reading the results file at start found.
     struct Restored {
         std::string problem; // why it cannot be read or added to; the books then start empty
-        std::optional<check::TornLine> torn;   // a cut-off last line, not counted
-        std::size_t records = 0;               // records read
-        std::size_t today = 0;                 // of them today's
+        std::optional<check::TornLine> torn; // a cut-off last line, not counted
+        std::size_t records = 0;             // records read
+        std::size_t today = 0;               // of them today's
+        // The problem as the station's window says it (Chinese where it knows the kind).
+        std::string said;
         std::vector<check::ResultRecord> last; // the file's last records, for the statistics
     };
     // Rebuilds the books from the results file (once, before the first check).
     Restored Restore(DayTally::Day today);
 
-    // Why a check of `plan` must not start now (its results could not be kept); empty when it
-    // may.
-    std::string Problem(const check::CheckPlan& plan) const { return m_keeper.Problem(plan); }
+    // Reads what other programs appended to the results file since the last look into the
+    // books, then says why a check of `plan` must not start now (its results could not be
+    // kept, the file was moved away or replaced); empty when it may. Before each module.
+    std::string Problem(const check::CheckPlan& plan);
 
     // Why the plan's retest policy sends `serial` to repair; none when it may be tested.
     std::optional<check::Refusal> RetestRefusal(const std::string& serial,
@@ -78,7 +83,10 @@ public:
                       const check::CheckPlan& plan, DayTally::Day today);
 
     // A new day starts the tally from zero.
-    void Roll(DayTally::Day today) { m_books.Roll(today); }
+    void Roll(DayTally::Day today) {
+        m_today = today;
+        m_books.Roll(today);
+    }
 
     const StationBooks& Books() const { return m_books; }
     const DayTally& Tally() const { return m_books.Tally(); }
@@ -89,6 +97,7 @@ private:
     std::string m_station;
     std::string m_software;
     StationBooks m_books;
+    DayTally::Day m_today{};
 };
 
 } // namespace rtu::station

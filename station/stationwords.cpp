@@ -89,6 +89,26 @@ std::string PortProblemText(const OpenFailure& failure, const std::string& port)
     return "串口 " + port + " 无法打开：" + failure.text;
 }
 
+namespace {
+
+// A port that went away in the middle of a check: the serial layer's message ends in the
+// system's number, "(errno 19: No such device)", of those the link takes as a device gone
+// (EIO, ENXIO, ENODEV, EPIPE; on Windows not ready, bad command, general failure, access
+// denied, no such device, removed, not connected).
+bool DeviceGone(const std::string& message) {
+    for (const char* gone :
+         {"(errno 5:", "(errno 6:", "(errno 19:", "(errno 32:", "(Win32 error 21:",
+          "(Win32 error 22:", "(Win32 error 31:", "(Win32 error 5:", "(Win32 error 55:",
+          "(Win32 error 1617:", "(Win32 error 1167:"}) {
+        if (message.find(gone) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string LineFaultText(const check::CheckOutcome& outcome, const std::string& port) {
     switch (outcome.lineFault) {
     case check::LineFault::Open:
@@ -96,11 +116,53 @@ std::string LineFaultText(const check::CheckOutcome& outcome, const std::string&
     case check::LineFault::NoModule:
         return "模块无应答（检查串口、波特率、数据格式、子站地址和接线）";
     case check::LineFault::Lost:
+        if (DeviceGone(outcome.lineMessage)) {
+            return "串口通信中断：串口 " + port + " 已断开（模块或 USB 转换器被拔出或断电）";
+        }
         return "串口通信中断：" + outcome.lineMessage;
     case check::LineFault::None:
         break;
     }
     return outcome.lineMessage;
+}
+
+std::string ScanProblemText(const check::ScanCheck& check, ScanField field,
+                            const check::StationSection& policy) {
+    const std::string name = field == ScanField::Serial ? "序列号" : "操作员工号";
+    switch (check.fault) {
+    case check::ScanFault::None:
+        return {};
+    case check::ScanFault::Empty:
+        return name + "为空";
+    case check::ScanFault::TooLong:
+        return name + "有 " + std::to_string(check.characters) + " 个字符，最多 " +
+               std::to_string(check::kLongestScan) + " 个";
+    case check::ScanFault::NotUtf8:
+        return name + "不是 UTF-8 文字";
+    case check::ScanFault::Control:
+        return name + "的第 " + std::to_string(check.at) + " 个字符是控制字符（如制表符、换行）";
+    case check::ScanFault::FormulaStart:
+        return name + "以 =、+、- 或 @ 开头，电子表格会把它当作公式执行";
+    case check::ScanFault::PatternMismatch:
+        return name + "与测试方案的 " +
+               (field == ScanField::Serial ? "serial_pattern（" + policy.serialPattern
+                                           : "operator_pattern（" + policy.operatorPattern) +
+               "）不符";
+    }
+    return {};
+}
+
+std::string ResultsProblemText(const check::ResultsFileState& state, const std::string& path) {
+    if (state.replaced) {
+        return path + "：结果文件在本班次中被移走、删除或替换，今日的计数和测试次数已与它不符：" +
+               "请放回原文件，或重新启动测试站以按现在的文件继续";
+    }
+    if (state.problemKind == check::ResultsFileError::Kind::NotUtf8) {
+        return path + "：第 " + std::to_string(state.problemLine) +
+               " 行不是 UTF-8 编码的文字（可能被电子表格以 GBK 等编码保存）：请在电子表格中"
+               "另存为“CSV UTF-8”，或换一个结果文件";
+    }
+    return state.problem;
 }
 
 } // namespace rtu::station

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "check/resultsfile.h"
 #include "check/runner.h"
+#include "check/scanrule.h"
 #include "link/serialcomm.h"
 
 #include <string>
@@ -18,5 +20,14 @@ std::string PortProblemText(const OpenFailure& failure, const std::string& port)
 
 // What was wrong with the line of a check that ended in a line fault.
 std::string LineFaultText(const check::CheckOutcome& outcome, const std::string& port);
+
+// Why a serial or an operator is refused (check/scanrule.h): "序列号有 200 个字符，最多 128 个".
+enum class ScanField { Serial, Operator };
+std::string ScanProblemText(const check::ScanCheck& check, ScanField field,
+                            const check::StationSection& policy);
+
+// Why the results file cannot be read, in Chinese where the station knows the kind (a file not
+// in UTF-8, a file moved away or replaced); else "path:line: reason" as the check says it.
+std::string ResultsProblemText(const check::ResultsFileState& state, const std::string& path);
 
 } // namespace rtu::station

@@ -1,5 +1,7 @@
 #include "station/visit.h"
 
+#include "check/scanrule.h"
+
 #include <array>
 #include <stdexcept>
 
@@ -57,6 +59,35 @@ std::optional<StartProblem> PlanUsable(Admission& admission) {
     return PlanProblem(admission.ground.plan, admission.ground.planError);
 }
 
+// One rule for what a serial and an operator may be, the same in both programs, before the
+// module is touched: a scan split between two sockets, or a serial in the operator field, stops
+// here. A field not given is for the rules before.
+std::optional<StartProblem> ScansReadable(Admission& admission) {
+    const check::StationSection& policy = admission.ground.plan->station;
+    if (const std::string& serial = admission.scan.serial; !serial.empty()) {
+        if (const check::ScanCheck checked = check::CheckSerial(serial, policy); !checked.Ok()) {
+            StartProblem held{Kind::SerialRefused,
+                              check::ScanFaultText(checked, "serial", serial, policy),
+                              {},
+                              0};
+            held.scan = checked;
+            return held;
+        }
+    }
+    if (const std::string& operatorId = admission.scan.operatorId; !operatorId.empty()) {
+        if (const check::ScanCheck checked = check::CheckOperator(operatorId, policy);
+            !checked.Ok()) {
+            StartProblem held{Kind::OperatorRefused,
+                              check::ScanFaultText(checked, "operator", operatorId, policy),
+                              {},
+                              0};
+            held.scan = checked;
+            return held;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<StartProblem> SerialFree(Admission& admission) {
     if (admission.ground.board == nullptr || admission.scan.serial.empty()) {
         return std::nullopt;
@@ -86,8 +117,9 @@ std::optional<StartProblem> RecordsKeepable(Admission& admission) {
 
 // In the order they are asked: the first that holds is the reason shown. A new rule (a serial
 // pattern, a database that must be reachable) is one function and one entry here.
-constexpr std::array<Rule, 6> kAcceptanceRules{SerialGiven, OperatorGiven, PlanUsable,
-                                               SerialFree,  LineReadable,  RecordsKeepable};
+constexpr std::array<Rule, 7> kAcceptanceRules{SerialGiven,    OperatorGiven, PlanUsable,
+                                               ScansReadable,  SerialFree,    LineReadable,
+                                               RecordsKeepable};
 
 } // namespace
 

@@ -22,6 +22,10 @@ QString StartProblemBanner(StartProblem::Kind kind) {
         return T(texts::kSerialBusy);
     case StartProblem::Kind::LineSettings:
         return T(texts::kLineSettings);
+    case StartProblem::Kind::SerialRefused:
+        return T(texts::kSerialRefused);
+    case StartProblem::Kind::OperatorRefused:
+        return T(texts::kOperatorRefused);
     case StartProblem::Kind::Port:
         break;
     }

@@ -111,7 +111,6 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     parts.serialRow = new QHBoxLayout;
     pane.serial = new QLineEdit(parent);
     pane.serial->setFont(designfonts::YaHei(large ? look::kSerialPixels : look::kPaneSerialPixels));
-    pane.serial->setMaxLength(look::kSerialMaxLength);
     if (large) {
         parts.serialLabel = new QLabel(T(texts::kSerial), parent);
         parts.serialLabel->setFont(designfonts::YaHei(look::kSerialPixels));

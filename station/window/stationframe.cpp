@@ -119,7 +119,7 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     m_operator->setText(Q(m_options.operatorId.empty() ? m_ledger.Books().LastOperatorToday()
                                                        : m_options.operatorId));
     ShowTally();
-    m_readProblem = restored.problem;
+    m_readProblem = restored.said;
     for (const check::ResultRecord& record : restored.last) {
         m_statistics.Add(record);
     }
@@ -251,7 +251,6 @@ static QLineEdit* NewOperatorField(QWidget* parent, QLabel** label) {
     (*label)->setFont(designfonts::YaHei(kSerialPixels));
     auto* field = new QLineEdit(parent);
     field->setFont(designfonts::YaHei(kSerialPixels));
-    field->setMaxLength(kSerialMaxLength);
     return field;
 }
 

@@ -21,7 +21,6 @@ inline constexpr int kBannerHeight = 130;
 inline constexpr int kSerialPixels = 26;
 inline constexpr int kCountPixels = 22;
 inline constexpr int kTextPixels = 14;
-inline constexpr int kSerialMaxLength = 128;
 // A socket's pane in the grid: up to eight of them share the screen.
 inline constexpr int kPaneBannerPixels = 36;
 inline constexpr int kPaneBannerHeight = 64;

@@ -16,6 +16,8 @@ inline constexpr const char* kFormat = "数据格式";
 inline constexpr const char* kAddress = "子站地址";
 inline constexpr const char* kOperator = "操作员";
 inline constexpr const char* kOperatorMissing = "请先扫描工牌（操作员）";
+inline constexpr const char* kSerialRefused = "序列号格式不符";
+inline constexpr const char* kOperatorRefused = "操作员工号格式不符";
 inline constexpr const char* kSerial = "序列号";
 inline constexpr const char* kStart = "开始测试";
 inline constexpr const char* kStop = "停止";
@@ -44,6 +46,9 @@ inline constexpr const char* kExpected = "期望 ";
 inline constexpr const char* kMeasured = "，实测 ";
 inline constexpr const char* kKeptIn = "结果已保存：";
 inline constexpr const char* kRepair = "送修";
+// The 送修 row: %1 the plan's max_attempts / the serial's failed tests
+inline constexpr const char* kRepairExpected = "少于 %1 次不合格（max_attempts）";
+inline constexpr const char* kRepairMeasured = "已不合格 %1 次：送修";
 // %1 serial, %2 its failed tests, %3 the plan's max_attempts
 inline constexpr const char* kRepairDetail =
     "序列号 %1 已测试不合格 %2 次，达到测试方案的上限（max_attempts = %3）：请送修，不再测试";
@@ -55,7 +60,7 @@ inline constexpr const char* kLineWarning =
 inline constexpr const char* kResultsRead = "已从结果文件读入今日记录 %1 条";
 // %1 line, %2 the file
 inline constexpr const char* kTornLine =
-    "结果文件第 %1 行写入不完整（程序曾中断），未计入；写下一条记录时移至 %2";
+    "结果文件第 %1 行没有行尾，也不是一条完整的记录，未计入；写下一条记录时移至 %2";
 
 // A station of several test sockets. %1 the socket's name, %2 its port
 inline constexpr const char* kSocketTitle = "测试座 %1（%2）";

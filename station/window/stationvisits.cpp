@@ -72,7 +72,9 @@ void StationWindow::StartClicked(int socket) {
     if (pane.run.Running()) {
         return;
     }
-    switch (pane.visit.Begin(ScanIn(socket), Ground(socket))) {
+    const Visit::Stage stage = pane.visit.Begin(ScanIn(socket), Ground(socket));
+    ShowTally(); // with what other programs appended to the results file since the last look
+    switch (stage) {
     case Visit::Stage::Refused:
         return ShowHold(socket, pane.visit.Hold());
     case Visit::Stage::Repair:
@@ -104,6 +106,15 @@ void StationWindow::ShowHold(int socket, const StartProblem& hold) {
                       T(texts::kSerialBusyDetail)
                           .arg(Q(pane.visit.Scanned().serial),
                                Q(Pane(static_cast<int>(hold.busyIn)).setup.name)));
+    case StartProblem::Kind::SerialRefused:
+        return Refuse(socket, T(texts::kSerialRefused),
+                      Q(ScanProblemText(hold.scan, ScanField::Serial, m_plan->station)));
+    case StartProblem::Kind::OperatorRefused:
+        Refuse(socket, T(texts::kOperatorRefused),
+               Q(ScanProblemText(hold.scan, ScanField::Operator, m_plan->station)));
+        m_operator->setFocus();
+        m_operator->selectAll();
+        return;
     default:
         return Refuse(socket, StartProblemBanner(hold.kind), Q(hold.reason));
     }
@@ -200,7 +211,11 @@ void StationWindow::SendToRepair(int socket) {
     pane.visit.Finish(outcome, m_books, *m_plan);
     const Settlement& settled = pane.visit.Settled();
     pane.steps->setRowCount(0);
-    AddStepRow(socket, outcome.steps.front());
+    // The row in the station's words; the record keeps the check's English.
+    check::StepResult shown = outcome.steps.front();
+    shown.expected = T(texts::kRepairExpected).arg(refusal.limit).toStdString();
+    shown.measured = T(texts::kRepairMeasured).arg(refusal.failures).toStdString();
+    AddStepRow(socket, shown);
     pane.runRetries->clear();
     ShowBanner(pane, State::Repair, T(texts::kRepair),
                T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),

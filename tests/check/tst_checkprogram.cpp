@@ -483,6 +483,25 @@ private slots:
         QVERIFY(FileBytes(junit).contains("</testsuites>")); // the report is kept whole too
     }
 
+    // Mended: after kill -9 the pseudo-terminal kept the exclusive flag while its other end (the
+    // virtual module) stayed open, and every later program found the port "in use".
+    void killedProgramLeavesThePortUsable() {
+        ModuleOnPty module(GoodModuleWith({"--late", "40"}));
+        CheckProgram check;
+        check.Start({"--port", module.Link()});
+        QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1, kStartTimeoutMs);
+        check.Process().kill(); // SIGKILL: nothing of the program runs any more
+        QVERIFY(check.Process().waitForFinished(kRunTimeoutMs));
+        QVERIFY(PortOpensAgain(module.Link()));
+        // A live holder is still kept out.
+        rtu::SerialComm holder;
+        holder.DeviceName = module.Link().toStdString();
+        holder.Open();
+        QVERIFY(holder.Connected());
+        QVERIFY(!PortOpensAgain(module.Link()));
+    }
+
     // Mended: one message for a missing port, a port held by another program and a port the
     // user may not open.
     void portThatCannotOpenSaysWhy_data() {

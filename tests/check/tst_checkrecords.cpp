@@ -6,6 +6,9 @@
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsfile.h"
+#include "check/resultslock.h"
+
+#include <sys/stat.h>
 
 #include <QSysInfo>
 #include <QXmlStreamReader>
@@ -74,6 +77,24 @@ QString Sha256Sum(const QString& path) {
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lock requests waiting for the file at `path` (Linux's /proc/locks marks them "->").
+int BlockedLocks(const QString& path) {
+    struct stat status {};
+    if (::stat(path.toLocal8Bit().constData(), &status) != 0) {
+        return 0;
+    }
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QString inode = QString(":%1 ").arg(quint64(status.st_ino));
+    int blocked = 0;
+    for (const QString& line : QString::fromLatin1(locks.readAll()).split('\n')) {
+        blocked += line.contains("->") && line.contains(inode) ? 1 : 0;
+    }
+    return blocked;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -161,6 +182,85 @@ private slots:
         QCOMPARE(JUnitProperties(check.FilePath("r.xml"))["attempt"], QString("2"));
     }
 
+    // Mended: two check programs creating one results file at once wrote two header rows (every
+    // later run was refused), and one serial on both counted 1, 1. The attempt and the row are
+    // one step under the file's lock. The test holds the lock until both programs wait for it,
+    // so that they append at the same moment.
+    void twoProgramsOnOneResultsFileCountUp() {
+        ModuleOnPty first(GoodModuleWith({}));
+        ModuleOnPty second(GoodModuleWith({}));
+        CheckProgram one;
+        CheckProgram two;
+        const QString csv = one.FilePath("race.csv");
+        {
+            const rtu::check::ResultsLock held(csv.toStdString(),
+                                               rtu::check::ResultsLock::Mode::Append);
+            QVERIFY(held.Held());
+            one.Start({"--port", first.Link(), "--serial", "SN-R", "--csv", csv});
+            two.Start({"--port", second.Link(), "--serial", "SN-R", "--csv", csv});
+            // Both waiting for the lock, or (without one) both done.
+            const auto waiting = [&] {
+                const bool done = one.Process().state() == QProcess::NotRunning &&
+                                  two.Process().state() == QProcess::NotRunning;
+                return done || BlockedLocks(csv) == 2;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(waiting(), kRunTimeoutMs);
+        }
+        const CheckRun a = one.Finish();
+        const CheckRun b = two.Finish();
+        QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));
+        QCOMPARE(FileBytes(csv).count("time,station,"), 1);
+        QStringList attempts;
+        for (const auto& record : Records(csv)) {
+            attempts << record["attempt"];
+        }
+        QCOMPARE(attempts, (QStringList{"1", "2"}));
+        // And the file goes on being taken.
+        const CheckRun third = one.Run({"--port", first.Link(), "--serial", "SN-R", "--csv", csv});
+        QVERIFY2(third.exitCode == 0, qPrintable(third.err));
+        QCOMPARE(Records(csv).last()["attempt"], QString("3"));
+    }
+
+    // Mended: the check program kept a 200-character serial that the station cut to 128, and
+    // took any text; one rule now, and the plan's serial_pattern, before the module is touched.
+    void serialOutsideTheRuleIsRefusedBeforeTheModule_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("200 characters")
+            << QStringList{"--serial", QString(200, 'A')} << "200 characters long; at most 128";
+        QTest::newRow("a tab") << QStringList{"--serial", "SN\t1"} << "control character";
+        QTest::newRow("a formula")
+            << QStringList{"--serial", "=HYPERLINK(\"x\")"} << "as a formula";
+        QTest::newRow("operator formula") << QStringList{"--serial", "SN-1", "--operator", "@E1"}
+                                          << "the operator '@E1' begins with";
+        QTest::newRow("the plan's pattern")
+            << QStringList{"--serial", "EFGHIJKLMNOP"}
+            << "does not match the plan's serial_pattern 'KTW[0-9]{4}|SN";
+        QTest::newRow("the plan's operator pattern")
+            << QStringList{"--serial", "KTW0001", "--operator", "KTW0002"}
+            << "the operator 'KTW0002' does not match the plan's operator_pattern";
+    }
+    void serialOutsideTheRuleIsRefusedBeforeTheModule() {
+        QFETCH(QStringList, given);
+        QFETCH(QString, reason);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check(QString(kFixturePlan) +
+                           "[station]\nserial_pattern = 'KTW[0-9]{4}|SN.*|=.*|A+'\n"
+                           "operator_pattern = 'E\\d+|@E1'\n");
+        const QString csv = check.FilePath("line.csv");
+        QStringList args{"--port", module.Link(), "--csv", csv};
+        for (QString& arg : given) {
+            arg.replace("\\t", "\t");
+        }
+        const CheckRun run = check.Run(args + given);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY2(run.err.contains("nothing was sent to the module"), qPrintable(run.err));
+        QVERIFY(!run.err.contains('\t'));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+        QVERIFY(!QFile::exists(csv));
+    }
+
     // After max_attempts failed tests the serial goes to repair: nothing reaches the module, the
     // refusal is recorded with its reason.
     void maxAttemptsRefusesTheNextTry() {
@@ -208,7 +308,9 @@ private slots:
 
         const CheckRun run = check.Run({"--port", module.Link(), "--serial", "SN-T", "--csv", csv});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QVERIFY2(run.err.contains(csv + ":3: the last record was cut short"), qPrintable(run.err));
+        QVERIFY2(run.err.contains(csv + ":3: the last line has no line end and does not read as "
+                                        "a record"),
+                 qPrintable(run.err));
         const QByteArray after = FileBytes(csv);
         QVERIFY(after.startsWith(whole));
         QVERIFY(!after.contains(torn));

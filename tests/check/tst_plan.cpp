@@ -206,6 +206,14 @@ retries = 0
         QTest::newRow("after a line-ending backslash")
             << QString("[line]\nport = \"\"\"\\\n  §x\"\"\"\n") << 2 << "§";
         QTest::newRow("in a quoted text") << QString("[line]\nport = \"串口。\"\n") << 2 << "。";
+        QTest::newRow("serial pattern not a regular expression")
+            << "[station]\nserial_pattern = \"KTW[0-9\"\n"
+            << 2 << "serial_pattern is not a regular expression";
+        QTest::newRow("operator pattern not a regular expression")
+            << "[station]\n\noperator_pattern = \"E(\\\\d{4}\"\n"
+            << 3 << "operator_pattern is not a regular expression";
+        QTest::newRow("pattern not a text") << "[station]\nserial_pattern = 5\n"
+                                            << 2 << "serial_pattern must be a text";
     }
 
     void refusesWithFileLineAndReason() {

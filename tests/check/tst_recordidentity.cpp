@@ -7,6 +7,7 @@
 #include "check/reports.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
+#include "check/sharedresults.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -200,6 +201,54 @@ private slots:
         QCOMPARE(contents.records.size(), std::size_t(4));
         QCOMPARE(contents.records.back().recordId, context.recordId);
         QVERIFY(QFile::exists(path + ".bak"));
+    }
+
+    // The rewrite happens under the file's lock: programs that read the previous file before
+    // go on in the rewritten one (nothing counted twice, not said as a file replaced), and
+    // one that waited for the lock appends to the new file, never to the old one.
+    void programsThatReadThePreviousFileGoOnAfterTheRewrite() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("line.csv").toStdString();
+        WriteText(dir.filePath("line.csv"), PreviousFile());
+        CheckPlan plan;
+        plan.timing.reads = 1;
+        SharedResultsFile first(path);
+        SharedResultsFile second(path);
+        SharedResultsFile station(path);
+        for (SharedResultsFile* program : {&first, &second, &station}) {
+            const ResultsFileState state = program->Inspect(plan);
+            QVERIFY2(state.problem.empty(), state.problem.c_str());
+            QCOMPARE(state.contents.records.size(), std::size_t(3));
+            QVERIFY(state.contents.previousLayout);
+        }
+        auto rowOf = [&plan](const std::string& serial) {
+            CheckOutcome outcome;
+            outcome.verdict = CheckVerdict::Fail;
+            return CsvRow(outcome, ReportContext{serial, "plan.toml", {}}, plan);
+        };
+        std::size_t seenByFirst = 99;
+        first.Append(CsvHeader(plan), [&](const ResultsContents& added) {
+            seenByFirst = added.records.size();
+            return rowOf("A1");
+        });
+        QCOMPARE(seenByFirst, std::size_t(0));
+        QVERIFY(!first.Upgraded().empty());
+        std::size_t seenBySecond = 99;
+        second.Append(CsvHeader(plan), [&](const ResultsContents& added) {
+            seenBySecond = added.records.size();
+            return rowOf("B2");
+        });
+        QCOMPARE(seenBySecond, std::size_t(1)); // the first program's record, not the old three
+        QVERIFY(second.Upgraded().empty());
+
+        const ResultsFileState look = station.Look();
+        QVERIFY2(look.problem.empty(), look.problem.c_str());
+        QCOMPARE(look.contents.records.size(), std::size_t(2));
+        const ResultsContents all = ReadResultsText(FileText(dir.filePath("line.csv")));
+        QVERIFY(!all.previousLayout);
+        QCOMPARE(all.records.size(), std::size_t(5));
+        QCOMPARE(all.records.back().serial, std::string("B2"));
+        QCOMPARE(FileText(dir.filePath("line.csv.bak")), PreviousFile());
     }
 
     void aRecordWithoutIdentityIsNotWritten() {

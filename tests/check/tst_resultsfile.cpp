@@ -6,6 +6,7 @@
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/sha256.h"
+#include "check/sharedresults.h"
 
 #include <QtTest>
 
@@ -122,8 +123,7 @@ private slots:
         const QByteArray good = Header() + Row({});
         const QByteArray next = Row({"2026-12-15T11:00:00Z", "ST1", "op7", "SN2"});
         QTest::newRow("cut in a field") << good + next.left(30) << 1 << 3;
-        QTest::newRow("all but the line end") << good + next.chopped(2) << 1 << 3;
-        QTest::newRow("all but LF") << good + next.chopped(1) << 1 << 3;
+        QTest::newRow("all but the last field") << good + next.chopped(4) << 1 << 3;
         QTest::newRow("in an open quote") << good + "2026-12-15T11:00:00Z,\"ST" << 1 << 3;
         QTest::newRow("zeros after a power cut") << good + QByteArray(512, '\0') << 1 << 3;
         QTest::newRow("header cut") << Header().left(17) << 0 << 1;
@@ -162,8 +162,12 @@ private slots:
         QTest::newRow("control characters in a quoted field")
             << QByteArray("na\0\0me\x1B[2J,value\r\n", 18) << Kind::NotResults << 1
             << QString::fromUtf8("'na\uFFFD\uFFFDme\uFFFD[2J'");
-        QTest::newRow("a byte order mark")
-            << "\xEF\xBB\xBF" + good << Kind::NotResults << 1 << "header";
+        // Saved by a spreadsheet on a Chinese Windows: GBK, not UTF-8.
+        QTest::newRow("a serial in GBK")
+            << good + Row({"2026-12-15T10:30:05Z", "ST1", "op7", "\xB2\xE2\xCA\xD4"})
+            << Kind::NotUtf8 << 3 << "not UTF-8 text (the byte 0xB2";
+        QTest::newRow("a header in Latin-1")
+            << QByteArray("caf\xE9,value\r\n") << Kind::NotUtf8 << 1 << "GBK";
         QTest::newRow("columns reordered") << Header().replace("station,socket", "socket,station")
                                            << Kind::NotResults << 1 << "header";
         QTest::newRow("an empty first line")
@@ -285,8 +289,8 @@ private slots:
         QTest::newRow("whole") << whole << whole << QByteArray();
         QTest::newRow("cut in a record")
             << whole + "2026-12-15T1" << whole << QByteArray("2026-12-15T1");
-        QTest::newRow("cut before its LF")
-            << whole + Row({}).chopped(1) << whole << Row({}).chopped(1);
+        QTest::newRow("cut in its last field")
+            << whole + Row({}).chopped(3) << whole << Row({}).chopped(3);
         QTest::newRow("header cut") << Header().left(9) << QByteArray() << Header().left(9);
         QTest::newRow("zeros of a power cut")
             << whole + QByteArray(5000, '\0') << whole << QByteArray(5000, '\0');
@@ -315,6 +319,156 @@ private slots:
             QVERIFY(torn.open(QIODevice::ReadOnly));
             QCOMPARE(torn.readAll(), aside + "\r\n");
         }
+    }
+
+    // Mended: a whole last record without its line end (the file edited by hand) was taken as
+    // torn and moved aside with its FAIL. It is a record; the next record completes its line.
+    void wholeLastRecordWithoutLineEndIsARecord_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("completion");
+        const QByteArray whole = Header() + Row({});
+        const QByteArray failed = Row({"2026-12-15T11:00:00Z", "ST1", "op7", "SN2", "1", "FAIL"});
+        QTest::newRow("without CRLF") << whole + failed.chopped(2) << QByteArray("\r\n");
+        QTest::newRow("without LF") << whole + failed.chopped(1) << QByteArray("\n");
+        QTest::newRow("a header without its line end") << Header().chopped(2) << QByteArray("\r\n");
+    }
+    void wholeLastRecordWithoutLineEndIsARecord() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, completion);
+        const ResultsContents contents = ReadResultsText(before.toStdString());
+        QVERIFY(!contents.torn);
+        const int records = before.count('\n');
+        QCOMPARE(int(contents.records.size()), records);
+        if (records > 1) {
+            QCOMPARE(contents.records.back().verdict, CheckVerdict::Fail);
+            QCOMPARE(contents.records.back().serial, std::string("SN2"));
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        const QByteArray record = Row({"2026-12-15T12:00:00Z"});
+        SharedResultsFile shared(path.toStdString());
+        const std::size_t moved = shared.Append(
+            Header().toStdString(), [&](const ResultsContents&) { return record.toStdString(); });
+        QCOMPARE(moved, std::size_t(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before + completion + record);
+        QVERIFY(!QFile::exists(QString::fromStdString(TornLinesPath(path.toStdString()))));
+        QCOMPARE(int(ReadResultsFile(path.toStdString()).contents.records.size()), records + 1);
+    }
+
+    // Mended: a spreadsheet's UTF-8 byte-order mark made the file "not a results file"
+    // (its header "begins 'time'"). It is taken and kept; a file of the mark alone gets the header
+    // after it.
+    void byteOrderMarkIsTakenAndKept_data() {
+        QTest::addColumn<QByteArray>("before");
+        const QByteArray bom("\xEF\xBB\xBF");
+        QTest::newRow("with records") << bom + Header() + Row({});
+        QTest::newRow("the mark alone") << bom;
+    }
+    void byteOrderMarkIsTakenAndKept() {
+        QFETCH(QByteArray, before);
+        const ResultsContents contents = ReadResultsText(before.toStdString());
+        QVERIFY(!contents.torn);
+        QCOMPARE(int(contents.records.size()), before.count('\n') - (before.size() > 3 ? 1 : 0));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        const QByteArray record = Row({"2026-12-15T12:00:00Z"});
+        SharedResultsFile shared(path.toStdString());
+        QCOMPARE(shared.Append(Header().toStdString(),
+                               [&](const ResultsContents&) { return record.toStdString(); }),
+                 std::size_t(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), (before.size() > 3 ? before : before + Header()) + record);
+    }
+
+    // What another program appends is read at the next look, and only that; a file moved away
+    // or replaced since is said, never taken as a new file with the old counts.
+    void lookReadsWhatWasAppendedSince() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("line.csv").toStdString();
+        SharedResultsFile station(path);
+        const ResultsFileState first = station.Look();
+        QVERIFY(first.problem.empty());
+        QVERIFY(first.contents.records.empty());
+        const auto append = [&](const QByteArray& row) {
+            SharedResultsFile other(path); // another program, a look of its own
+            other.Append(Header().toStdString(),
+                         [&](const ResultsContents&) { return row.toStdString(); });
+        };
+        append(Row({"2026-12-15T10:00:00Z", "ST2", "op", "SN1", "1", "FAIL"}));
+        append(Row({"2026-12-15T10:01:00Z", "ST2", "op", "SN1", "2", "FAIL"}));
+        ResultsFileState next = station.Look();
+        QVERIFY2(next.problem.empty(), next.problem.c_str());
+        QCOMPARE(int(next.contents.records.size()), 2);
+        QCOMPARE(int(next.contents.records[1].line), 3);
+        QCOMPARE(int(station.Look().contents.records.size()), 0);
+        // The station's own record: the look under the lock hands it the two others had added.
+        append(Row({"2026-12-15T10:02:00Z", "ST2", "op", "SN2"}));
+        std::size_t handed = 0;
+        station.Append(Header().toStdString(), [&](const ResultsContents& added) {
+            handed = added.records.size();
+            return Row({"2026-12-15T10:03:00Z", "ST1", "op", "SN3"}).toStdString();
+        });
+        QCOMPARE(handed, std::size_t(1));
+        QCOMPARE(int(station.Look().contents.records.size()), 0);
+    }
+    void movedOrReplacedFileIsSaid_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("moved away") << "moved";
+        QTest::newRow("replaced by a copy") << "replaced";
+        QTest::newRow("cut shorter") << "shorter";
+    }
+    void movedOrReplacedFileIsSaid() {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        const QByteArray text = Header() + Row({}) + Row({"2026-12-15T11:00:00Z"});
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        SharedResultsFile station(path.toStdString());
+        QCOMPARE(int(station.Look().contents.records.size()), 2);
+        if (change == "moved") {
+            QVERIFY(QFile::rename(path, dir.filePath("yesterday.csv")));
+        } else {
+            const QString copy = dir.filePath("copy.csv");
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(change == "shorter" ? Header() : text);
+            file.close();
+            if (change == "shorter") {
+                QFile original(path);
+                QVERIFY(original.open(QIODevice::ReadWrite));
+                QVERIFY(original.resize(Header().size()));
+            } else {
+                QVERIFY(std::rename(copy.toLocal8Bit().constData(),
+                                    path.toLocal8Bit().constData()) == 0);
+            }
+        }
+        const ResultsFileState look = station.Look();
+        QVERIFY(look.replaced);
+        QVERIFY2(look.problem.find("moved away, deleted or replaced") != std::string::npos,
+                 look.problem.c_str());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 station.Append(Header().toStdString(), [](const ResultsContents&) {
+                                     return std::string("x\r\n");
+                                 }));
+        QCOMPARE(QFile::exists(path), change != "moved"); // no new file with the old counts
     }
 
     // A last line longer than any record is no record cut short: the file is not ours to cut.

@@ -5,6 +5,8 @@
 #include "moduleonpty.h"
 #include "stationwindowfixture.h"
 
+#include "check/sharedresults.h"
+
 #include <QApplication>
 #include <QListWidget>
 #include <QProcess>
@@ -317,6 +319,127 @@ private slots:
         QCOMPARE(window.CurrentState(), State::Refused);
         QCOMPARE(sim.Counters().modeSwitches, 0L);
         QCOMPARE(FileBytes(QString::fromStdString(options.resultsPath)), old);
+    }
+
+    // Mended: records the check program added while the station ran were not seen: after two
+    // FAILs max_attempts = 2 did not send the serial to repair, its attempt was 1 and the
+    // first-pass yield 100 %. Before each module the station reads what was appended.
+    void recordsAnotherProgramAddsAreSeen() {
+        ModuleOnPty good({"--still"});
+        Station station(good.Link(), "[station]\nmax_attempts = 2\n");
+        QVERIFY(station.Scan("P"));
+        QCOMPARE(station.window->CurrentState(), State::Pass);
+        // What the check program appends, under the file's lock: two FAILs of K.
+        const QStringList rows = CsvRows(station.Csv());
+        const QStringList header = rows.first().split(',');
+        for (const char* attempt : {"1", "2"}) {
+            QStringList fields = rows.last().split(',');
+            fields[header.indexOf("serial")] = "K";
+            fields[header.indexOf("attempt")] = attempt;
+            fields[header.indexOf("verdict")] = "FAIL";
+            fields[header.indexOf("first_failure")] = "read 1 AIN0";
+            fields[header.indexOf("station")] = "bench-2";
+            const QByteArray row = (fields.join(',') + "\r\n").toUtf8();
+            rtu::check::SharedResultsFile other(station.options.resultsPath);
+            other.Append({}, [&](const rtu::check::ResultsContents&) { return row.toStdString(); });
+        }
+        const long switches = good.Counters().modeSwitches;
+        QVERIFY(station.Scan("K"));
+        QCOMPARE(station.Banner(), T("送修"));
+        QCOMPARE(good.Counters().modeSwitches, switches);
+        QCOMPARE(Records(station.Csv()).last()["attempt"], QString("3"));
+        QCOMPARE(station.Counts(), (QStringList{"2", "1", "1", "50.0 %", "50.0 %"}));
+
+        // The file moved away during the shift: said, and no new file with the old counts.
+        QVERIFY(QFile::rename(station.Csv(), station.Csv() + ".old"));
+        QVERIFY(station.Scan("Q"));
+        QCOMPARE(station.Banner(), T("结果无法保存"));
+        QVERIFY2(station.window->Detail()->text().contains(T("被移走")),
+                 qPrintable(station.window->Detail()->text()));
+        QVERIFY(!QFile::exists(station.Csv()));
+    }
+
+    // Mended: a spreadsheet's byte-order mark was refused as "not a results file" (a header that
+    // "begins 'time'"), and a file saved in GBK taken without a word.
+    void spreadsheetSavedFiles_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("UTF-8 with a byte-order mark") << "bom";
+        QTest::newRow("GBK") << "gbk";
+    }
+    void spreadsheetSavedFiles() {
+        QFETCH(QString, saved);
+        ModuleOnPty good({"--still"});
+        Station station(good.Link());
+        QVERIFY(station.Scan("A"));
+        QByteArray bytes = FileBytes(station.Csv());
+        if (saved == "bom") {
+            bytes.prepend("\xEF\xBB\xBF");
+        } else {
+            bytes.replace(",A,", ",\xB2\xE2\xCA\xD4,");
+        }
+        {
+            QFile file(station.Csv());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        }
+        station.Open();
+        if (saved == "bom") {
+            QCOMPARE(station.Counts().first(), QString("1"));
+            QVERIFY(station.Scan("B"));
+            QCOMPARE(station.window->CurrentState(), State::Pass);
+            QVERIFY(FileBytes(station.Csv()).startsWith(bytes)); // the mark kept
+            QCOMPARE(Records(station.Csv()).size(), 2);
+        } else {
+            QCOMPARE(station.window->CurrentState(), State::Refused);
+            QCOMPARE(station.Banner(), T("结果无法保存"));
+            QVERIFY2(station.window->Detail()->text().contains(T("第 2 行不是 UTF-8")),
+                     qPrintable(station.window->Detail()->text()));
+            QVERIFY(station.Scan("B"));
+            QCOMPARE(FileBytes(station.Csv()), bytes);
+        }
+    }
+
+    // Mended: the tail of a scan split between two sockets was tested and recorded, a 200-
+    // character scan cut to 128 without a word, and a module's serial in the empty operator
+    // field became the operator. Refused before the module is touched, with the reason.
+    void scanOutsideTheRuleIsRefused_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("operatorId");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the tail of a split scan") << "EFGHIJKLMNOP"
+                                                  << "E1042"
+                                                  << "序列号格式不符"
+                                                  << "与测试方案的 serial_pattern";
+        QTest::newRow("200 characters") << "KTW0001" + QString(193, 'A') << "E1042"
+                                        << "序列号格式不符"
+                                        << "有 200 个字符，最多 128 个";
+        QTest::newRow("a formula") << "=KTW0001"
+                                   << "E1042"
+                                   << "序列号格式不符"
+                                   << "公式";
+        QTest::newRow("a serial as the operator") << "KTW0001"
+                                                  << "KTW0002"
+                                                  << "操作员工号格式不符"
+                                                  << "operator_pattern（E\\d{4}）不符";
+    }
+    void scanOutsideTheRuleIsRefused() {
+        QFETCH(QString, serial);
+        QFETCH(QString, operatorId);
+        QFETCH(QString, banner);
+        QFETCH(QString, reason);
+        ModuleOnPty good({"--still"});
+        Station station(good.Link(), "[station]\nserial_pattern = '(KTW\\d{4}.*)|=.*'\n"
+                                     "operator_pattern = 'E\\d{4}'\n");
+        station.window->OperatorEdit()->setText(operatorId);
+        QVERIFY(station.Scan(serial));
+        QCOMPARE(station.window->CurrentState(), State::Refused);
+        QCOMPARE(station.Banner(), T(banner.toUtf8().constData()));
+        QVERIFY2(station.window->Detail()->text().contains(reason),
+                 qPrintable(station.window->Detail()->text()));
+        QCOMPARE(station.window->SerialEdit()->text(), serial); // never cut
+        QCOMPARE(good.Counters().modeSwitches, 0L);
+        QVERIFY(!QFile::exists(station.Csv()));
     }
 
     // Every third answer dropped: the run's retries beside the verdict, and the amber warning

@@ -278,12 +278,17 @@ int main(int argc, char** argv) {
         if (hold.kind == rtu::station::StartProblem::Kind::LineSettings) {
             return UsageError(hold.reason);
         }
-        std::cerr << kProgram << ": " << hold.reason << '\n';
+        const bool scanRefused = hold.kind == rtu::station::StartProblem::Kind::SerialRefused ||
+                                 hold.kind == rtu::station::StartProblem::Kind::OperatorRefused;
+        std::cerr << kProgram << ": " << hold.reason
+                  << (scanRefused ? "; nothing was sent to the module" : "") << '\n';
         return kUsageExit;
     }
     if (books.Torn()) {
         std::cerr << kProgram << ": " << csvPath << ":" << books.Torn()->line
-                  << ": the last record was cut short (not counted)\n";
+                  << ": the last line has no line end and does not read as a record (not "
+                     "counted; the next record moves it to "
+                  << rtu::check::TornLinesPath(csvPath) << ")\n";
     }
 
     rtu::check::CheckOutcome outcome;
@@ -320,9 +325,9 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << settled.recordsError << '\n';
         exitCode = kUsageExit;
     } else if (settled.tornBytesMoved > 0) {
-        std::cerr << kProgram << ": " << csvPath << ": the record cut short ("
-                  << settled.tornBytesMoved << " bytes) was moved to "
-                  << rtu::check::TornLinesPath(csvPath) << '\n';
+        std::cerr << kProgram << ": " << csvPath
+                  << ": its last line, which did not read as a record (" << settled.tornBytesMoved
+                  << " bytes), was moved to " << rtu::check::TornLinesPath(csvPath) << '\n';
     }
     const rtu::station::Settlement& settled = visit.Settled();
     if (!settled.upgraded.empty()) {

@@ -1,0 +1,200 @@
+#include "check/resultslock.h"
+
+#include "check/utf8path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace rtu::check {
+
+namespace {
+
+std::string Reason(int error) {
+    return error != 0 ? std::strerror(error) : "unknown error";
+}
+
+#ifdef _WIN32
+// Windows locks are mandatory: a lock on the file's bytes would keep a spreadsheet from reading
+// them. One byte far past any record's end is locked instead, which only the programs that ask
+// for the same byte wait for.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFEu;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
+
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+int Open(const std::string& path, bool append) {
+    const int flags = append ? (_O_RDWR | _O_CREAT | _O_BINARY) : (_O_RDONLY | _O_BINARY);
+    return ::_wopen(PathFromUtf8(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+bool Lock(int fd, bool exclusive) {
+    OVERLAPPED where{};
+    where.Offset = kLockOffsetLow;
+    where.OffsetHigh = kLockOffsetHigh;
+    return ::LockFileEx(HandleOf(fd), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &where) !=
+           0;
+}
+
+void Unlock(int fd) {
+    OVERLAPPED where{};
+    where.Offset = kLockOffsetLow;
+    where.OffsetHigh = kLockOffsetHigh;
+    ::UnlockFileEx(HandleOf(fd), 0, 1, 0, &where);
+}
+
+void CloseFd(int fd) {
+    ::_close(fd);
+}
+
+long long ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    if (::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    return ::_read(fd, data, static_cast<unsigned>(size));
+}
+#else
+int Open(const std::string& path, bool append) {
+    const int flags = append ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+    return ::open(path.c_str(), flags, 0666);
+}
+
+bool Lock(int fd, bool exclusive) {
+    int result = 0;
+    do {
+        result = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void Unlock(int fd) {
+    ::flock(fd, LOCK_UN);
+}
+
+// The name still leads to the file locked: a file rewritten into its place (check/resultsupgrade.h)
+// while this program waited for the lock is opened again. (Windows renames no open file.)
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void CloseFd(int fd) {
+    ::close(fd);
+}
+
+long long ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, data, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+#endif
+
+} // namespace
+
+ResultsLock::ResultsLock(const std::string& path, Mode mode) {
+    const bool append = mode == Mode::Append;
+    while (true) {
+        errno = 0;
+        const int fd = Open(path, append);
+        if (fd < 0) {
+            m_missing = errno == ENOENT;
+            m_problem = Reason(errno);
+            return;
+        }
+        if (!Lock(fd, append)) {
+            m_problem = "cannot lock it (" + Reason(errno) + ")";
+            CloseFd(fd);
+            return;
+        }
+#ifndef _WIN32
+        if (!StillNamed(fd, path)) {
+            Unlock(fd);
+            CloseFd(fd);
+            continue;
+        }
+#endif
+        m_fd = fd;
+        return;
+    }
+}
+
+ResultsLock::~ResultsLock() {
+    if (m_fd >= 0) {
+        Unlock(m_fd);
+        CloseFd(m_fd);
+    }
+}
+
+std::optional<FileIdentity> ResultsLock::Identity() const {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(HandleOf(m_fd), &information) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) |
+                            information.nFileIndexLow};
+#else
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+#endif
+}
+
+std::optional<std::uint64_t> ResultsLock::Size() const {
+#ifdef _WIN32
+    struct _stat64 status {};
+    if (::_fstat64(m_fd, &status) != 0) {
+        return std::nullopt;
+    }
+#else
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        return std::nullopt;
+    }
+#endif
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::string ResultsLock::ReadFrom(std::uint64_t offset) const {
+    std::string text;
+    char block[1 << 16];
+    while (true) {
+        errno = 0;
+        const long long n = ReadAt(m_fd, block, sizeof block, offset);
+        if (n < 0) {
+            throw std::runtime_error("cannot read it (" + Reason(errno) + ")");
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(block, static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+} // namespace rtu::check
