@@ -652,13 +652,14 @@ private slots:
         QCOMPARE(stationRows.size(), 2);
         QCOMPARE(checkRows.size(), 2);
         QCOMPARE(stationRows[0], checkRows[0]);
-        // Every column but the time, the program and the slowest response: who, where, which
-        // plan and attempt, verdict, failing step, the line's requests and retries, values.
+        // Every column but the time, the program, the slowest response and the record's own
+        // random ID: who, where, which plan and attempt, verdict, failing step, the line's
+        // requests and retries, values.
         QStringList stationFields = stationRows[1].split(',');
         QStringList checkFields = checkRows[1].split(',');
         QCOMPARE(stationFields.size(), checkFields.size());
         const QStringList header = checkRows[0].split(',');
-        for (const char* column : {"time", "software", "slowest_response_ms"}) {
+        for (const char* column : {"time", "software", "slowest_response_ms", "record_id"}) {
             const qsizetype at = header.indexOf(column);
             QVERIFY(at >= 0);
             stationFields[at].clear();
