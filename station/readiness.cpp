@@ -10,7 +10,7 @@ std::optional<StartProblem> PlanProblem(const check::CheckPlan* plan,
         return std::nullopt;
     }
     using Kind = StartProblem::Kind;
-    return StartProblem{planError.empty() ? Kind::NoPlan : Kind::Plan, planError, {}, 0};
+    return StartProblem{planError.empty() ? Kind::NoPlan : Kind::Plan, planError, {}, 0, {}};
 }
 
 std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std::string& planError,
@@ -33,10 +33,10 @@ std::vector<StartProblem> StartProblems(const check::CheckPlan* plan, const std:
         }
     }
     if (!records.empty()) {
-        problems.push_back({Kind::Records, records, {}, 0});
+        problems.push_back({Kind::Records, records, {}, 0, {}});
     }
     if (OpenFailure absence = PortAbsence(port); absence.kind != OpenFailureKind::None) {
-        problems.push_back({Kind::Port, absence.text, std::move(absence), 0});
+        problems.push_back({Kind::Port, absence.text, std::move(absence), 0, {}});
     }
     return problems;
 }

@@ -38,7 +38,7 @@ struct Admission {
 using Rule = std::optional<StartProblem> (*)(Admission&);
 
 std::optional<StartProblem> Held(Kind kind, std::string reason = {}, std::size_t busyIn = 0) {
-    return StartProblem{kind, std::move(reason), {}, busyIn};
+    return StartProblem{kind, std::move(reason), {}, busyIn, {}};
 }
 
 std::optional<StartProblem> SerialGiven(Admission& admission) {
@@ -66,23 +66,21 @@ std::optional<StartProblem> ScansReadable(Admission& admission) {
     const check::StationSection& policy = admission.ground.plan->station;
     if (const std::string& serial = admission.scan.serial; !serial.empty()) {
         if (const check::ScanCheck checked = check::CheckSerial(serial, policy); !checked.Ok()) {
-            StartProblem held{Kind::SerialRefused,
-                              check::ScanFaultText(checked, "serial", serial, policy),
-                              {},
-                              0};
-            held.scan = checked;
-            return held;
+            return StartProblem{Kind::SerialRefused,
+                                check::ScanFaultText(checked, "serial", serial, policy),
+                                {},
+                                0,
+                                checked};
         }
     }
     if (const std::string& operatorId = admission.scan.operatorId; !operatorId.empty()) {
         if (const check::ScanCheck checked = check::CheckOperator(operatorId, policy);
             !checked.Ok()) {
-            StartProblem held{Kind::OperatorRefused,
-                              check::ScanFaultText(checked, "operator", operatorId, policy),
-                              {},
-                              0};
-            held.scan = checked;
-            return held;
+            return StartProblem{Kind::OperatorRefused,
+                                check::ScanFaultText(checked, "operator", operatorId, policy),
+                                {},
+                                0,
+                                checked};
         }
     }
     return std::nullopt;
