@@ -2,16 +2,39 @@
 
 #include <gcrypt.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
 namespace rtu::check {
+
+namespace {
+
+// libgcrypt's information lines are for its own developers: on Windows its entropy gatherer says
+// "NOTE: you should run 'diskperf -y' ..." the first time it runs, which would land on the check
+// program's stderr, after its verdict, where scripts read the last line. Warnings and errors still
+// reach stderr as libgcrypt's own handler would print them.
+bool IsNoise(int level) { return level == GCRY_LOG_INFO || level == GCRY_LOG_DEBUG; }
+
+void LogHandler(void *, int level, const char *format, va_list args) {
+    // A continuation line belongs to the line it continues.
+    thread_local bool lastWasNoise = false;
+    const bool noise = level == GCRY_LOG_CONT ? lastWasNoise : IsNoise(level);
+    lastWasNoise = noise;
+    if (!noise) {
+        std::vfprintf(stderr, format, args);
+    }
+}
+
+} // namespace
 
 // No secure memory is taken (only long-lived keys need it); then libgcrypt says nothing on
 // stderr.
 void InitialiseGcrypt() {
     static std::once_flag once;
     std::call_once(once, [] {
+        gcry_set_log_handler(LogHandler, nullptr);
         if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
             throw std::runtime_error("libgcrypt is older than the one built against");
         }

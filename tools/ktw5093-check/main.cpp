@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
     if (!settled.upgraded.empty()) {
         std::cerr << kProgram << ": " << settled.upgraded << '\n';
     }
-    const bool keptLocally = settled.kept && !csvPath.empty();
 #ifdef RTU_WITH_DATABASE
+    const bool keptLocally = settled.kept && !csvPath.empty();
     // After the local records: the database is the second place, never the only one there was.
     if (toDatabase) {
         const std::string problem = rtu::database::SendOneRecord(database, settled.row);
