@@ -316,6 +316,8 @@ private slots:
         QCOMPARE(window.width(), width);
         QCOMPARE(window.minimumSizeHint().width(), minimumWidth);
         const int detailHeight = window.Detail(0)->height();
+        const int serialHeight = window.BannerSerial(0)->height();
+        const int lastHeight = window.LastVerdict(0)->height();
 
         modules[0].HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
         window.SerialEdit(0)->setFocus();
@@ -328,15 +330,12 @@ private slots:
         // The line fault's message keeps its place: nothing overlaps, nothing moves.
         QVERIFY(window.Detail(0)->toolTip().contains('\n'));
         QCOMPARE(window.Detail(0)->height(), detailHeight);
+        QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
+        QCOMPARE(window.LastVerdict(0)->height(), lastHeight);
         QCOMPARE(window.width(), width);
         QVERIFY(window.StepTable(0)->geometry().bottom() < window.LastVerdict(0)->geometry().top());
         QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
-        // Known fault, open on the issue: since the pulled module's reason is worded in Chinese
-        // the socket above grows by 2 px and the pane below moves; mend it, then drop this mark.
-        QEXPECT_FAIL("", "the pane below moves by 2 px after a Chinese line-fault reason",
-                     Continue);
         QCOMPARE(window.SocketFrame(2)->geometry(), below);
-        QEXPECT_FAIL("", "the pane beside grows by the same 2 px", Continue);
         QCOMPARE(window.SocketFrame(1)->geometry(), beside);
     }
 
