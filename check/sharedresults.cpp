@@ -110,6 +110,11 @@ ResultsFileState SharedResultsFile::Inspect(const CheckPlan& plan) {
     return state;
 }
 
+ResultsFileState SharedResultsFile::Check(const CheckPlan& plan) const {
+    SharedResultsFile ahead = *this; // reads on from where this one is, and is dropped
+    return ahead.Inspect(plan);
+}
+
 std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker& row) {
     std::error_code ignored;
     if (m_identity && !std::filesystem::exists(PathFromUtf8(m_path), ignored)) {
