@@ -329,6 +329,8 @@ private slots:
 
         // The line fault's message keeps its place: nothing overlaps, nothing moves.
         QVERIFY(window.Detail(0)->toolTip().contains('\n'));
+        QVERIFY2(window.Detail(0)->toolTip().contains(T("已断开（模块或 USB 转换器被拔出或断电）")),
+                 qPrintable(window.Detail(0)->toolTip()));
         QCOMPARE(window.Detail(0)->height(), detailHeight);
         QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
         QCOMPARE(window.LastVerdict(0)->height(), lastHeight);
