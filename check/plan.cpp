@@ -439,10 +439,6 @@ PlanError::PlanError(std::string file, int line, std::string reason)
     : std::runtime_error(WhereAndWhy(file, line, reason)), m_file(std::move(file)), m_line(line),
       m_reason(std::move(reason)) {}
 
-bool IsFormatText(const std::string& text) {
-    return IsCharacterFormatText(text);
-}
-
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
     const ShieldedText shielded = ShieldFromToml(text);
     toml::table root;
