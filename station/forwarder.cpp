@@ -4,12 +4,12 @@
 #include "check/recordlayout.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
+#include "check/utf8path.h"
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/upload.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,7 +26,7 @@ const std::string& IdOf(const RecordFields& fields) {
 }
 
 std::string FileText(const std::string& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(check::PathFromUtf8(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -52,7 +52,7 @@ std::set<std::string> Present(Connection& connection, const std::vector<std::str
 }
 
 void SetAside(const std::string& path, const database::Refusal& refused) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::app);
+    std::ofstream out(check::PathFromUtf8(path), std::ios::binary | std::ios::app);
     const std::string reason = check::RecordText(refused.reason);
     out << check::CsvLine({refused.recordId, reason}) << std::flush;
 }
@@ -140,7 +140,7 @@ void Forwarder::Run() {
 
 // The records set aside by an earlier run stay aside.
 void Forwarder::LoadSetAside() {
-    std::ifstream in(std::filesystem::path(RefusedPath(m_resultsPath)), std::ios::binary);
+    std::ifstream in(check::PathFromUtf8(RefusedPath(m_resultsPath)), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         const std::string id = line.substr(0, line.find(','));
