@@ -40,6 +40,21 @@ QTableWidget* NewTable(QWidget* parent, const char* const* columns, int count) {
     return table;
 }
 
+// Fitting the columns to their contents after each cell set measures the column's every cell
+// again: 18 ms for the table of figures. The columns are fitted once when the table is filled.
+class FittedOnceFilled {
+public:
+    explicit FittedOnceFilled(QTableWidget* table) : m_header(table->horizontalHeader()) {
+        m_header->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    ~FittedOnceFilled() { m_header->setSectionResizeMode(QHeaderView::ResizeToContents); }
+    FittedOnceFilled(const FittedOnceFilled&) = delete;
+    FittedOnceFilled& operator=(const FittedOnceFilled&) = delete;
+
+private:
+    QHeaderView* m_header;
+};
+
 void SetCell(QTableWidget* table, int row, int column, const std::string& text) {
     table->setItem(row, column, new QTableWidgetItem(Q(text)));
 }
@@ -48,6 +63,9 @@ QCustomPlot* NewPlot(QWidget* parent) {
     auto* plot = new QCustomPlot(parent);
     plot->setMinimumHeight(kPlotHeight);
     plot->setNotAntialiasedElements(QCP::aeAll);
+    // One paint buffer instead of two: the overlay layer is not used, and every buffer is
+    // cleared at each replot and blended at each paint.
+    plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     plot->plotLayout()->insertRow(0);
     plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, QString()));
     return plot;
@@ -212,6 +230,7 @@ void StatsPage::Redraw() {
 }
 
 void StatsPage::FillFigures() {
+    const FittedOnceFilled fitted(m_figures);
     m_figures->setRowCount(static_cast<int>(m_report.channels.size()));
     int row = 0;
     for (const stats::ChannelFigures& f : m_report.channels) {
@@ -237,6 +256,7 @@ void StatsPage::FillFigures() {
 }
 
 void StatsPage::FillPareto() {
+    const FittedOnceFilled fitted(m_pareto);
     m_pareto->setRowCount(static_cast<int>(m_report.pareto.size()));
     int row = 0;
     for (const stats::ParetoRow& failures : m_report.pareto) {
@@ -248,6 +268,7 @@ void StatsPage::FillPareto() {
 }
 
 void StatsPage::FillYield() {
+    const FittedOnceFilled fitted(m_yield);
     m_yield->setRowCount(static_cast<int>(m_report.yield.size()));
     int row = 0;
     for (const stats::HourYield& hour : m_report.yield) {
@@ -268,9 +289,12 @@ void StatsPage::DrawChannels() {
         const int row = static_cast<int>(m_charts.size());
         m_charts.push_back(NewPlot(this));
         m_histograms.push_back(NewPlot(this));
+        m_charts.back()->installEventFilter(this);
+        m_histograms.back()->installEventFilter(this);
         m_plots->addWidget(m_charts.back(), row, 0);
         m_plots->addWidget(m_histograms.back(), row, 1);
     }
+    m_unplotted.clear();
     for (std::size_t i = 0; i < m_charts.size(); ++i) {
         const bool used = i < rows;
         m_charts[i]->setVisible(used);
@@ -278,10 +302,28 @@ void StatsPage::DrawChannels() {
         if (used) {
             DrawChart(m_charts[i], m_report.channels[i]);
             DrawHistogram(m_histograms[i], m_report.channels[i]);
-            m_charts[i]->replot();
-            m_histograms[i]->replot();
+            for (QCustomPlot* plot : {m_charts[i], m_histograms[i]}) {
+                if (plot->visibleRegion().isEmpty()) {
+                    m_unplotted.insert(plot);
+                } else {
+                    plot->replot(QCustomPlot::rpQueuedReplot);
+                }
+            }
         }
     }
+}
+
+// Rendering a plot is the dear part of an update (a millisecond or two each): a plot in view is
+// rendered once in the next turn of the event loop, however many modules came in this one; one
+// scrolled out of view when it is next painted, as it comes into view.
+bool StatsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        auto* plot = static_cast<QCustomPlot*>(watched);
+        if (m_unplotted.erase(plot) != 0) {
+            plot->replot(QCustomPlot::rpQueuedRefresh);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace rtu::station

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <set>
 #include <vector>
 
 class QCustomPlot;
@@ -35,6 +36,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Redraw();
@@ -52,6 +54,7 @@ private:
     QGridLayout* m_plots = nullptr;
     std::vector<QCustomPlot*> m_charts;
     std::vector<QCustomPlot*> m_histograms;
+    std::set<QCustomPlot*> m_unplotted; // drawn with the latest figures, not rendered yet
 };
 
 } // namespace rtu::station
