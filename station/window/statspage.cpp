@@ -6,10 +6,12 @@
 #include "stats/figuretext.h"
 #include "stats/histogram.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -178,8 +180,21 @@ StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
     outer->addWidget(scroll);
     auto* inner = new QWidget(scroll);
     auto* page = new QVBoxLayout(inner);
+    auto* top = new QHBoxLayout;
     m_heading = new QLabel(inner);
-    page->addWidget(m_heading);
+    top->addWidget(m_heading, 1);
+    m_socketRow = new QWidget(inner);
+    auto* choice = new QHBoxLayout(m_socketRow);
+    choice->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(T(texts::kStatsSocket), m_socketRow);
+    m_socket = new QComboBox(m_socketRow);
+    label->setBuddy(m_socket);
+    choice->addWidget(label);
+    choice->addWidget(m_socket);
+    m_socketRow->hide();
+    top->addWidget(m_socketRow);
+    page->addLayout(top);
+    connect(m_socket, &QComboBox::currentIndexChanged, this, &StatsPage::socketChosen);
     m_figures =
         NewTable(inner, texts::kFigureColumns, static_cast<int>(std::size(texts::kFigureColumns)));
     page->addWidget(m_figures);
@@ -203,6 +218,23 @@ QCustomPlot* StatsPage::ChartPlot(int row) const {
 
 QCustomPlot* StatsPage::HistogramPlot(int row) const {
     return m_histograms.at(static_cast<std::size_t>(row));
+}
+
+void StatsPage::OfferSockets(const std::vector<std::string>& names) {
+    const QSignalBlocker quiet(m_socket);
+    m_socket->clear();
+    m_socket->addItem(T(texts::kStatsAllSockets));
+    for (const std::string& name : names) {
+        m_socket->addItem(Q(name), Q(name));
+    }
+    m_socketRow->setVisible(names.size() > 1);
+}
+
+std::optional<std::string> StatsPage::ChosenSocket() const {
+    if (m_socket->currentIndex() <= 0) {
+        return std::nullopt;
+    }
+    return m_socket->currentData().toString().toStdString();
 }
 
 void StatsPage::Show(stats::StatsReport report) {

@@ -1,14 +1,18 @@
 // The station's statistics against the virtual module over pseudo-terminals: a module drifting
 // on AIN1 raises the amber drift warning before the first FAIL, a reading within the marginal
 // band passes with its mark and its record's `marginal` column, and the "统计" page holds the
-// figures once it is shown.
+// figures once it is shown, of every socket or of the one chosen.
 #include "moduleonpty.h"
+#include "socketmodules.h"
 #include "station/window/qtchinese.h"
 #include "station/window/stationwindow.h"
 #include "station/window/statspage.h"
 #include "stationwindowfixture.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -24,6 +28,14 @@ constexpr const char* kDriftPlan =
     "[analog]\n"
     "AIN1 = { low = 11.9, high = 12.1, unit = \"V\", marginal = 10 }\n"
     "[timing]\nreads = 1\nresponse_ms = 200\nretries = 2\n";
+
+// A socket's serial field typed into and Enter pressed, and its check's result on the screen.
+bool ScanIn(StationWindow& window, int socket, const QString& serial) {
+    QSignalSpy shown(&window, &StationWindow::outcomeShown);
+    QTest::keyClicks(window.SerialEdit(socket), serial);
+    QTest::keyClick(window.SerialEdit(socket), Qt::Key_Return);
+    return !shown.isEmpty() || shown.wait(kRunTimeoutMs);
+}
 
 int ColumnOf(const QString& header, const QString& name) {
     return static_cast<int>(header.split(',').indexOf(name));
@@ -95,6 +107,57 @@ private slots:
         station.window->Pages()->setCurrentWidget(station.window->Statistics());
         QCOMPARE(station.window->Statistics()->FiguresTable()->item(0, 1)->text(),
                  QStringLiteral("3"));
+    }
+
+    void statisticsPageOfOneSocketOrAll() {
+        SocketModules modules({{"--still", "--ain", "1=11.95"}, {"--still", "--ain", "1=12.05"}});
+        QTemporaryDir dir;
+        StationOptions options;
+        options.planPath = WritePlanText(dir, kDriftPlan);
+        for (const QString& link : modules.Links()) {
+            options.sockets.push_back(link.toStdString());
+        }
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.junitDir = dir.filePath("junit").toStdString();
+        options.station = "line-3";
+        options.operatorId = "E1042";
+        StationWindow window(options);
+        window.show();
+        QVERIFY(ScanIn(window, 0, "KTW-A1"));
+        QVERIFY(ScanIn(window, 1, "KTW-B1"));
+        QVERIFY(ScanIn(window, 1, "KTW-B2"));
+
+        StatsPage* page = window.Statistics();
+        window.Pages()->setCurrentWidget(page);
+        QComboBox* choice = page->SocketChoice();
+        QVERIFY(choice->isVisible());
+        QCOMPARE(choice->count(), 3);
+        QCOMPARE(choice->itemText(0), T("全部"));
+        QTableWidget* figures = page->FiguresTable();
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("3"));
+        QCOMPARE(figures->item(0, 2)->text(), QStringLiteral("12.0167 V"));
+
+        choice->setCurrentIndex(2); // the second socket: its own modules alone
+        QCOMPARE(page->ChosenSocket(),
+                 std::optional<std::string>(choice->itemText(2).toStdString()));
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("2"));
+        QCOMPARE(figures->item(0, 2)->text(), QStringLiteral("12.05 V"));
+        // A module in the other socket leaves the chosen socket's figures as they are.
+        QVERIFY(ScanIn(window, 0, "KTW-A2"));
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("2"));
+
+        choice->setCurrentIndex(0);
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("4"));
+        QVERIFY2(window.DriftWarningLabel()->isHidden(),
+                 qPrintable(window.DriftWarningLabel()->text()));
+    }
+
+    void oneSocketOffersNoChoice() {
+        ModuleOnPty sim({"--still", "--ain", "1=12.0"});
+        Station station(sim.Link(), {}, 200, std::string(kDriftPlan));
+        station.window->Pages()->setCurrentWidget(station.window->Statistics());
+        QVERIFY(!station.window->Statistics()->SocketChoice()->isVisible());
+        QVERIFY(!station.window->Statistics()->ChosenSocket());
     }
 };
 
