@@ -57,8 +57,21 @@ private:
     QHeaderView* m_header;
 };
 
-void SetCell(QTableWidget* table, int row, int column, const std::string& text) {
-    table->setItem(row, column, new QTableWidgetItem(Q(text)));
+// A cell's item kept from one module to the next, its text set only when it changed: a cell
+// that stays the same is neither measured nor painted again.
+QTableWidgetItem* SetCell(QTableWidget* table, int row, int column, const QString& text) {
+    QTableWidgetItem* item = table->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem(text);
+        table->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+    }
+    return item;
+}
+
+QTableWidgetItem* SetCell(QTableWidget* table, int row, int column, const std::string& text) {
+    return SetCell(table, row, column, Q(text));
 }
 
 QCustomPlot* NewPlot(QWidget* parent) {
@@ -275,14 +288,13 @@ void StatsPage::FillFigures() {
         SetCell(m_figures, row, 4, stats::Significant(s.min) + unit);
         SetCell(m_figures, row, 5, stats::Significant(s.max) + unit);
         SetCell(m_figures, row, 6, stats::Fixed(f.capability.cp, 2));
-        SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
+        QTableWidgetItem* cpkCell = SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
         SetCell(m_figures, row, 8, stats::Percent(f.marginalShare));
         // Amber: watch the channel; red: it is not capable. NaN (no sigma yet) stays plain.
         const double cpk = f.capability.cpk;
-        if (!std::isnan(cpk) && cpk < stats::kCpkWatch) {
-            m_figures->item(row, 7)->setBackground(cpk < stats::kCpkPoor ? look::kFailColour
-                                                                         : look::kAmber);
-        }
+        const bool marked = !std::isnan(cpk) && cpk < stats::kCpkWatch;
+        cpkCell->setBackground(
+            marked ? QBrush(cpk < stats::kCpkPoor ? look::kFailColour : look::kAmber) : QBrush());
         ++row;
     }
 }
@@ -304,7 +316,7 @@ void StatsPage::FillYield() {
     m_yield->setRowCount(static_cast<int>(m_report.yield.size()));
     int row = 0;
     for (const stats::HourYield& hour : m_report.yield) {
-        m_yield->setItem(row, 0, new QTableWidgetItem(HourText(hour.hour)));
+        SetCell(m_yield, row, 0, HourText(hour.hour));
         SetCell(m_yield, row, 1, std::to_string(hour.tested));
         SetCell(m_yield, row, 2, std::to_string(hour.passedFirst));
         SetCell(m_yield, row, 3,

@@ -5,6 +5,7 @@
 #include "moduleonpty.h"
 #include "socketmodules.h"
 #include "station/window/qtchinese.h"
+#include "station/window/stationlook.h"
 #include "station/window/stationwindow.h"
 #include "station/window/statspage.h"
 #include "stationwindowfixture.h"
@@ -16,6 +17,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <memory>
 
 using namespace rtu;
 using namespace rtu::station;
@@ -48,6 +51,7 @@ class StationStatisticsTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(LoadQtChinese(*qApp)); }
+    void cleanupTestCase() { m_page.reset(); }
 
     void driftWarnsBeforeTheFirstFailAndMarginalPassIsMarked() {
         // Module k reads 11.925 + 0.02 (k - 1) V: modules 1 to 8 pass plainly, the 9th (12.085)
@@ -152,6 +156,41 @@ private slots:
                  qPrintable(window.DriftWarningLabel()->text()));
     }
 
+    // The Cpk cell's colour follows the figures from one module to the next, back to none.
+    void cpkCellColourFollowsTheFigures_data() {
+        QTest::addColumn<double>("scatter");
+        QTest::addColumn<QColor>("colour"); // invalid: no colour
+        QTest::newRow("not capable") << 0.05 << look::kFailColour;
+        QTest::newRow("watched") << 0.016 << look::kAmber; // Cpk 1.18
+        QTest::newRow("capable") << 0.002 << QColor();
+        QTest::newRow("not capable again") << 0.05 << look::kFailColour;
+    }
+    void cpkCellColourFollowsTheFigures() {
+        QFETCH(double, scatter);
+        QFETCH(QColor, colour);
+        if (!m_page) {
+            m_page =
+                std::make_unique<StatsPage>(); // one page through the rows, as after each module
+            m_page->show();
+        }
+        StatsPage& page = *m_page;
+        std::vector<double> values;
+        for (int i = 0; i < 50; ++i) {
+            values.push_back(12.0 + (i % 2 == 0 ? scatter : -scatter));
+        }
+        stats::StatsReport report;
+        report.modules = values.size();
+        report.channels.push_back(
+            stats::ChannelFiguresOf(1, values, check::AnalogLimits{11.9, 12.1, "V", 0.0}));
+        page.Show(std::move(report));
+        const QBrush background = page.FiguresTable()->item(0, 7)->background();
+        if (colour.isValid()) {
+            QCOMPARE(background.color(), colour);
+        } else {
+            QCOMPARE(background.style(), Qt::NoBrush);
+        }
+    }
+
     void oneSocketOffersNoChoice() {
         ModuleOnPty sim({"--still", "--ain", "1=12.0"});
         Station station(sim.Link(), {}, 200, std::string(kDriftPlan));
@@ -159,6 +198,9 @@ private slots:
         QVERIFY(!station.window->Statistics()->SocketChoice()->isVisible());
         QVERIFY(!station.window->Statistics()->ChosenSocket());
     }
+
+private:
+    std::unique_ptr<StatsPage> m_page;
 };
 
 QTEST_MAIN(StationStatisticsTest)
