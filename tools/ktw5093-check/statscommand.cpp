@@ -67,11 +67,12 @@ int RunStatsCommand(int argc, const char* const* argv) {
     std::size_t last = rtu::stats::kDefaultLastModules;
     std::size_t baseline = rtu::stats::kDefaultBaseline;
     bool quiet = false;
-    std::string database;
-    CLI::Option* results = app.add_option("--results", files,
-                                          "results files (the check's --csv, the station's); "
-                                          "several are read one after the other")
-                               ->type_name("FILE...");
+    [[maybe_unused]] std::string database;
+    [[maybe_unused]] CLI::Option* results =
+        app.add_option("--results", files,
+                       "results files (the check's --csv, the station's); "
+                       "several are read one after the other")
+            ->type_name("FILE...");
 #ifdef RTU_WITH_DATABASE
     app.add_option("--database", database,
                    "the records of the line database instead: a libpq connection string or URI "
@@ -111,7 +112,11 @@ int RunStatsCommand(int argc, const char* const* argv) {
         return kUsageExit;
     }
 
+#ifdef RTU_WITH_DATABASE
     const bool fromDatabase = app.count("--database") > 0;
+#else
+    const bool fromDatabase = false; // a build without the database client has no --database
+#endif
     if (files.empty() && !fromDatabase) {
         return Refuse("--results FILE or --database CONNINFO is required");
     }
