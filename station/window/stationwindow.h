@@ -147,6 +147,7 @@ private:
     // A kept record into the statistics; the page and the drift warning recomputed.
     void CountInStatistics(const Settlement& settled);
     void ShowStatistics();
+    void ConnectStatistics(); // the 统计 page's choice of socket
     void FillLineFields();
     void StartForwarder();
 
