@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace rtu::station {
@@ -90,6 +91,21 @@ void Forwarder::Wake() {
     m_wake.notify_all();
 }
 
+void Forwarder::Wake(const std::string& recordId, database::RecordDetail detail) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fresh.size() >= kMostDetailsKept && !m_freshOrder.empty()) {
+            m_fresh.erase(m_freshOrder.front());
+            m_freshOrder.erase(m_freshOrder.begin());
+        }
+        if (m_fresh.insert_or_assign(recordId, std::move(detail)).second) {
+            m_freshOrder.push_back(recordId);
+        }
+        m_woken = true;
+    }
+    m_wake.notify_all();
+}
+
 Forwarder::Status Forwarder::Current() const {
     const std::lock_guard lock(m_mutex);
     return m_status;
@@ -150,6 +166,30 @@ void Forwarder::LoadSetAside() {
     }
 }
 
+database::RecordDetail Forwarder::DetailOf(const RecordFields& fields) {
+    std::optional<database::RecordDetail> fresh;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto kept = m_fresh.find(IdOf(fields)); kept != m_fresh.end()) {
+            fresh = kept->second;
+        }
+    }
+    if (!fresh) {
+        return m_readBack.Of(fields);
+    }
+    fresh->plan = m_readBack.PlanOf(fields); // read here, off the window's thread
+    return *fresh;
+}
+
+void Forwarder::Forget(const std::vector<RecordFields>& records) {
+    const std::lock_guard lock(m_mutex);
+    for (const RecordFields& fields : records) {
+        if (m_fresh.erase(IdOf(fields)) > 0) {
+            std::erase(m_freshOrder, IdOf(fields));
+        }
+    }
+}
+
 bool Forwarder::Pass() {
     if (!m_loadedSetAside) {
         LoadSetAside();
@@ -177,13 +217,16 @@ bool Forwarder::Pass() {
         m_status.reason = std::move(reason);
         m_status.setAside = m_refused.size();
     };
-    if (missing.empty()) {
+    // Until the database has been reached once, it is asked also with nothing to send: a wrong
+    // password or an unknown schema is said at the start, not at the first record.
+    if (missing.empty() && m_reached) {
         publish(0, {});
         return true;
     }
     try {
         Connection connection(m_conninfo);
         database::RequireKnownSchema(connection);
+        m_reached = true;
         {
             std::vector<std::string> ids;
             for (const RecordFields& fields : missing) {
@@ -191,8 +234,15 @@ bool Forwarder::Pass() {
             }
             const std::set<std::string> there = Present(connection, ids);
             m_there.insert(there.begin(), there.end());
-            std::erase_if(missing,
-                          [&there](const RecordFields& f) { return there.contains(IdOf(f)); });
+            std::vector<RecordFields> found;
+            std::erase_if(missing, [&there, &found](const RecordFields& f) {
+                if (there.contains(IdOf(f))) {
+                    found.push_back(f);
+                    return true;
+                }
+                return false;
+            });
+            Forget(found);
         }
         std::size_t pending = missing.size();
         publish(pending, {});
@@ -207,7 +257,11 @@ bool Forwarder::Pass() {
             const std::vector<RecordFields> batch(
                 missing.begin() + static_cast<std::ptrdiff_t>(from),
                 missing.begin() + static_cast<std::ptrdiff_t>(to));
-            const database::BatchResult sent = database::SendBatch(connection, batch);
+            std::vector<database::RecordDetail> details;
+            for (const RecordFields& fields : batch) {
+                details.push_back(DetailOf(fields));
+            }
+            const database::BatchResult sent = database::SendBatch(connection, batch, details);
             // Committed: only now are they counted as there. A crash before this line leaves
             // them to be asked for again, and found, at the next start.
             for (const database::Refusal& refused : sent.refused) {
@@ -222,6 +276,7 @@ bool Forwarder::Pass() {
                 }
             }
             pending -= batch.size();
+            Forget(batch);
             publish(pending, {});
         }
         return true;

@@ -3,6 +3,7 @@
 // back, a refused record set aside while the next ones go in.
 #include "pgserver.h"
 
+#include "check/sha256.h"
 #include "station/forwarder.h"
 
 #include <QtTest>
@@ -23,6 +24,14 @@ std::string Records(int count, const std::string& prefix) {
                     i % 5 == 0 ? "FAIL" : "PASS");
     }
     return text;
+}
+
+// A record judged by the plan at `plan`, as the results file holds it.
+std::string RowOfPlan(const std::string& serial, const std::string& id, const QString& plan) {
+    std::string row = Row("2026-12-15T10:30:05Z", "ST1", serial, "PASS", id);
+    row.replace(row.find("plan.toml"), 9, plan.toStdString());
+    row.replace(row.find(std::string(64, 'a')), 64, rtu::check::Sha256Hex(FileText(plan)));
+    return row;
 }
 
 void Append(const QString& path, const std::string& text) {
@@ -100,6 +109,46 @@ private slots:
         QVERIFY(down.retryIn.count() >= 1 && down.retryIn.count() <= 60);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder->Current().synced, kSyncTimeoutMs);
         QCOMPARE(StoredIds(db), FileIds(path));
+    }
+
+    // A record handed in with its steps is sent with them; one of the file alone with the
+    // readings its row tells, judged by its plan, which is stored once.
+    void stepsGoWithTheirRecord() {
+        const std::string db = FreshDatabase("f_steps");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString plan = WriteFile(dir, "plan.toml", "[analog]\nAIN0 = [3.9, 4.1]\n");
+        const std::string old = rtu::check::NewRecordId();
+        const QString path = WriteFile(dir, "line.csv", Header() + RowOfPlan("OLD", old, plan));
+        Forwarder forwarder(path.toStdString(), db);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+        Connection connection(db);
+        const auto ain0 = connection.Execute(
+            "SELECT position, expected, measured, low_limit, high_limit, verdict FROM steps "
+            "WHERE record_id = '" +
+            old + "' AND name = 'read 1 AIN0'");
+        QCOMPARE(ain0.values.at(0),
+                 (std::vector<std::string>{"1", "3.9 .. 4.1", "4", "3.9", "4.1", "PASS"}));
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps"), 12L); // one read: 8 analog, 4 digital
+
+        const std::string fresh = rtu::check::NewRecordId();
+        Append(path, RowOfPlan("NEW", fresh, plan));
+        rtu::database::StepRow relay;
+        relay.name = "relay 1 on DO";
+        relay.kind = "read-back";
+        relay.expected = "1 0 0 0";
+        relay.measuredText = "1 0 0 0";
+        relay.verdict = "PASS";
+        relay.responseMs = 4.5;
+        forwarder.Wake(fresh, {{relay}, std::nullopt});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Count(db, "SELECT count(*) FROM steps WHERE record_id = '" + fresh + "'"), 1L,
+            kSyncTimeoutMs);
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps WHERE response_ms = 4.5 AND "
+                           "measured_text = '1 0 0 0'"),
+                 1L);
+        QCOMPARE(connection.Execute("SELECT content FROM plans").values,
+                 (std::vector<std::vector<std::string>>{{FileText(plan)}}));
     }
 
     // A record the server refuses is set aside with its reason and not sent again, also after
