@@ -415,6 +415,19 @@ private slots:
             QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
         }
         QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1L);
+        // A record with its steps and plan, twice: the role needs no more than INSERT for them.
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        for (int round = 0; round < 2; ++round) {
+            const CheckRun run = check.Run({"--port", module.Link(), "--serial", "R1", "--csv",
+                                            check.FilePath("check.csv"), "--database",
+                                            QString::fromStdString(station)});
+            QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(run.err));
+        }
+        const Run again = Db(station, {"upload", "--results", check.FilePath("check.csv")});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(Count(db, "SELECT count(*) FROM steps") > 2 * 30);
+        QCOMPARE(Count(db, "SELECT count(*) FROM plans"), 1L);
         Connection connection(station);
         QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
                                  connection.Execute("DELETE FROM records"));
