@@ -4,6 +4,7 @@
 #include "pgserver.h"
 
 #include "check/sha256.h"
+#include "database/upload.h"
 #include "station/forwarder.h"
 
 #include <QtTest>
@@ -55,7 +56,10 @@ private slots:
         QTemporaryDir dir;
         const QString part = WriteFile(dir, "part.csv", Header() + Records(100, "A"));
         const QString path = WriteFile(dir, "line.csv", FileText(part) + Records(1100, "B"));
-        QCOMPARE(Db(db, {"upload", "--results", part}).exitCode, 0);
+        {
+            Connection connection(db); // in this process: the test runs under ThreadSanitizer
+            rtu::database::UploadRecords(connection, rtu::check::ResultsRows(FileText(part)));
+        }
 
         Forwarder forwarder(path.toStdString(), db);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
