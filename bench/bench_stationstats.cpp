@@ -24,7 +24,7 @@ check::ResultRecord Module(std::size_t i, std::mt19937& random) {
         std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::seconds(30 * i);
     r.serial = "SN" + std::to_string(i);
     r.planSha256 = "abc";
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         r.analog[static_cast<std::size_t>(k)] = static_cast<float>(2.0 + 2.0 * k + noise(random));
     }
     const bool fail = i % 13 == 0;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     check::CheckPlan plan;
     plan.sha256 = "abc";
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < kAnalogInputs; ++k) {
         plan.analog[static_cast<std::size_t>(k)] =
             check::AnalogLimits{1.9 + 2.0 * k, 2.1 + 2.0 * k, "V", 10.0};
     }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         took.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                 .count());
-        if (warnings.size() > check::kAnalogInputs * 4) {
+        if (warnings.size() > kAnalogInputs * 4) {
             return 1; // never: keeps the warnings computed
         }
     }
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         hidden.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                 .count());
-        if (warnings.size() > check::kAnalogInputs * 4) {
+        if (warnings.size() > kAnalogInputs * 4) {
             return 1;
         }
     }
