@@ -75,6 +75,7 @@ Forwarder::~Forwarder() {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
+    m_closing = true; // a connect in progress ends now, not at its timeout
     m_wake.notify_all();
     m_thread.join();
 }
@@ -224,7 +225,7 @@ bool Forwarder::Pass() {
         return true;
     }
     try {
-        Connection connection(m_conninfo);
+        Connection connection(m_conninfo, &m_closing);
         database::RequireKnownSchema(connection);
         m_reached = true;
         {

@@ -2,6 +2,7 @@
 
 #include "database/steprows.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -71,6 +72,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    std::atomic<bool> m_closing{false}; // m_stop for a connect in progress, which holds no lock
     bool m_woken = false;
     Status m_status;
     std::set<std::string> m_there;   // record_ids the database has (asked or sent)

@@ -7,7 +7,15 @@
 #include "database/upload.h"
 #include "station/forwarder.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -153,6 +161,35 @@ private slots:
                  1L);
         QCOMPARE(connection.Execute("SELECT content FROM plans").values,
                  (std::vector<std::vector<std::string>>{{FileText(plan)}}));
+    }
+
+    // A host that takes the connection and never answers, with a long connect timeout: closing
+    // the forwarder ends the wait at once instead of waiting the timeout out.
+    void closingDoesNotWaitForAHostThatDoesNotAnswer() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::string silent =
+            "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+            " dbname=x user=x connect_timeout=600";
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv", Header() + Records(1, "S"));
+        QElapsedTimer closing;
+        {
+            Forwarder forwarder(path.toStdString(), silent);
+            forwarder.Wake();
+            pollfd waiting{listener, POLLIN, 0}; // the forwarder's connection, never accepted
+            QCOMPARE(::poll(&waiting, 1, kSyncTimeoutMs), 1);
+            closing.start();
+        }
+        QVERIFY2(closing.elapsed() < 60 * 1000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // A record the server refuses is set aside with its reason and not sent again, also after
