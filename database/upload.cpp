@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <deque>
 #include <optional>
+#include <set>
 
 namespace rtu::database {
 
@@ -123,16 +125,28 @@ void AddParameters(const RecordFields& fields, std::vector<const std::string*>& 
     parameters.insert(parameters.end(), one.begin(), one.end());
 }
 
-// Inserts records; returns how many were new.
-std::size_t Insert(Connection& connection, const RecordFields* first, std::size_t count) {
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Inserts records; adds the record_ids of the new ones (lower case) to `inserted`, and returns
+// how many they were.
+std::size_t Insert(Connection& connection, const RecordFields* first, std::size_t count,
+                   std::set<std::string>& inserted) {
     std::vector<const std::string*> parameters;
     parameters.reserve(count * kParameters);
     std::deque<std::string> arrays;
     for (std::size_t i = 0; i < count; ++i) {
         AddParameters(first[i], parameters, arrays);
     }
-    return static_cast<std::size_t>(
-        connection.Execute(InsertStatement(count), parameters).affected);
+    const auto rows =
+        connection.Execute(InsertStatement(count) + " RETURNING record_id", parameters);
+    for (const auto& row : rows.values) {
+        inserted.insert(Lower(row.at(0)));
+    }
+    return rows.values.size();
 }
 
 // An array literal of texts, each quoted, an empty one empty (not NULL).
@@ -149,10 +163,12 @@ std::string NumberText(const std::optional<double>& value) {
     return std::string(text, end);
 }
 
-// The steps and plans of the records from `first`, in the same transaction as the records:
-// one statement each, the rows handed over as arrays. A step or plan already there stays.
+// The steps and plans of the records from `first` that `inserted` names, in the same
+// transaction as the records: one statement each, the rows handed over as arrays. A record that
+// was there already keeps the steps it came with (a sender with more of them never mixes its
+// own in); a plan already there stays.
 void InsertDetails(Connection& connection, const RecordFields* first, const RecordDetail* details,
-                   std::size_t count) {
+                   std::size_t count, const std::set<std::string>& inserted) {
     constexpr std::size_t kStepColumns = 12;
     std::array<std::vector<std::string>, kStepColumns> steps;
     std::vector<std::string> shas;
@@ -160,6 +176,9 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
     std::vector<std::string> contents;
     for (std::size_t r = 0; r < count; ++r) {
         const RecordDetail& detail = details[r];
+        if (!inserted.contains(Lower(Field(first[r], RecordColumn::RecordId)))) {
+            continue;
+        }
         int position = 1;
         for (const StepRow& step : detail.steps) {
             const std::array<std::string, kStepColumns> row{Field(first[r], RecordColumn::RecordId),
@@ -257,20 +276,22 @@ BatchResult SendBatch(Connection& connection, const std::vector<RecordFields>& r
         connection.Execute("BEGIN");
         try {
             if (!oneByOne) {
+                std::set<std::string> inserted;
                 for (std::size_t from = 0; from < good.size(); from += kRecordsPerStatement) {
                     const std::size_t count = std::min(kRecordsPerStatement, good.size() - from);
-                    result.inserted += Insert(connection, good.data() + from, count);
+                    result.inserted += Insert(connection, good.data() + from, count, inserted);
                 }
-                InsertDetails(connection, good.data(), goodDetails.data(), good.size());
+                InsertDetails(connection, good.data(), goodDetails.data(), good.size(), inserted);
             }
             for (std::size_t i = 0; oneByOne && i < good.size(); ++i) {
                 const RecordFields& fields = good[i];
                 connection.Execute("SAVEPOINT one");
                 try {
-                    const std::size_t inserted = Insert(connection, &fields, 1);
-                    InsertDetails(connection, &fields, &goodDetails[i], 1);
+                    std::set<std::string> inserted;
+                    Insert(connection, &fields, 1, inserted);
+                    InsertDetails(connection, &fields, &goodDetails[i], 1, inserted);
                     connection.Execute("RELEASE SAVEPOINT one");
-                    result.inserted += inserted;
+                    result.inserted += inserted.size();
                 } catch (const DatabaseError& error) {
                     if (error.What() != DatabaseError::Kind::Content) {
                         throw;

@@ -87,9 +87,18 @@ std::string Forwarder::RefusedPath(const std::string& resultsPath) {
 void Forwarder::Wake() {
     {
         const std::lock_guard lock(m_mutex);
-        m_woken = true;
+        Kept();
     }
     m_wake.notify_all();
+}
+
+// Under m_mutex: a record was kept that is not in the database yet, so the status is not
+// "synced" until a pass that began after it has sent it.
+void Forwarder::Kept() {
+    ++m_kept;
+    m_status.synced = false;
+    ++m_status.pending;
+    m_woken = true;
 }
 
 void Forwarder::Wake(const std::string& recordId, database::RecordDetail detail) {
@@ -102,7 +111,7 @@ void Forwarder::Wake(const std::string& recordId, database::RecordDetail detail)
         if (m_fresh.insert_or_assign(recordId, std::move(detail)).second) {
             m_freshOrder.push_back(recordId);
         }
-        m_woken = true;
+        Kept();
     }
     m_wake.notify_all();
 }
@@ -192,6 +201,11 @@ void Forwarder::Forget(const std::vector<RecordFields>& records) {
 }
 
 bool Forwarder::Pass() {
+    std::uint64_t keptBefore = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        keptBefore = m_kept;
+    }
     if (!m_loadedSetAside) {
         LoadSetAside();
         m_loadedSetAside = true;
@@ -211,10 +225,11 @@ bool Forwarder::Pass() {
             missing.push_back(std::move(fields));
         }
     }
-    auto publish = [this](std::size_t pending, std::string reason) {
+    auto publish = [this, keptBefore](std::size_t pending, std::string reason) {
         const std::lock_guard lock(m_mutex);
-        m_status.pending = pending;
-        m_status.synced = pending == 0 && reason.empty();
+        // Records kept while this pass ran are not in what it read.
+        m_status.pending = pending + (m_kept - keptBefore);
+        m_status.synced = m_status.pending == 0 && reason.empty();
         m_status.reason = std::move(reason);
         m_status.setAside = m_refused.size();
     };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,6 +64,7 @@ private:
     // One pass: the file read, what the database lacks sent. Returns whether it all went.
     bool Pass();
     void LoadSetAside();
+    void Kept();
     database::RecordDetail DetailOf(const std::vector<std::string>& fields);
     // The handed-in details of records now in the database.
     void Forget(const std::vector<std::vector<std::string>>& records);
@@ -74,6 +76,7 @@ private:
     bool m_stop = false;
     std::atomic<bool> m_closing{false}; // m_stop for a connect in progress, which holds no lock
     bool m_woken = false;
+    std::uint64_t m_kept = 0; // records kept (Wake), for the status of a pass that ran meanwhile
     Status m_status;
     std::set<std::string> m_there;   // record_ids the database has (asked or sent)
     std::set<std::string> m_refused; // record_ids set aside

@@ -78,6 +78,7 @@ private slots:
 
         Append(path, Records(3, "C"));
         forwarder.Wake();
+        QVERIFY(!forwarder.Current().synced); // kept, not sent yet: never "synced" meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records"), 1203L, kSyncTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
     }
@@ -142,6 +143,13 @@ private slots:
         QCOMPARE(ain0.values.at(0),
                  (std::vector<std::string>{"1", "3.9 .. 4.1", "4", "3.9", "4.1", "PASS"}));
         QCOMPARE(Count(db, "SELECT count(*) FROM steps"), 12L); // one read: 8 analog, 4 digital
+        // Sent again by one with more steps of it: the record keeps the steps it came with.
+        rtu::database::RecordDetail more;
+        more.steps.resize(20, rtu::database::StepRow{"relay 1 on", "relay", "echo", std::nullopt,
+                                                     "echo", std::nullopt, std::nullopt, "", "PASS",
+                                                     std::nullopt});
+        rtu::database::SendBatch(connection, rtu::check::ResultsRows(FileText(path)), {more});
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps"), 12L);
 
         const std::string fresh = rtu::check::NewRecordId();
         Append(path, RowOfPlan("NEW", fresh, plan));
