@@ -166,7 +166,7 @@ std::string NumberText(const std::optional<double>& value) {
 // The steps and plans of the records from `first` that `inserted` names, in the same
 // transaction as the records: one statement each, the rows handed over as arrays. A record that
 // was there already keeps the steps it came with (a sender with more of them never mixes its
-// own in); a plan already there stays.
+// own in); a plan already there stays, one missing is added.
 void InsertDetails(Connection& connection, const RecordFields* first, const RecordDetail* details,
                    std::size_t count, const std::set<std::string>& inserted) {
     constexpr std::size_t kStepColumns = 12;
@@ -176,6 +176,11 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
     std::vector<std::string> contents;
     for (std::size_t r = 0; r < count; ++r) {
         const RecordDetail& detail = details[r];
+        if (detail.plan && std::find(shas.begin(), shas.end(), detail.plan->sha256) == shas.end()) {
+            shas.push_back(detail.plan->sha256);
+            names.push_back(detail.plan->name);
+            contents.push_back(detail.plan->content);
+        }
         if (!inserted.contains(Lower(Field(first[r], RecordColumn::RecordId)))) {
             continue;
         }
@@ -196,11 +201,6 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
             for (std::size_t c = 0; c < kStepColumns; ++c) {
                 steps[c].push_back(row[c]);
             }
-        }
-        if (detail.plan && std::find(shas.begin(), shas.end(), detail.plan->sha256) == shas.end()) {
-            shas.push_back(detail.plan->sha256);
-            names.push_back(detail.plan->name);
-            contents.push_back(detail.plan->content);
         }
     }
     if (!shas.empty()) {
