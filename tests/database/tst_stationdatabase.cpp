@@ -248,10 +248,10 @@ private slots:
         QVERIFY2(Bar(station).contains(reason), qPrintable(Bar(station)));
     }
 
-    // A real station process killed with SIGKILL the moment its batch is committed, before it
-    // can note what it sent, and started again: nothing twice, and the records keep the steps
-    // the killed station sent with them. The forwarder keeps no position of its own: whatever
-    // it had noted dies with it, and the new one asks the database.
+    // A real station process killed with SIGKILL as soon as its batch is seen committed, and
+    // started again: nothing twice, and the records keep the steps the killed station sent with
+    // them. The forwarder notes what it sent in memory only, so to the station started again a
+    // kill anywhere between the commit and that note is this one: it asks the database.
     void killedAfterTheCommitAndStartedAgainSendsNothingTwice() {
         const std::string db = pgserver::FreshDatabase("s_killed");
         pgserver::Initialised(db);
