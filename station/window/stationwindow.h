@@ -128,7 +128,7 @@ private:
     void ChoosePlanClicked();
     void CheckFinished(int socket, const check::CheckOutcome& outcome);
     void AddStepRow(int socket, const check::StepResult& step);
-    void ShowKept(SocketPane& pane, const Settlement& settled);
+    void ShowKept(SocketPane& pane, const Settlement& settled, const check::CheckOutcome& outcome);
     void ShowRunRetries(SocketPane& pane, const check::CheckOutcome& outcome);
     void ShowLineQuality();
     void ShowRestored(const StationLedger::Restored& restored);

@@ -37,13 +37,15 @@ int Status(Connection& connection, bool quiet) {
     if (quiet) {
         return 0;
     }
-    const auto stations =
-        connection.Execute("SELECT station, count(*), max(time) AT TIME ZONE 'UTC' FROM records "
-                           "GROUP BY station ORDER BY station");
+    // Each station's last record by its time (the one received last among equal times).
+    const auto stations = connection.Execute(
+        "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
+        "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
+        "ORDER BY station, time DESC, received_at DESC");
     std::cout << "stations: " << stations.values.size() << "\n";
     for (const auto& row : stations.values) {
         std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
-                  << " UTC\n";
+                  << " UTC: " << row[3] << " " << row[4] << " (record_id " << row[5] << ")\n";
     }
     return 0;
 }
