@@ -1,6 +1,7 @@
 // The station's update after a module on the GUI thread (goal: at most 5 ms): the record into
 // the window of the last 50, the figures recomputed, the drift warning and the "统计" page
-// redrawn while it is shown (the dearest case: behind the test view it only keeps the figures).
+// redrawn while it is shown (the dearest case: behind the test view it only keeps the figures),
+// the painting that follows in the event loop counted.
 // Prints its figures; run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_stationstats.
 #include "station/linestatistics.h"
 #include "station/window/statspage.h"
@@ -24,7 +25,7 @@ check::ResultRecord Module(std::size_t i, std::mt19937& random) {
         std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::seconds(30 * i);
     r.serial = "SN" + std::to_string(i);
     r.planSha256 = "abc";
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         r.analog[static_cast<std::size_t>(k)] = static_cast<float>(2.0 + 2.0 * k + noise(random));
     }
     const bool fail = i % 13 == 0;
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     check::CheckPlan plan;
     plan.sha256 = "abc";
-    for (int k = 0; k < check::kAnalogInputs; ++k) {
+    for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         plan.analog[static_cast<std::size_t>(k)] =
             check::AnalogLimits{1.9 + 2.0 * k, 2.1 + 2.0 * k, "V", 10.0};
     }
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     station::StatsPage page;
     page.resize(1280, 900);
     page.show();
+    QCoreApplication::processEvents();
     constexpr int kModules = 200;
     std::vector<double> took;
     for (int m = 0; m < kModules; ++m, ++next) {
@@ -61,10 +63,11 @@ int main(int argc, char** argv) {
         stats::StatsReport report = statistics.Report(plan, std::chrono::seconds(0));
         const auto warnings = station::DriftWarnings(report);
         page.Show(std::move(report));
+        QCoreApplication::processEvents(); // the painting it asked for, on the same thread
         took.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                 .count());
-        if (warnings.size() > check::kAnalogInputs * 4) {
+        if (warnings.size() > rtu::kAnalogInputs * 4) {
             return 1; // never: keeps the warnings computed
         }
     }
@@ -77,10 +80,11 @@ int main(int argc, char** argv) {
         stats::StatsReport report = statistics.Report(plan, std::chrono::seconds(0));
         const auto warnings = station::DriftWarnings(report);
         page.Show(std::move(report));
+        QCoreApplication::processEvents();
         hidden.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                 .count());
-        if (warnings.size() > check::kAnalogInputs * 4) {
+        if (warnings.size() > rtu::kAnalogInputs * 4) {
             return 1;
         }
     }

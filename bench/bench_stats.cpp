@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -45,13 +46,21 @@ check::CheckPlan EightChannels() {
     return plan;
 }
 
-template <typename F> double Milliseconds(int repeats, F&& run) {
+// The wall time of one run, and the processor time beside it: on a shared machine the wall time
+// also counts the waits for a core.
+struct Took {
+    double wall = 0.0; // ms
+    double cpu = 0.0;  // ms
+};
+template <typename F> Took Milliseconds(int repeats, F&& run) {
     const auto begin = std::chrono::steady_clock::now();
+    const std::clock_t cpuBegin = std::clock();
     for (int i = 0; i < repeats; ++i) {
         run();
     }
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
-    return took.count() / repeats;
+    const double cpu = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    return {took.count() / repeats, cpu / repeats};
 }
 
 } // namespace
@@ -64,21 +73,23 @@ int main() {
 
     stats::Selection whole;
     whole.lastModules = 0;
-    const double all =
+    const Took all =
         Milliseconds(3, [&] { modules = stats::BuildReport(records, whole, &plan).modules; });
-    std::printf("whole population: %zu records, 8 channels: %.1f ms (goal: at most 1000 ms)\n",
-                modules, all);
+    std::printf("whole population: %zu records, 8 channels: %.1f ms, %.1f ms of processor time "
+                "(goal: at most 1000 ms)\n",
+                modules, all.wall, all.cpu);
 
     stats::Selection station;
     station.station = "L1";
     station.lastModules = 0;
-    const double one =
+    const Took one =
         Milliseconds(3, [&] { modules = stats::BuildReport(records, station, &plan).modules; });
-    std::printf("one station's:    %zu records: %.1f ms\n", modules, one);
+    std::printf("one station's:    %zu records: %.1f ms, %.1f ms of processor time\n", modules,
+                one.wall, one.cpu);
 
-    const double window = Milliseconds(
+    const Took window = Milliseconds(
         200, [&] { modules = stats::BuildReport(records, stats::Selection{}, &plan).modules; });
     std::printf("the last %zu of %zu records (the station's window after a module): %.3f ms\n",
-                modules, kRecords, window);
-    return all <= 1000.0 ? 0 : 1;
+                modules, kRecords, window.wall);
+    return all.wall <= 1000.0 ? 0 : 1;
 }

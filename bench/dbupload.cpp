@@ -6,8 +6,10 @@
 #include "check/recordlayout.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
+#include "check/sha256.h"
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/steprows.h"
 #include "database/upload.h"
 #include "station/forwarder.h"
 
@@ -32,6 +34,13 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The plan the records name, written beside them, so that their steps are told and its text
+// stored: two reads, the relay walk.
+constexpr const char* kPlan = "[analog]\nAIN0 = [3.9, 4.1]\nAIN1 = [4.9, 5.1]\n"
+                              "[relays]\nwalk = [1, 2, 3, 4]\n[timing]\nreads = 2\n";
+std::string g_planPath = "default.toml";
+std::string g_planSha = std::string(64, 'a');
+
 std::string Row(int i) {
     std::vector<std::string> fields{"2026-12-15T10:30:05Z",
                                     "ST1",
@@ -42,8 +51,8 @@ std::string Row(int i) {
                                     i % 9 == 0 ? "FAIL" : "PASS",
                                     i % 9 == 0 ? "read 1 AIN1" : "",
                                     "",
-                                    "default.toml",
-                                    std::string(64, 'a'),
+                                    g_planPath,
+                                    g_planSha,
                                     "ktw5093-station 1.3",
                                     "23",
                                     "0",
@@ -114,7 +123,53 @@ int main() {
     }
     int exitCode = 0;
     try {
-        // 1. A backlog of 10,000 records, with all their columns.
+        g_planPath = (work / "plan.toml").string();
+        g_planSha = rtu::check::Sha256Hex(kPlan);
+        Write(g_planPath, kPlan);
+        // 1. A backlog of 10,000 records, with all their columns, and every step a check of the
+        //    plan makes (the reading steps told from the file, the walk's as the station hands
+        //    them in), the plan's text once.
+        {
+            const std::string db = FreshDatabase(server, "bench_steps");
+            const auto rows = rtu::check::ResultsRows(File(10000));
+            rtu::database::RecordDetails known;
+            std::vector<rtu::database::RecordDetail> details;
+            std::size_t steps = 0;
+            for (const auto& fields : rows) {
+                rtu::database::RecordDetail detail = known.Of(fields);
+                for (int relay = 1; relay <= 4; ++relay) {
+                    for (const char* state : {" on", " off"}) {
+                        const std::string name = "relay " + std::to_string(relay) + state;
+                        for (const char* part : {"", " DO"}) {
+                            rtu::database::StepRow row;
+                            row.name = name + part;
+                            row.kind = rtu::database::StepKind(row.name);
+                            row.expected = row.measuredText = "0 0 0 0";
+                            row.verdict = "PASS";
+                            row.responseMs = 13.9;
+                            detail.steps.push_back(row);
+                        }
+                    }
+                }
+                steps += detail.steps.size();
+                details.push_back(std::move(detail));
+            }
+            rtu::database::Connection connection(db);
+            const auto start = Clock::now();
+            constexpr std::size_t kBatch = 500; // the forwarder's
+            for (std::size_t from = 0; from < rows.size(); from += kBatch) {
+                const auto end = static_cast<std::ptrdiff_t>(std::min(rows.size(), from + kBatch));
+                const auto at = static_cast<std::ptrdiff_t>(from);
+                rtu::database::SendBatch(connection, {rows.begin() + at, rows.begin() + end},
+                                         {details.begin() + at, details.begin() + end});
+            }
+            const double took = Seconds(Clock::now() - start);
+            std::printf("backlog of 10000 records with %zu steps: sent in %.2f s (goal at most "
+                        "10 s)\n",
+                        steps, took);
+            exitCode |= took > 10.0 ? 1 : 0;
+        }
+        // 2. The same from a results file (ktw5093-db upload): the steps it tells.
         {
             const std::string db = FreshDatabase(server, "bench_backlog");
             const std::string text = File(10000);
@@ -123,12 +178,12 @@ int main() {
             const auto start = Clock::now();
             const auto sent = rtu::database::UploadRecords(connection, rows);
             const double took = Seconds(Clock::now() - start);
-            std::printf("backlog of 10000 records (%zu bytes): uploaded in %.2f s (%zu new; goal "
-                        "at most 10 s)\n",
+            std::printf("backlog of 10000 records (%zu bytes) uploaded from the file with the "
+                        "steps it tells: %.2f s (%zu new; goal at most 10 s)\n",
                         text.size(), took, sent.inserted);
             exitCode |= took > 10.0 ? 1 : 0;
         }
-        // 2. From a record kept to its row committed, through the forwarder, the server up.
+        // 3. From a record kept to its row committed, through the forwarder, the server up.
         {
             const std::string db = FreshDatabase(server, "bench_latency");
             const std::string path = (work / "latency.csv").string();
@@ -154,7 +209,7 @@ int main() {
                         latencies[latencies.size() / 2], latencies.back());
             exitCode |= latencies[latencies.size() / 2] > 1.0 ? 1 : 0;
         }
-        // 3. The station's start: its results file of 100,000 records read back, alone and
+        // 4. The station's start: its results file of 100,000 records read back, alone and
         //    with the forwarder reading it and asking the database at the same time.
         {
             const std::string db = FreshDatabase(server, "bench_start");

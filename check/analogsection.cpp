@@ -13,6 +13,34 @@ int LineOf(const toml::node& node) {
 
 constexpr std::size_t kLongestUnit = 16;
 
+// Blanks beyond ASCII: no-break and ideographic spaces, the wide and narrow spaces of U+2000 to
+// U+200B, the line and paragraph separators, the byte-order mark.
+bool NonAsciiBlank(char32_t c) {
+    return c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
+// Every character printable and none a blank, a comma, a quote or a control character (C0, DEL,
+// C1). The text is UTF-8 as toml++ has checked it.
+bool PrintableWithoutSeparators(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + length > text.size()) {
+            return false;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        }
+        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == ',' || c == '"' || NonAsciiBlank(c)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 class AnalogReader {
 public:
     AnalogReader(const std::string& name, const PlanRefusal& refuse, const PlanTextReader& text)
@@ -78,18 +106,14 @@ private:
         return *value;
     }
 
-    // A unit goes into every report's cells and the record's step texts: short, printable,
-    // and without the separators of those texts.
+    // A unit goes into every report's cells and the record's step texts: short, printable
+    // ("°C" and "Ω" too), and without the separators of those texts.
     std::string Unit(const toml::node& node) const {
         const std::string unit = m_text(node, m_name + "'s unit");
-        bool printable = !unit.empty() && unit.size() <= kLongestUnit;
-        for (const char c : unit) {
-            const auto byte = static_cast<unsigned char>(c);
-            printable = printable && byte > 0x20 && byte != 0x7F && c != ',' && c != '"';
-        }
-        if (!printable) {
+        if (unit.empty() || unit.size() > kLongestUnit || !PrintableWithoutSeparators(unit)) {
             m_refuse(LineOf(node), m_name + "'s unit must be 1 to " + std::to_string(kLongestUnit) +
-                                       " bytes without blanks, commas or quotes, e.g. \"V\"");
+                                       " bytes of printable characters without blanks, commas or "
+                                       "quotes, e.g. \"V\" or \"°C\"");
         }
         return unit;
     }

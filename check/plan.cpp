@@ -49,20 +49,54 @@ bool MisjudgedByToml(char32_t c) {
 constexpr std::string_view kStandIn = "\xEF\xBF\xBD"; // U+FFFD, which toml++ judges safely
 
 // The text as toml++ may see it: each character it would misjudge replaced by U+FFFD (same
-// lines, so its errors keep their line numbers). Comments may hold them freely; a text the plan
-// reads may not (see PlanReader::Text).
+// lines and columns, so its errors and its nodes' places stay right). Comments may hold them
+// freely; a text the plan reads gets them back (see PlanReader::Text).
 struct ShieldedText {
+    struct Replaced {
+        int line = 0;
+        int column = 0; // 1-based, in characters, as toml++ counts them
+        std::string character;
+    };
     std::string text;
-    std::vector<std::pair<int, std::string>> replaced; // line and the character, in order
+    std::vector<Replaced> replaced; // in order
 
     // The character toml++ was shown U+FFFD for, on `line` or else the first.
     std::string Original(int line) const {
-        for (const auto& [at, character] : replaced) {
-            if (at == line) {
-                return character;
+        for (const Replaced& each : replaced) {
+            if (each.line == line) {
+                return each.character;
             }
         }
-        return replaced.empty() ? std::string(kStandIn) : replaced.front().second;
+        return replaced.empty() ? std::string(kStandIn) : replaced.front().character;
+    }
+
+    // `value`, a text toml++ read from one line between the columns `from` and `to`, with the
+    // characters typed in the place of its stand-ins. None when its stand-ins are not all the
+    // ones put there (a U+FFFD typed, or written \uFFFD, among them).
+    std::optional<std::string> TextRestored(const std::string& value, int line, int from,
+                                            int to) const {
+        std::vector<const std::string*> typed;
+        for (const Replaced& each : replaced) {
+            if (each.line == line && each.column > from && each.column < to) {
+                typed.push_back(&each.character);
+            }
+        }
+        std::size_t standIns = 0;
+        for (std::size_t at = value.find(kStandIn); at != std::string::npos;
+             at = value.find(kStandIn, at + kStandIn.size())) {
+            ++standIns;
+        }
+        if (standIns != typed.size()) {
+            return std::nullopt;
+        }
+        std::string restored = value;
+        std::size_t at = 0;
+        for (const std::string* character : typed) {
+            at = restored.find(kStandIn, at);
+            restored.replace(at, kStandIn.size(), *character);
+            at += character->size();
+        }
+        return restored;
     }
 
     // A message about `line` with the characters as they were typed.
@@ -83,6 +117,7 @@ ShieldedText ShieldFromToml(const std::string& text) {
     ShieldedText shielded;
     shielded.text.reserve(text.size());
     int line = 1;
+    int column = 1;
     const auto byte = [&text](std::size_t i) {
         return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
     };
@@ -99,11 +134,12 @@ ShieldedText ShieldFromToml(const std::string& text) {
             c = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
         }
         if (length > 1 && MisjudgedByToml(c)) {
-            shielded.replaced.emplace_back(line, text.substr(i, length));
+            shielded.replaced.push_back({line, column, text.substr(i, length)});
             shielded.text += kStandIn;
         } else {
             shielded.text.append(text, i, length);
         }
+        column = lead == '\n' ? 1 : column + 1;
         line += lead == '\n';
         i += length;
     }
@@ -185,6 +221,16 @@ private:
             Refuse(LineOf(node), what + " must be a text in quotes");
         }
         if (!m_shielded.replaced.empty() && value->find(kStandIn) != std::string::npos) {
+            // Inside quotes toml++ reads any character safely: a text on one line gets the
+            // characters it was shown stand-ins for ("°C") back.
+            const toml::source_region& place = node.source();
+            if (place.begin.line == place.end.line) {
+                if (auto restored = m_shielded.TextRestored(
+                        *value, static_cast<int>(place.begin.line),
+                        static_cast<int>(place.begin.column), static_cast<int>(place.end.column))) {
+                    return *restored;
+                }
+            }
             Refuse(LineOf(node),
                    what + " must not hold '" + m_shielded.Original(LineOf(node)) + "'");
         }
@@ -438,10 +484,6 @@ std::string WhereAndWhy(const std::string& file, int line, const std::string& re
 PlanError::PlanError(std::string file, int line, std::string reason)
     : std::runtime_error(WhereAndWhy(file, line, reason)), m_file(std::move(file)), m_line(line),
       m_reason(std::move(reason)) {}
-
-bool IsFormatText(const std::string& text) {
-    return IsCharacterFormatText(text);
-}
 
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) {
     const ShieldedText shielded = ShieldFromToml(text);

@@ -99,9 +99,6 @@ private:
     std::string m_reason;
 };
 
-// A character format the check takes: data bits 7 or 8, parity N, E or O, stop bits 1 or 2.
-bool IsFormatText(const std::string& text);
-
 // Reads and checks a plan; throws PlanError. The text form takes the name to put in messages.
 CheckPlan LoadPlanFile(const std::string& path);
 CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName);

@@ -1,5 +1,6 @@
 #include "check/reports.h"
 #include "check/reporttexts.h"
+#include "check/textcolumns.h"
 
 #include <algorithm>
 #include <array>
@@ -27,13 +28,13 @@ void WriteTable(std::ostream& out, const CheckOutcome& outcome, bool colour) {
     std::array<std::size_t, kColumns> width{};
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < kColumns; ++c) {
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max(width[c], ColumnsOf(row[c]));
         }
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         for (std::size_t c = 0; c + 1 < kColumns; ++c) {
-            out << row[c] << std::string(width[c] - row[c].size() + 2, ' ');
+            out << row[c] << std::string(width[c] - ColumnsOf(row[c]) + 2, ' ');
         }
         const bool failed = r > 0 && outcome.steps[r - 1].verdict == StepVerdict::Fail;
         const bool passed = r > 0 && outcome.steps[r - 1].verdict == StepVerdict::Pass;

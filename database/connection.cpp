@@ -2,9 +2,19 @@
 
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace rtu::database {
 
@@ -18,6 +28,73 @@ std::string Trimmed(const char* text) {
         s.pop_back();
     }
     return s;
+}
+
+// The connection's timeout in seconds as libpq takes it (connect_timeout of the string, of the
+// environment or ours); none for an endless wait (0 or none given).
+std::optional<std::chrono::seconds> TimeoutOf(pg_conn* conn) {
+    std::optional<std::chrono::seconds> timeout;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr) {
+            const int seconds = std::atoi(option->val);
+            if (seconds > 0) {
+                timeout = std::chrono::seconds(std::max(seconds, 2)); // libpq's least
+            }
+        }
+    }
+    PQconninfoFree(options);
+    return timeout;
+}
+
+// Whether the socket became readable (or writable) within `ms`, or failed.
+bool WaitForSocket(int fd, bool read, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD socket{static_cast<SOCKET>(fd), static_cast<SHORT>(read ? POLLRDNORM : POLLWRNORM),
+                     0};
+    return WSAPoll(&socket, 1, ms) != 0;
+#else
+    pollfd socket{fd, static_cast<short>(read ? POLLIN : POLLOUT), 0};
+    const int ready = ::poll(&socket, 1, ms);
+    return ready > 0 || (ready < 0 && errno != EINTR);
+#endif
+}
+
+// Drives a connection begun by PQconnectStartParams to its end, as PQconnectdbParams would, but
+// looks at `cancel` between waits of at most a tenth of a second. Returns why it failed, or
+// nothing once connected.
+std::string Connect(pg_conn* conn, const std::atomic<bool>* cancel) {
+    constexpr int kSliceMs = 100;
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        return Trimmed(PQerrorMessage(conn));
+    }
+    const auto timeout = TimeoutOf(conn);
+    const auto deadline =
+        std::chrono::steady_clock::now() + timeout.value_or(std::chrono::seconds(0));
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) {
+            return Trimmed(PQerrorMessage(conn));
+        }
+        const int fd = PQsocket(conn);
+        if (fd < 0) {
+            return Trimmed(PQerrorMessage(conn));
+        }
+        while (true) {
+            if (cancel != nullptr && cancel->load()) {
+                return "the program is closing";
+            }
+            if (timeout && std::chrono::steady_clock::now() >= deadline) {
+                return "timeout expired";
+            }
+            if (WaitForSocket(fd, state == PGRES_POLLING_READING, kSliceMs)) {
+                break; // ready, or a fault PQconnectPoll will name
+            }
+        }
+        state = PQconnectPoll(conn);
+    }
+    return {};
 }
 
 std::string Summary(const char* host, const char* database, const char* user) {
@@ -87,7 +164,7 @@ std::string ConninfoSummary(const std::string& conninfo) {
     return summary;
 }
 
-Connection::Connection(const std::string& conninfo) {
+Connection::Connection(const std::string& conninfo, const std::atomic<bool>* cancel) {
     // Read first: a string libpq cannot read says so without an attempt to connect.
     const std::string summary = ConninfoSummary(conninfo);
     // A line's program must not hang on a host that does not answer: 10 s unless the string,
@@ -98,12 +175,14 @@ Connection::Connection(const std::string& conninfo) {
                                               nullptr};
     const std::array<const char*, 4> values{timeout != nullptr ? timeout : "10", "ktw5093",
                                             conninfo.c_str(), nullptr};
-    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    // Connected step by step rather than by PQconnectdbParams, so that a program that is closing
+    // (`cancel`) need not wait out the timeout of a host that does not answer.
+    m_conn = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (m_conn == nullptr) {
         throw DatabaseError(Kind::Connection, "cannot connect to the database (out of memory)");
     }
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        const std::string reason = Trimmed(PQerrorMessage(m_conn));
+    const std::string reason = Connect(m_conn, cancel);
+    if (!reason.empty()) {
         PQfinish(m_conn);
         m_conn = nullptr;
         throw DatabaseError(Kind::Connection,

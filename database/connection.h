@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,8 +40,9 @@ std::string ConninfoSummary(const std::string& conninfo);
 class Connection {
 public:
     // Connects; throws DatabaseError (Connection) with the reason and the host, database and
-    // user, never the password.
-    explicit Connection(const std::string& conninfo);
+    // user, never the password. A `cancel` that turns true ends a connect in progress at once
+    // (a program closing does not wait out the timeout of a host that does not answer).
+    explicit Connection(const std::string& conninfo, const std::atomic<bool>* cancel = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

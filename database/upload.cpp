@@ -5,9 +5,13 @@
 #include "check/resultsfile.h"
 #include "database/schema.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <deque>
 #include <optional>
+#include <set>
 
 namespace rtu::database {
 
@@ -58,14 +62,15 @@ std::string InsertStatement(std::size_t records) {
 }
 
 // An array literal of the fields from `first` on, each quoted (so that no field can change the
-// literal's shape), an empty one as NULL.
-std::string ArrayLiteral(const RecordFields& fields, std::size_t first, std::size_t end) {
+// literal's shape), an empty one as NULL unless `emptyIsNull` is false.
+std::string ArrayLiteral(const RecordFields& fields, std::size_t first, std::size_t end,
+                         bool emptyIsNull = true) {
     std::string literal = "{";
     for (std::size_t i = first; i < end && i < fields.size(); ++i) {
         if (i > first) {
             literal += ',';
         }
-        if (fields[i].empty()) {
+        if (fields[i].empty() && emptyIsNull) {
             literal += "NULL";
             continue;
         }
@@ -120,16 +125,113 @@ void AddParameters(const RecordFields& fields, std::vector<const std::string*>& 
     parameters.insert(parameters.end(), one.begin(), one.end());
 }
 
-// Inserts records; returns how many were new.
-std::size_t Insert(Connection& connection, const RecordFields* first, std::size_t count) {
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Inserts records; adds the record_ids of the new ones (lower case) to `inserted`, and returns
+// how many they were.
+std::size_t Insert(Connection& connection, const RecordFields* first, std::size_t count,
+                   std::set<std::string>& inserted) {
     std::vector<const std::string*> parameters;
     parameters.reserve(count * kParameters);
     std::deque<std::string> arrays;
     for (std::size_t i = 0; i < count; ++i) {
         AddParameters(first[i], parameters, arrays);
     }
-    return static_cast<std::size_t>(
-        connection.Execute(InsertStatement(count), parameters).affected);
+    const auto rows =
+        connection.Execute(InsertStatement(count) + " RETURNING record_id", parameters);
+    for (const auto& row : rows.values) {
+        inserted.insert(Lower(row.at(0)));
+    }
+    return rows.values.size();
+}
+
+// An array literal of texts, each quoted, an empty one empty (not NULL).
+std::string TextArray(const std::vector<std::string>& texts) {
+    return ArrayLiteral(texts, 0, texts.size(), false);
+}
+
+std::string NumberText(const std::optional<double>& value) {
+    if (!value) {
+        return {};
+    }
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, *value).ptr;
+    return std::string(text, end);
+}
+
+// The steps and plans of the records from `first` that `inserted` names, in the same
+// transaction as the records: one statement each, the rows handed over as arrays. A record that
+// was there already keeps the steps it came with (a sender with more of them never mixes its
+// own in); a plan already there stays, one missing is added.
+void InsertDetails(Connection& connection, const RecordFields* first, const RecordDetail* details,
+                   std::size_t count, const std::set<std::string>& inserted) {
+    constexpr std::size_t kStepColumns = 12;
+    std::array<std::vector<std::string>, kStepColumns> steps;
+    std::vector<std::string> shas;
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    for (std::size_t r = 0; r < count; ++r) {
+        const RecordDetail& detail = details[r];
+        if (detail.plan && std::find(shas.begin(), shas.end(), detail.plan->sha256) == shas.end()) {
+            shas.push_back(detail.plan->sha256);
+            names.push_back(detail.plan->name);
+            contents.push_back(detail.plan->content);
+        }
+        if (!inserted.contains(Lower(Field(first[r], RecordColumn::RecordId)))) {
+            continue;
+        }
+        int position = 1;
+        for (const StepRow& step : detail.steps) {
+            const std::array<std::string, kStepColumns> row{Field(first[r], RecordColumn::RecordId),
+                                                            std::to_string(position++),
+                                                            step.name,
+                                                            step.kind,
+                                                            step.expected,
+                                                            NumberText(step.measured),
+                                                            step.measuredText,
+                                                            NumberText(step.lowLimit),
+                                                            NumberText(step.highLimit),
+                                                            step.unit,
+                                                            step.verdict,
+                                                            NumberText(step.responseMs)};
+            for (std::size_t c = 0; c < kStepColumns; ++c) {
+                steps[c].push_back(row[c]);
+            }
+        }
+    }
+    if (!shas.empty()) {
+        const std::array<std::string, 3> plans{TextArray(shas), TextArray(names),
+                                               TextArray(contents)};
+        connection.Execute("INSERT INTO plans (sha256, name, content) "
+                           "SELECT * FROM unnest($1::text[], $2::text[], $3::text[]) "
+                           "ON CONFLICT DO NOTHING",
+                           {&plans[0], &plans[1], &plans[2]});
+    }
+    if (steps[0].empty()) {
+        return;
+    }
+    // Texts that may be empty are kept as they are; numbers and a missing unit as NULL.
+    std::array<std::string, kStepColumns> arrays;
+    for (std::size_t c = 0; c < kStepColumns; ++c) {
+        const bool text = c == 2 || c == 3 || c == 4 || c == 6 || c == 10;
+        arrays[c] = text ? TextArray(steps[c]) : ArrayLiteral(steps[c], 0, steps[c].size());
+    }
+    std::vector<const std::string*> parameters;
+    for (const std::string& array : arrays) {
+        parameters.push_back(&array);
+    }
+    connection.Execute(
+        "INSERT INTO steps (record_id, position, name, kind, expected, measured, measured_text, "
+        "low_limit, high_limit, unit, verdict, response_ms) "
+        "SELECT * FROM unnest($1::uuid[], $2::integer[], $3::text[], $4::text[], $5::text[], "
+        "$6::double precision[], $7::text[], $8::double precision[], $9::double precision[], "
+        "$10::text[], $11::text[], $12::double precision[]) "
+        "ON CONFLICT DO NOTHING",
+        parameters);
 }
 
 bool IsRecordOfLayout(const RecordFields& fields) {
@@ -148,38 +250,48 @@ void RollBack(Connection& connection) {
 
 } // namespace
 
-BatchResult SendBatch(Connection& connection, const std::vector<RecordFields>& records) {
+BatchResult SendBatch(Connection& connection, const std::vector<RecordFields>& records,
+                      const std::vector<RecordDetail>& details) {
     BatchResult result;
     if (records.empty()) {
         return result;
+    }
+    std::vector<RecordFields> good;
+    std::vector<RecordDetail> goodDetails;
+    std::vector<Refusal> notRecords;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!IsRecordOfLayout(records[i])) {
+            notRecords.push_back({{}, "not a record of this layout"});
+            continue;
+        }
+        good.push_back(records[i]);
+        goodDetails.push_back(i < details.size() ? details[i] : RecordDetail{});
     }
     // The whole batch at once; only when the server refuses a record is each taken under a
     // savepoint of its own, to set the refused ones aside.
     bool oneByOne = false;
     while (true) {
         result = {};
+        result.refused = notRecords;
         connection.Execute("BEGIN");
         try {
-            std::vector<RecordFields> good;
-            for (const RecordFields& fields : records) {
-                if (!IsRecordOfLayout(fields)) {
-                    result.refused.push_back({{}, "not a record of this layout"});
-                } else {
-                    good.push_back(fields);
-                }
-            }
             if (!oneByOne) {
+                std::set<std::string> inserted;
                 for (std::size_t from = 0; from < good.size(); from += kRecordsPerStatement) {
-                    result.inserted += Insert(connection, good.data() + from,
-                                              std::min(kRecordsPerStatement, good.size() - from));
+                    const std::size_t count = std::min(kRecordsPerStatement, good.size() - from);
+                    result.inserted += Insert(connection, good.data() + from, count, inserted);
                 }
+                InsertDetails(connection, good.data(), goodDetails.data(), good.size(), inserted);
             }
             for (std::size_t i = 0; oneByOne && i < good.size(); ++i) {
                 const RecordFields& fields = good[i];
                 connection.Execute("SAVEPOINT one");
                 try {
-                    result.inserted += Insert(connection, &fields, 1);
+                    std::set<std::string> inserted;
+                    Insert(connection, &fields, 1, inserted);
+                    InsertDetails(connection, &fields, &goodDetails[i], 1, inserted);
                     connection.Execute("RELEASE SAVEPOINT one");
+                    result.inserted += inserted.size();
                 } catch (const DatabaseError& error) {
                     if (error.What() != DatabaseError::Kind::Content) {
                         throw;
@@ -207,18 +319,24 @@ UploadResult UploadRecords(Connection& connection, const std::vector<RecordField
                            std::size_t batchSize) {
     UploadResult result;
     result.records = records.size();
+    RecordDetails known;
     for (std::size_t from = 0; from < records.size(); from += batchSize) {
         const std::size_t to = std::min(records.size(), from + batchSize);
         const std::vector<RecordFields> batch(records.begin() + static_cast<std::ptrdiff_t>(from),
                                               records.begin() + static_cast<std::ptrdiff_t>(to));
-        BatchResult sent = SendBatch(connection, batch);
+        std::vector<RecordDetail> details;
+        for (const RecordFields& fields : batch) {
+            details.push_back(known.Of(fields));
+        }
+        BatchResult sent = SendBatch(connection, batch, details);
         result.inserted += sent.inserted;
         result.refused.insert(result.refused.end(), sent.refused.begin(), sent.refused.end());
     }
     return result;
 }
 
-std::string SendOneRecord(const std::string& conninfo, std::string_view row) {
+std::string SendOneRecord(const std::string& conninfo, std::string_view row,
+                          const RecordDetail& detail) {
     while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) {
         row.remove_suffix(1);
     }
@@ -230,7 +348,7 @@ std::string SendOneRecord(const std::string& conninfo, std::string_view row) {
     try {
         Connection connection(conninfo);
         RequireKnownSchema(connection);
-        const BatchResult sent = SendBatch(connection, {fields});
+        const BatchResult sent = SendBatch(connection, {fields}, {detail});
         if (!sent.refused.empty()) {
             return "the database refused the record: " + sent.refused.front().reason;
         }

@@ -160,6 +160,110 @@ rtu_qt_windows_ensure() {
     mv "$partial" "$RTU_QT_WINDOWS"
 }
 
+# libpq and the OpenSSL it loads for 64-bit Windows (mingw-w64), unpacked from the archive that
+# ../shared/libpq-mingw/ holds (its README says how it was made): the Windows programs' line
+# database. Without it they are built without one.
+RTU_LIBPQ_WINDOWS="${RTU_LIBPQ_WINDOWS:-$HOME/.cache/ktw5093/libpq-mingw-15.18}"
+RTU_LIBPQ_WINDOWS_MARK=ktw5093-libpq-complete
+# The three DLLs a Windows program with the database needs beside it.
+RTU_LIBPQ_WINDOWS_DLLS=(libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
+
+rtu_libpq_windows_archive() {
+    local candidate
+    for candidate in "${RTU_LIBPQ_WINDOWS_ARCHIVE:-}" \
+        "$RTU_ROOT/../shared/libpq-mingw/libpq-mingw-15.18.tar.xz"; do
+        if [ -n "$candidate" ] && [ -f "$candidate" ]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+}
+
+# Makes RTU_LIBPQ_WINDOWS complete from the archive when it is not; fails when there is no
+# archive. Unpacks beside the folder and renames, as for Qt.
+rtu_libpq_windows_ensure() {
+    [ -f "$RTU_LIBPQ_WINDOWS/$RTU_LIBPQ_WINDOWS_MARK" ] && return 0
+    local archive
+    archive="$(rtu_libpq_windows_archive)"
+    [ -n "$archive" ] || return 1
+    local partial="$RTU_LIBPQ_WINDOWS.unpacking.$$" dll
+    rtu_log "unpacking $archive into $RTU_LIBPQ_WINDOWS"
+    mkdir -p "$partial"
+    # The archive holds one folder (libpq-mingw/).
+    if ! tar -xJf "$archive" -C "$partial" --strip-components=1 ||
+        [ ! -f "$partial/include/libpq-fe.h" ] || [ ! -f "$partial/lib/libpq.a" ]; then
+        rm -rf "$partial"
+        rtu_log "$archive does not hold libpq for Windows"
+        return 1
+    fi
+    for dll in "${RTU_LIBPQ_WINDOWS_DLLS[@]}"; do
+        if [ ! -f "$partial/bin/$dll" ]; then
+            rm -rf "$partial"
+            rtu_log "$archive lacks bin/$dll"
+            return 1
+        fi
+    done
+    echo "unpacked from $archive" >"$partial/$RTU_LIBPQ_WINDOWS_MARK"
+    rm -rf "$RTU_LIBPQ_WINDOWS"
+    mkdir -p "$(dirname "$RTU_LIBPQ_WINDOWS")"
+    mv "$partial" "$RTU_LIBPQ_WINDOWS"
+}
+
+rtu_libpq_windows_missing() {
+    rtu_log "No libpq for Windows (RTU_LIBPQ_WINDOWS_ARCHIVE, or" \
+        "../shared/libpq-mingw/libpq-mingw-15.18.tar.xz beside the repository): the Windows" \
+        "programs are built WITHOUT the line database (--database is refused)."
+}
+
+# rtu_psql CONNINFO PSQL_ARGS...: the native psql, quiet, stopping at the first error.
+rtu_psql() {
+    local conninfo="$1"
+    shift
+    /usr/lib/postgresql/15/bin/psql -X -q -v ON_ERROR_STOP=1 "$conninfo" "$@"
+}
+
+# rtu_station_role_grants ADMIN_CONNINFO DATABASE: what docs/database.md gives the stations' role
+# (insert, read the schema version and the record IDs; no update, no delete). DATABASE is the
+# database's name as SQL writes it.
+rtu_station_role_grants() {
+    rtu_psql "$1" -c "GRANT CONNECT ON DATABASE $2 TO ktw5093_station" \
+        -c "GRANT USAGE ON SCHEMA public TO ktw5093_station" \
+        -c "GRANT SELECT ON schema_version TO ktw5093_station" \
+        -c "GRANT INSERT ON records, steps, plans TO ktw5093_station" \
+        -c "GRANT SELECT (record_id) ON records TO ktw5093_station"
+}
+
+# The record_ids of a results file (CSV with a header; CRLF as Windows writes it), one a line.
+rtu_results_record_ids() {
+    tr -d '\r' <"$1" | awk -F, '
+        NR == 1 { for (i = 1; i <= NF; i++) if ($i == "record_id") column = i; next }
+        column { print $column }'
+}
+
+# rtu_records_in_database ADMIN_CONNINFO RESULTS: how many of the file's records the database
+# holds (each record_id counted once: it is the table's key).
+rtu_records_in_database() {
+    local ids
+    ids="$(rtu_results_record_ids "$2" | paste -sd, -)"
+    printf '%s\n' "SELECT count(*) FROM records WHERE record_id = ANY (:'ids'::uuid[]);" |
+        rtu_psql "$1" -At -v ids="{$ids}"
+}
+
+# rtu_records_once_in_database ADMIN_CONNINFO RESULTS COUNT: the file holds COUNT records, each
+# with its own record_id, and the database holds each of them once.
+rtu_records_once_in_database() {
+    local ids distinct held
+    ids="$(rtu_results_record_ids "$2" | wc -l)"
+    distinct="$(rtu_results_record_ids "$2" | sort -u | wc -l)"
+    held="$(rtu_records_in_database "$1" "$2")"
+    if [ "$ids" -ne "$3" ] || [ "$distinct" -ne "$3" ] || [ "$held" -ne "$3" ]; then
+        rtu_log "$2: $ids records ($distinct record_ids), $held of them in the database;" \
+            "expected $3, each once"
+        return 1
+    fi
+    echo "$2: its $3 records in the database, each once"
+}
+
 rtu_qt_windows_how_to_build() {
     rtu_log "No Qt for Windows in $RTU_QT_WINDOWS, and no archive of one (RTU_QT_WINDOWS_ARCHIVE," \
         "or ../shared/qt6-mingw/qt6-mingw-6.4.2.tar.xz beside the repository)." \

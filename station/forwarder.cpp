@@ -10,8 +10,8 @@
 #include "database/upload.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace rtu::station {
@@ -75,6 +75,7 @@ Forwarder::~Forwarder() {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
+    m_closing = true; // a connect in progress ends now, not at its timeout
     m_wake.notify_all();
     m_thread.join();
 }
@@ -86,7 +87,31 @@ std::string Forwarder::RefusedPath(const std::string& resultsPath) {
 void Forwarder::Wake() {
     {
         const std::lock_guard lock(m_mutex);
-        m_woken = true;
+        Kept();
+    }
+    m_wake.notify_all();
+}
+
+// Under m_mutex: a record was kept that is not in the database yet, so the status is not
+// "synced" until a pass that began after it has sent it.
+void Forwarder::Kept() {
+    ++m_kept;
+    m_status.synced = false;
+    ++m_status.pending;
+    m_woken = true;
+}
+
+void Forwarder::Wake(const std::string& recordId, database::RecordDetail detail) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fresh.size() >= kMostDetailsKept && !m_freshOrder.empty()) {
+            m_fresh.erase(m_freshOrder.front());
+            m_freshOrder.erase(m_freshOrder.begin());
+        }
+        if (m_fresh.insert_or_assign(recordId, std::move(detail)).second) {
+            m_freshOrder.push_back(recordId);
+        }
+        Kept();
     }
     m_wake.notify_all();
 }
@@ -151,7 +176,36 @@ void Forwarder::LoadSetAside() {
     }
 }
 
+database::RecordDetail Forwarder::DetailOf(const RecordFields& fields) {
+    std::optional<database::RecordDetail> fresh;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto kept = m_fresh.find(IdOf(fields)); kept != m_fresh.end()) {
+            fresh = kept->second;
+        }
+    }
+    if (!fresh) {
+        return m_readBack.Of(fields);
+    }
+    fresh->plan = m_readBack.PlanOf(fields); // read here, off the window's thread
+    return *fresh;
+}
+
+void Forwarder::Forget(const std::vector<RecordFields>& records) {
+    const std::lock_guard lock(m_mutex);
+    for (const RecordFields& fields : records) {
+        if (m_fresh.erase(IdOf(fields)) > 0) {
+            std::erase(m_freshOrder, IdOf(fields));
+        }
+    }
+}
+
 bool Forwarder::Pass() {
+    std::uint64_t keptBefore = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        keptBefore = m_kept;
+    }
     if (!m_loadedSetAside) {
         LoadSetAside();
         m_loadedSetAside = true;
@@ -171,20 +225,24 @@ bool Forwarder::Pass() {
             missing.push_back(std::move(fields));
         }
     }
-    auto publish = [this](std::size_t pending, std::string reason) {
+    auto publish = [this, keptBefore](std::size_t pending, std::string reason) {
         const std::lock_guard lock(m_mutex);
-        m_status.pending = pending;
-        m_status.synced = pending == 0 && reason.empty();
+        // Records kept while this pass ran are not in what it read.
+        m_status.pending = pending + (m_kept - keptBefore);
+        m_status.synced = m_status.pending == 0 && reason.empty();
         m_status.reason = std::move(reason);
         m_status.setAside = m_refused.size();
     };
-    if (missing.empty()) {
+    // Until the database has been reached once, it is asked also with nothing to send: a wrong
+    // password or an unknown schema is said at the start, not at the first record.
+    if (missing.empty() && m_reached) {
         publish(0, {});
         return true;
     }
     try {
-        Connection connection(m_conninfo);
+        Connection connection(m_conninfo, &m_closing);
         database::RequireKnownSchema(connection);
+        m_reached = true;
         {
             std::vector<std::string> ids;
             for (const RecordFields& fields : missing) {
@@ -192,8 +250,15 @@ bool Forwarder::Pass() {
             }
             const std::set<std::string> there = Present(connection, ids);
             m_there.insert(there.begin(), there.end());
-            std::erase_if(missing,
-                          [&there](const RecordFields& f) { return there.contains(IdOf(f)); });
+            std::vector<RecordFields> found;
+            std::erase_if(missing, [&there, &found](const RecordFields& f) {
+                if (there.contains(IdOf(f))) {
+                    found.push_back(f);
+                    return true;
+                }
+                return false;
+            });
+            Forget(found);
         }
         std::size_t pending = missing.size();
         publish(pending, {});
@@ -208,7 +273,11 @@ bool Forwarder::Pass() {
             const std::vector<RecordFields> batch(
                 missing.begin() + static_cast<std::ptrdiff_t>(from),
                 missing.begin() + static_cast<std::ptrdiff_t>(to));
-            const database::BatchResult sent = database::SendBatch(connection, batch);
+            std::vector<database::RecordDetail> details;
+            for (const RecordFields& fields : batch) {
+                details.push_back(DetailOf(fields));
+            }
+            const database::BatchResult sent = database::SendBatch(connection, batch, details);
             // Committed: only now are they counted as there. A crash before this line leaves
             // them to be asked for again, and found, at the next start.
             for (const database::Refusal& refused : sent.refused) {
@@ -223,6 +292,7 @@ bool Forwarder::Pass() {
                 }
             }
             pending -= batch.size();
+            Forget(batch);
             publish(pending, {});
         }
         return true;

@@ -9,15 +9,27 @@ void LineStatistics::Add(const check::ResultRecord& record) {
         record.verdict != check::CheckVerdict::Fail) {
         return;
     }
-    m_records.push_back(record);
-    while (m_records.size() > m_window) {
-        m_records.pop_front();
+    AddTo(m_records, record);
+    AddTo(m_bySocket[record.socket], record);
+}
+
+void LineStatistics::AddTo(Window& window, const check::ResultRecord& record) const {
+    window.push_back(record);
+    while (window.size() > m_window) {
+        window.pop_front();
     }
 }
 
 stats::StatsReport LineStatistics::Report(const check::CheckPlan& plan,
-                                          std::chrono::seconds hourOffset) const {
-    const std::vector<check::ResultRecord> records(m_records.begin(), m_records.end());
+                                          std::chrono::seconds hourOffset,
+                                          const std::optional<std::string>& socket) const {
+    static const Window none;
+    const Window* window = &m_records;
+    if (socket) {
+        const auto found = m_bySocket.find(*socket);
+        window = found != m_bySocket.end() ? &found->second : &none;
+    }
+    const std::vector<check::ResultRecord> records(window->begin(), window->end());
     stats::Selection selection;
     selection.planSha256 = plan.sha256;
     selection.lastModules = m_window;

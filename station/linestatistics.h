@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace rtu::station {
@@ -19,9 +22,10 @@ struct DriftWarning {
     bool operator==(const DriftWarning&) const = default;
 };
 
-// The station's figures over its last judged modules (all sockets): fed with the results file's
-// records at start and every record kept after, recomputed on demand. Small (a few dozen
-// records), so that a recomputation after each module costs the GUI thread next to nothing.
+// The station's figures over its last judged modules, of all sockets and of each: fed with the
+// results file's records at start and every record kept after, recomputed on demand. Small (a
+// few dozen records each), so that a recomputation after each module costs the GUI thread next
+// to nothing.
 class LineStatistics {
 public:
     explicit LineStatistics(std::size_t window = stats::kDefaultLastModules) : m_window(window) {}
@@ -31,12 +35,18 @@ public:
     std::size_t Modules() const { return m_records.size(); }
 
     // The figures of the records judged by `plan` (its version), with its limits; hours cut
-    // `hourOffset` from UTC (the station's time zone).
-    stats::StatsReport Report(const check::CheckPlan& plan, std::chrono::seconds hourOffset) const;
+    // `hourOffset` from UTC (the station's time zone). Over the last modules of every socket, or
+    // of `socket` alone (its own last `window`).
+    stats::StatsReport Report(const check::CheckPlan& plan, std::chrono::seconds hourOffset,
+                              const std::optional<std::string>& socket = std::nullopt) const;
 
 private:
+    using Window = std::deque<check::ResultRecord>; // the last `m_window` judged, oldest first
+    void AddTo(Window& window, const check::ResultRecord& record) const;
+
     std::size_t m_window;
-    std::deque<check::ResultRecord> m_records; // the last `m_window` judged, oldest first
+    Window m_records;
+    std::map<std::string, Window> m_bySocket;
 };
 
 // The rules that fire at each channel's latest point, by channel then rule.

@@ -38,12 +38,13 @@ std::vector<RuleFlag> RuleFlags(std::span<const double> values, double centre, d
     std::size_t sideRun = 0;  // points in a row on the side of the last point
     std::size_t trendRun = 0; // points in a row rising (or falling) with the last step
     std::size_t alternatingRun = 0;
+    int lastSide = 0; // of the point before, 0 for the first
+    int before = 0;   // the step to the point before, 0 for the first two
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double x = values[i];
         const int side = Side(x, centre);
-        sideRun = side == 0 ? 0 : (i > 0 && Side(values[i - 1], centre) == side ? sideRun + 1 : 1);
+        sideRun = side == 0 ? 0 : (i > 0 && lastSide == side ? sideRun + 1 : 1);
         const int step = i > 0 ? Step(values[i - 1], x) : 0;
-        const int before = i > 1 ? Step(values[i - 2], values[i - 1]) : 0;
         if (step == 0) {
             trendRun = 1;
             alternatingRun = 1;
@@ -63,6 +64,8 @@ std::vector<RuleFlag> RuleFlags(std::span<const double> values, double centre, d
         if (alternatingRun >= kAlternatingRun) {
             flags.push_back({i, ChartRule::Alternating});
         }
+        lastSide = side;
+        before = step;
     }
     return flags;
 }

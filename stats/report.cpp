@@ -1,6 +1,7 @@
 #include "stats/report.h"
 
 #include "check/marginal.h"
+#include "stats/firstseen.h"
 
 #include <algorithm>
 #include <array>
@@ -41,27 +42,29 @@ std::vector<ParetoRow> ParetoOf(const std::vector<const ResultRecord*>& records)
 }
 
 // A module counts once, in the hour of its first verdict in the window, passed first time when
-// that verdict is PASS (as the station's day tally counts). A record without serial is a module
-// of its own.
+// that verdict is PASS (as the station's day tally counts).
 std::vector<HourYield> YieldOf(const std::vector<const ResultRecord*>& records,
                                std::chrono::seconds offset) {
     std::map<std::chrono::sys_seconds, HourYield> hours;
-    std::unordered_map<std::string, bool> seen;
-    seen.reserve(records.size());
-    for (const ResultRecord* record : records) {
-        if (!record->serial.empty() && !seen.emplace(record->serial, true).second) {
+    const std::vector<bool> first = FirstOfEachSerial(records);
+    HourYield* slot = nullptr; // the records come in time order: mostly the hour before
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!first[i]) {
             continue;
         }
-        const auto hour = std::chrono::floor<std::chrono::hours>(record->time + offset);
-        HourYield& slot = hours[hour];
-        slot.hour = hour;
-        ++slot.tested;
-        slot.passedFirst += record->verdict == check::CheckVerdict::Pass ? 1 : 0;
+        const ResultRecord& record = *records[i];
+        const auto hour = std::chrono::floor<std::chrono::hours>(record.time + offset);
+        if (slot == nullptr || slot->hour != hour) {
+            slot = &hours[hour];
+            slot->hour = hour;
+        }
+        ++slot->tested;
+        slot->passedFirst += record.verdict == check::CheckVerdict::Pass ? 1 : 0;
     }
     std::vector<HourYield> yield;
     yield.reserve(hours.size());
-    for (const auto& [hour, slot] : hours) {
-        yield.push_back(slot);
+    for (const auto& [hour, each] : hours) {
+        yield.push_back(each);
     }
     return yield;
 }
@@ -101,9 +104,20 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
         report.first = selected.records.front()->time;
         report.last = selected.records.back()->time;
     }
+    // One pass over the records for every channel: a year's records are hundreds of megabytes,
+    // and a pass per channel read them eight times.
     std::array<std::size_t, rtu::kAnalogInputs> marginal{};
+    std::array<std::vector<double>, rtu::kAnalogInputs> values;
+    for (std::vector<double>& each : values) {
+        each.reserve(selected.records.size());
+    }
     for (const ResultRecord* record : selected.records) {
         report.failed += record->verdict == check::CheckVerdict::Fail ? 1 : 0;
+        for (std::size_t at = 0; at < values.size(); ++at) {
+            if (std::isfinite(record->analog[at])) {
+                values[at].push_back(record->analog[at]);
+            }
+        }
         if (record->marginal.empty()) {
             continue;
         }
@@ -121,17 +135,10 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
         if (plan && !limits) {
             continue; // reported only: the plan does not judge it
         }
-        std::vector<double> values;
-        values.reserve(selected.records.size());
-        for (const ResultRecord* record : selected.records) {
-            if (std::isfinite(record->analog[at])) {
-                values.push_back(record->analog[at]);
-            }
-        }
-        if (!plan && values.empty()) {
+        if (!plan && values[at].empty()) {
             continue;
         }
-        ChannelFigures figures = ChannelFiguresOf(k, std::move(values), limits, baseline);
+        ChannelFigures figures = ChannelFiguresOf(k, std::move(values[at]), limits, baseline);
         figures.marginal = marginal[at];
         figures.marginalShare = report.modules == 0 ? 0.0
                                                     : static_cast<double>(marginal[at]) /

@@ -1,5 +1,6 @@
 #include "stats/reportdocs.h"
 
+#include "check/textcolumns.h"
 #include "stats/figuretext.h"
 #include "stats/svgcharts.h"
 
@@ -74,14 +75,14 @@ void WriteColumns(std::ostream& out, const std::vector<std::vector<std::string>>
     for (const auto& row : rows) {
         width.resize(std::max(width.size(), row.size()));
         for (std::size_t c = 0; c < row.size(); ++c) {
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max(width[c], check::ColumnsOf(row[c]));
         }
     }
     for (const auto& row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             out << row[c];
             if (c + 1 < row.size()) {
-                out << std::string(width[c] - row[c].size() + 2, ' ');
+                out << std::string(width[c] - check::ColumnsOf(row[c]) + 2, ' ');
             }
         }
         out << '\n';

@@ -24,8 +24,10 @@ DatabaseLabel::DatabaseLabel(const std::string& resultsPath, const std::string& 
 
 DatabaseLabel::~DatabaseLabel() = default;
 
-void DatabaseLabel::Wake() {
-    m_forwarder->Wake();
+void DatabaseLabel::Wake(const std::string& recordId, const check::CheckOutcome& outcome,
+                         const check::CheckPlan& plan) {
+    m_forwarder->Wake(recordId, {database::StepRowsOf(outcome, plan), std::nullopt});
+    Show(); // at once: the record just kept is not in the database yet
 }
 
 void DatabaseLabel::Show() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "check/plan.h"
+#include "check/runner.h"
+
 #include <QLabel>
 
 #include <memory>
@@ -18,8 +21,9 @@ public:
                   QWidget* parent = nullptr);
     ~DatabaseLabel() override; // the forwarder's thread stopped first
 
-    // A record was kept: the forwarder looks at the file now.
-    void Wake();
+    // A record was kept: the forwarder looks at the file now, and has the check's steps.
+    void Wake(const std::string& recordId, const check::CheckOutcome& outcome,
+              const check::CheckPlan& plan);
 
 private:
     void Show();

@@ -230,12 +230,13 @@ void StationWindow::BuildControls() {
         BuildOneSocket(central, page);
     }
 
-    // The test view first; the statistics beside it, for every socket.
+    // The test view first; the statistics beside it, for every socket or one.
     m_pages = new QTabWidget(this);
     m_pages->setDocumentMode(true);
     m_pages->addTab(central, T(texts::kTestTab));
     m_statsPage = new StatsPage(m_pages);
     m_pages->addTab(m_statsPage, T(texts::kStatsTab));
+    ConnectStatistics();
     setCentralWidget(m_pages);
     m_dayTimer = new QTimer(this);
     resize(1000, 720);

@@ -1,5 +1,5 @@
-// The station's statistics on the screen: the "统计" page and the drift warning over the test
-// view, recomputed after each kept record.
+// The station's statistics on the screen: the "统计" page (of every socket or the one chosen)
+// and the drift warning over the test view, recomputed after each kept record.
 #include "station/window/qtext.h"
 #include "station/window/stationtexts.h"
 #include "station/window/stationwindow.h"
@@ -8,6 +8,10 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace rtu::station {
 
@@ -57,7 +61,20 @@ void StationWindow::ShowStatistics() {
     const std::vector<DriftWarning> warnings = DriftWarnings(report);
     m_driftWarning->setText(DriftWarningText(warnings));
     m_driftWarning->setVisible(!warnings.empty());
+    // The warning over the test view is the line's, of every socket; the page shows the chosen.
+    if (const std::optional<std::string> socket = m_statsPage->ChosenSocket()) {
+        report = m_statistics.Report(*m_plan, offset, socket);
+    }
     m_statsPage->Show(std::move(report));
+}
+
+void StationWindow::ConnectStatistics() {
+    std::vector<std::string> names;
+    for (int socket = 0; socket < SocketCount(); ++socket) {
+        names.push_back(Pane(socket).setup.name);
+    }
+    m_statsPage->OfferSockets(names);
+    connect(m_statsPage, &StatsPage::socketChosen, this, &StationWindow::ShowStatistics);
 }
 
 } // namespace rtu::station

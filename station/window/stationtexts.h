@@ -100,6 +100,9 @@ inline constexpr const char* kTestTab = "测试";
 inline constexpr const char* kStatsTab = "统计";
 // %1 the judged modules in the window, %2 of them failed
 inline constexpr const char* kStatsHeading = "最近 %1 个已判定模块（失败 %2 个）";
+// The choice of socket on the page: all of them, or one
+inline constexpr const char* kStatsSocket = "测试座：";
+inline constexpr const char* kStatsAllSockets = "全部";
 inline constexpr const char* kFigureColumns[] = {"通道", "数量", "均值", "s",       "最小",
                                                  "最大", "Cp",   "Cpk",  "边缘比例"};
 inline constexpr const char* kParetoColumns[] = {"失败步骤", "次数", "累计"};

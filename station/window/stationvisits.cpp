@@ -236,7 +236,7 @@ void StationWindow::SendToRepair(int socket) {
     ShowBanner(pane, State::Repair, T(texts::kRepair),
                T(texts::kRepairDetail).arg(serial).arg(refusal.failures).arg(refusal.limit),
                serial);
-    ShowKept(pane, settled);
+    ShowKept(pane, settled, outcome);
     CountInStatistics(settled);
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
@@ -311,7 +311,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
                          where.c_str(), check::RelaysInDoubtText(outcome.relaysInDoubt).c_str());
         }
     }
-    ShowKept(pane, settled);
+    ShowKept(pane, settled, outcome);
     ShowRunRetries(pane, outcome);
     ShowTally();
     CountInStatistics(settled);

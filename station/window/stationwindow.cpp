@@ -111,7 +111,8 @@ void StationWindow::ChoosePlanClicked() {
     SerialEdit(0)->setFocus();
 }
 
-void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
+void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled,
+                             [[maybe_unused]] const check::CheckOutcome& outcome) {
     if (!settled.disposition.keep) {
         return;
     }
@@ -128,7 +129,8 @@ void StationWindow::ShowKept(SocketPane& pane, const Settlement& settled) {
     }
 #ifdef RTU_WITH_DATABASE
     if (m_database != nullptr) {
-        m_database->Wake(); // the record is in the file: on to the database, off this thread
+        // The record is in the file: on to the database, off this thread.
+        m_database->Wake(settled.record.recordId, outcome, *m_plan);
     }
 #endif
     QStringList kept;

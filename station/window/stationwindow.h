@@ -128,7 +128,7 @@ private:
     void ChoosePlanClicked();
     void CheckFinished(int socket, const check::CheckOutcome& outcome);
     void AddStepRow(int socket, const check::StepResult& step);
-    void ShowKept(SocketPane& pane, const Settlement& settled);
+    void ShowKept(SocketPane& pane, const Settlement& settled, const check::CheckOutcome& outcome);
     void ShowRunRetries(SocketPane& pane, const check::CheckOutcome& outcome);
     void ShowLineQuality();
     void ShowRestored(const StationLedger::Restored& restored);
@@ -148,6 +148,7 @@ private:
     // A kept record into the statistics; the page and the drift warning recomputed.
     void CountInStatistics(const Settlement& settled);
     void ShowStatistics();
+    void ConnectStatistics(); // the 统计 page's choice of socket
     void FillLineFields();
     void StartForwarder();
 

@@ -6,10 +6,12 @@
 #include "stats/figuretext.h"
 #include "stats/histogram.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -40,14 +42,45 @@ QTableWidget* NewTable(QWidget* parent, const char* const* columns, int count) {
     return table;
 }
 
-void SetCell(QTableWidget* table, int row, int column, const std::string& text) {
-    table->setItem(row, column, new QTableWidgetItem(Q(text)));
+// Fitting the columns to their contents after each cell set measures the column's every cell
+// again: 18 ms for the table of figures. The columns are fitted once when the table is filled.
+class FittedOnceFilled {
+public:
+    explicit FittedOnceFilled(QTableWidget* table) : m_header(table->horizontalHeader()) {
+        m_header->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    ~FittedOnceFilled() { m_header->setSectionResizeMode(QHeaderView::ResizeToContents); }
+    FittedOnceFilled(const FittedOnceFilled&) = delete;
+    FittedOnceFilled& operator=(const FittedOnceFilled&) = delete;
+
+private:
+    QHeaderView* m_header;
+};
+
+// A cell's item kept from one module to the next, its text set only when it changed: a cell
+// that stays the same is neither measured nor painted again.
+QTableWidgetItem* SetCell(QTableWidget* table, int row, int column, const QString& text) {
+    QTableWidgetItem* item = table->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem(text);
+        table->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+    }
+    return item;
+}
+
+QTableWidgetItem* SetCell(QTableWidget* table, int row, int column, const std::string& text) {
+    return SetCell(table, row, column, Q(text));
 }
 
 QCustomPlot* NewPlot(QWidget* parent) {
     auto* plot = new QCustomPlot(parent);
     plot->setMinimumHeight(kPlotHeight);
     plot->setNotAntialiasedElements(QCP::aeAll);
+    // One paint buffer instead of two: the overlay layer is not used, and every buffer is
+    // cleared at each replot and blended at each paint.
+    plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     plot->plotLayout()->insertRow(0);
     plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, QString()));
     return plot;
@@ -160,8 +193,21 @@ StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
     outer->addWidget(scroll);
     auto* inner = new QWidget(scroll);
     auto* page = new QVBoxLayout(inner);
+    auto* top = new QHBoxLayout;
     m_heading = new QLabel(inner);
-    page->addWidget(m_heading);
+    top->addWidget(m_heading, 1);
+    m_socketRow = new QWidget(inner);
+    auto* choice = new QHBoxLayout(m_socketRow);
+    choice->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(T(texts::kStatsSocket), m_socketRow);
+    m_socket = new QComboBox(m_socketRow);
+    label->setBuddy(m_socket);
+    choice->addWidget(label);
+    choice->addWidget(m_socket);
+    m_socketRow->hide();
+    top->addWidget(m_socketRow);
+    page->addLayout(top);
+    connect(m_socket, &QComboBox::currentIndexChanged, this, &StatsPage::socketChosen);
     m_figures =
         NewTable(inner, texts::kFigureColumns, static_cast<int>(std::size(texts::kFigureColumns)));
     page->addWidget(m_figures);
@@ -185,6 +231,23 @@ QCustomPlot* StatsPage::ChartPlot(int row) const {
 
 QCustomPlot* StatsPage::HistogramPlot(int row) const {
     return m_histograms.at(static_cast<std::size_t>(row));
+}
+
+void StatsPage::OfferSockets(const std::vector<std::string>& names) {
+    const QSignalBlocker quiet(m_socket);
+    m_socket->clear();
+    m_socket->addItem(T(texts::kStatsAllSockets));
+    for (const std::string& name : names) {
+        m_socket->addItem(Q(name), Q(name));
+    }
+    m_socketRow->setVisible(names.size() > 1);
+}
+
+std::optional<std::string> StatsPage::ChosenSocket() const {
+    if (m_socket->currentIndex() <= 0) {
+        return std::nullopt;
+    }
+    return m_socket->currentData().toString().toStdString();
 }
 
 void StatsPage::Show(stats::StatsReport report) {
@@ -212,6 +275,7 @@ void StatsPage::Redraw() {
 }
 
 void StatsPage::FillFigures() {
+    const FittedOnceFilled fitted(m_figures);
     m_figures->setRowCount(static_cast<int>(m_report.channels.size()));
     int row = 0;
     for (const stats::ChannelFigures& f : m_report.channels) {
@@ -224,19 +288,19 @@ void StatsPage::FillFigures() {
         SetCell(m_figures, row, 4, stats::Significant(s.min) + unit);
         SetCell(m_figures, row, 5, stats::Significant(s.max) + unit);
         SetCell(m_figures, row, 6, stats::Fixed(f.capability.cp, 2));
-        SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
+        QTableWidgetItem* cpkCell = SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
         SetCell(m_figures, row, 8, stats::Percent(f.marginalShare));
         // Amber: watch the channel; red: it is not capable. NaN (no sigma yet) stays plain.
         const double cpk = f.capability.cpk;
-        if (!std::isnan(cpk) && cpk < stats::kCpkWatch) {
-            m_figures->item(row, 7)->setBackground(cpk < stats::kCpkPoor ? look::kFailColour
-                                                                         : look::kAmber);
-        }
+        const bool marked = !std::isnan(cpk) && cpk < stats::kCpkWatch;
+        cpkCell->setBackground(
+            marked ? QBrush(cpk < stats::kCpkPoor ? look::kFailColour : look::kAmber) : QBrush());
         ++row;
     }
 }
 
 void StatsPage::FillPareto() {
+    const FittedOnceFilled fitted(m_pareto);
     m_pareto->setRowCount(static_cast<int>(m_report.pareto.size()));
     int row = 0;
     for (const stats::ParetoRow& failures : m_report.pareto) {
@@ -248,10 +312,11 @@ void StatsPage::FillPareto() {
 }
 
 void StatsPage::FillYield() {
+    const FittedOnceFilled fitted(m_yield);
     m_yield->setRowCount(static_cast<int>(m_report.yield.size()));
     int row = 0;
     for (const stats::HourYield& hour : m_report.yield) {
-        m_yield->setItem(row, 0, new QTableWidgetItem(HourText(hour.hour)));
+        SetCell(m_yield, row, 0, HourText(hour.hour));
         SetCell(m_yield, row, 1, std::to_string(hour.tested));
         SetCell(m_yield, row, 2, std::to_string(hour.passedFirst));
         SetCell(m_yield, row, 3,
@@ -268,9 +333,12 @@ void StatsPage::DrawChannels() {
         const int row = static_cast<int>(m_charts.size());
         m_charts.push_back(NewPlot(this));
         m_histograms.push_back(NewPlot(this));
+        m_charts.back()->installEventFilter(this);
+        m_histograms.back()->installEventFilter(this);
         m_plots->addWidget(m_charts.back(), row, 0);
         m_plots->addWidget(m_histograms.back(), row, 1);
     }
+    m_unplotted.clear();
     for (std::size_t i = 0; i < m_charts.size(); ++i) {
         const bool used = i < rows;
         m_charts[i]->setVisible(used);
@@ -278,10 +346,28 @@ void StatsPage::DrawChannels() {
         if (used) {
             DrawChart(m_charts[i], m_report.channels[i]);
             DrawHistogram(m_histograms[i], m_report.channels[i]);
-            m_charts[i]->replot();
-            m_histograms[i]->replot();
+            for (QCustomPlot* plot : {m_charts[i], m_histograms[i]}) {
+                if (plot->visibleRegion().isEmpty()) {
+                    m_unplotted.insert(plot);
+                } else {
+                    plot->replot(QCustomPlot::rpQueuedReplot);
+                }
+            }
         }
     }
+}
+
+// Rendering a plot is the dear part of an update (a millisecond or two each): a plot in view is
+// rendered once in the next turn of the event loop, however many modules came in this one; one
+// scrolled out of view when it is next painted, as it comes into view.
+bool StatsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        auto* plot = static_cast<QCustomPlot*>(watched);
+        if (m_unplotted.erase(plot) != 0) {
+            plot->replot(QCustomPlot::rpQueuedRefresh);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace rtu::station

@@ -4,8 +4,12 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+class QComboBox;
 class QCustomPlot;
 class QGridLayout;
 class QLabel;
@@ -25,16 +29,27 @@ public:
 
     void Show(stats::StatsReport report);
 
+    // The sockets to choose from besides all of them ("全部"); the choice is hidden with fewer
+    // than two. The figures shown are the caller's: it is told when the choice changes.
+    void OfferSockets(const std::vector<std::string>& names);
+    // The socket chosen; none: all of them.
+    std::optional<std::string> ChosenSocket() const;
+
     // For the tests and the screenshots.
     QTableWidget* FiguresTable() const { return m_figures; }
+    QComboBox* SocketChoice() const { return m_socket; }
     QTableWidget* ParetoTable() const { return m_pareto; }
     QTableWidget* YieldTable() const { return m_yield; }
     QCustomPlot* ChartPlot(int row) const;
     QCustomPlot* HistogramPlot(int row) const;
     bool Stale() const { return m_stale; }
 
+signals:
+    void socketChosen();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Redraw();
@@ -46,12 +61,15 @@ private:
     stats::StatsReport m_report;
     bool m_stale = true;
     QLabel* m_heading = nullptr;
+    QComboBox* m_socket = nullptr;
+    QWidget* m_socketRow = nullptr;
     QTableWidget* m_figures = nullptr;
     QTableWidget* m_pareto = nullptr;
     QTableWidget* m_yield = nullptr;
     QGridLayout* m_plots = nullptr;
     std::vector<QCustomPlot*> m_charts;
     std::vector<QCustomPlot*> m_histograms;
+    std::set<QCustomPlot*> m_unplotted; // drawn with the latest figures, not rendered yet
 };
 
 } // namespace rtu::station

@@ -52,13 +52,13 @@ retries = 0
     void takesAnyTextInCommentsAndQuotes() {
         const CheckPlan plan = ParsePlanText("\xEF\xBB\xBF# 工位三的计划。°C、§\n"
                                              "[line] # 端口、速率\n"
-                                             "port = \"串口\" # 。\n"
+                                             "port = \"串口。\" # 。\n"
                                              "[timing]\n"
                                              "reads = 3 # 三次。\n"
                                              "[relays] # 继电器。\n"
                                              "walk = [1]\n",
                                              "comments.toml");
-        QCOMPARE(plan.line.port.value(), std::string("串口"));
+        QCOMPARE(plan.line.port.value(), std::string("串口。"));
         QCOMPARE(plan.timing.reads, 3);
     }
 
@@ -129,6 +129,28 @@ retries = 0
         QCOMPARE(plan.analog[2]->marginalPercent, 0.0);
     }
 
+    // Units beyond ASCII, some of them characters toml++ is never shown (see the refusals):
+    // the plan gets them as typed, a comment after them on the same line kept apart.
+    void unitsBeyondAscii_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("degrees Celsius") << QString("\"°C\"") << QString("°C");
+        QTest::newRow("ohm") << QString("\"Ω\"") << QString("Ω");
+        QTest::newRow("kilo-ohm, comment after") << QString("\"kΩ\" } # 。°") << QString("kΩ");
+        QTest::newRow("micro-ampere") << QString("\"µA\"") << QString("µA");
+        QTest::newRow("one sign") << QString("\"℃\"") << QString("℃");
+        QTest::newRow("literal text") << QString("'°F'") << QString("°F");
+        QTest::newRow("escaped") << QString("\"\\u00B0C\"") << QString("°C");
+    }
+    void unitsBeyondAscii() {
+        QFETCH(QString, typed);
+        QFETCH(QString, unit);
+        const QString text = "[analog]\nAIN1 = { low = 1, high = 2, unit = " + typed +
+                             (typed.contains('}') ? "" : " }") + "\n";
+        const CheckPlan plan = ParsePlanText(text.toStdString(), "units.toml");
+        QCOMPARE(QString::fromStdString(plan.analog[1]->unit), unit);
+    }
+
     void limitBeyondWhatTheModuleSendsIsRefused() {
         try {
             ParsePlanText("[analog]\nAIN0 = [0, 1e39]\n", "huge.toml");
@@ -191,6 +213,24 @@ retries = 0
         QTest::newRow("unit with a comma")
             << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"V,A\" }\n"
             << 2 << "commas";
+        QTest::newRow("unit with a blank")
+            << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"m A\" }\n"
+            << 2 << "blanks";
+        QTest::newRow("unit with an ideographic space")
+            << QString("[analog]\nAIN1 = { low = 1, high = 2, unit = \"°C\u3000\" }\n") << 2
+            << "blanks";
+        QTest::newRow("unit with a no-break space")
+            << QString("[analog]\nAIN1 = { low = 1, high = 2, unit = \"°\u00A0C\" }\n") << 2
+            << "blanks";
+        QTest::newRow("unit with a control character")
+            << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"V\\u0085\" }\n"
+            << 2 << "printable";
+        QTest::newRow("unit with a quote")
+            << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"V\\\"\" }\n"
+            << 2 << "quotes";
+        QTest::newRow("unit with a typed stand-in")
+            << QString("[analog]\nAIN1 = { low = 1, high = 2, unit = \"°\uFFFD\" }\n") << 2
+            << "must not hold '°'";
         QTest::newRow("unit empty") << "[analog]\nAIN1 = { low = 1, high = 2, unit = \"\" }\n"
                                     << 2 << "unit";
         QTest::newRow("unit a number") << "[analog]\nAIN1 = { low = 1, high = 2, unit = 5 }\n"
@@ -205,7 +245,6 @@ retries = 0
             << QString("[timing]\nreads = 3'x。\n") << 2 << "";
         QTest::newRow("after a line-ending backslash")
             << QString("[line]\nport = \"\"\"\\\n  §x\"\"\"\n") << 2 << "§";
-        QTest::newRow("in a quoted text") << QString("[line]\nport = \"串口。\"\n") << 2 << "。";
         QTest::newRow("serial pattern not a regular expression")
             << "[station]\nserial_pattern = \"KTW[0-9\"\n"
             << 2 << "serial_pattern is not a regular expression";

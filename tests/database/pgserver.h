@@ -13,6 +13,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -96,11 +100,20 @@ inline Run Db(const std::string& conninfo, const QStringList& args) {
     return Finish(StartDb(conninfo, args));
 }
 
+// Through posix_spawn rather than QProcess: Qt's own clone() of a child is something
+// ThreadSanitizer cannot follow, and the forwarder's test runs under it.
 inline bool ServerScript(const char* command) {
-    QProcess script;
-    script.start(RTU_PG_TEST_SERVER, {command, ServerDir()});
-    return script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
-           script.exitCode() == 0;
+    const std::string script = RTU_PG_TEST_SERVER;
+    const std::string dir = ServerDir().toStdString();
+    std::string verb = command;
+    char* argv[] = {const_cast<char*>(script.c_str()), verb.data(), const_cast<char*>(dir.c_str()),
+                    nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, script.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A record of a one-read plan as a results file holds it.

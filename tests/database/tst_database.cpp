@@ -8,6 +8,7 @@
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsupgrade.h"
+#include "check/sha256.h"
 #include "database/connection.h"
 #include "database/schema.h"
 
@@ -45,9 +46,128 @@ private slots:
         QVERIFY2(upgrade.out.contains("0 steps applied"), qPrintable(upgrade.out));
         const Run status = Db(db, {"status"});
         QCOMPARE(status.exitCode, 0);
-        QVERIFY2(status.out.contains("schema version: 1"), qPrintable(status.out));
+        QVERIFY2(status.out.contains(
+                     QString("schema version: %1").arg(rtu::database::KnownSchemaVersion())),
+                 qPrintable(status.out));
         QVERIFY(status.out.contains("database t_admin"));
         QVERIFY(status.out.contains("user postgres"));
+        QVERIFY2(status.out.contains("stations: 0"), qPrintable(status.out));
+
+        // The stations seen, each with its last record.
+        QTemporaryDir dir;
+        const std::string last = rtu::check::NewRecordId();
+        const QString path = WriteFile(dir, "line.csv",
+                                       Header() + Row("2026-12-15T10:30:05Z", "ST1", "A", "PASS") +
+                                           Row("2026-12-15T11:30:05Z", "ST1", "B", "FAIL", last) +
+                                           Row("2026-12-15T09:00:00Z", "ST2", "C", "PASS"));
+        QCOMPARE(Db(db, {"upload", "--results", path}).exitCode, 0);
+        const Run seen = Db(db, {"status"});
+        QVERIFY2(seen.out.contains("stations: 2"), qPrintable(seen.out));
+        QVERIFY2(seen.out.contains("ST1: 2 records, the last at 2026-12-15 11:30:05 UTC: B FAIL "
+                                   "(record_id " +
+                                   QString::fromStdString(last) + ")"),
+                 qPrintable(seen.out));
+        QVERIFY2(seen.out.contains("ST2: 1 records, the last at 2026-12-15 09:00:00 UTC: C PASS"),
+                 qPrintable(seen.out));
+    }
+
+    // A database of the first schema: every program but the administration command refuses it
+    // and says to upgrade; the upgrade applies the rest, and the records go in with their steps.
+    void anOlderSchemaIsUpgradedByTheAdministratorOnly() {
+        const std::string db = FreshDatabase("t_older");
+        {
+            Connection connection(db);
+            connection.ExecuteScript("CREATE TABLE schema_version (version integer PRIMARY KEY, "
+                                     "name text NOT NULL, applied_at timestamptz NOT NULL "
+                                     "DEFAULT now(), software text NOT NULL)");
+            connection.ExecuteScript(std::string(rtu::database::SchemaSteps().front().sql));
+            connection.Execute("INSERT INTO schema_version VALUES (1, '001-records', now(), 'x')");
+        }
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const CheckRun refused =
+            check.Run({"--port", module.Link(), "--serial", "S1", "--database",
+                       QString::fromStdString(db), "--csv", check.FilePath("check.csv")});
+        QVERIFY2(refused.exitCode == 0 && refused.err.contains("older than this program") &&
+                     refused.err.contains("ktw5093-db upgrade"),
+                 qPrintable(refused.err));
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 0L);
+
+        const Run upgrade = Db(db, {"upgrade"});
+        const QString applied = QString("(%1 step").arg(rtu::database::KnownSchemaVersion() - 1);
+        QVERIFY2(upgrade.exitCode == 0 && upgrade.out.contains(applied),
+                 qPrintable(upgrade.out + upgrade.err));
+        const Run upload = Db(db, {"upload", "--results", check.FilePath("check.csv")});
+        QVERIFY2(upload.exitCode == 0 && upload.out.contains("1 new"), qPrintable(upload.err));
+        QVERIFY(Count(db, "SELECT count(*) FROM record_steps WHERE serial = 'S1'") > 0);
+    }
+
+    // The check program sends each step with the limits it was judged by and the plan's text
+    // once; the same record read back from its results file (ktw5093-db upload) tells the same
+    // reading steps, without the relay walk's and the response times the file does not keep.
+    void stepsShowTheLimitsTheyWereJudgedBy() {
+        const std::string db = FreshDatabase("t_steps");
+        Initialised(db);
+        ModuleOnPty module(GoodModuleWith({"--ain", "1=12.2"})); // AIN1 above 12.1: FAIL
+        CheckProgram check;
+        const QString csv = check.FilePath("check.csv");
+        for (const char* serial : {"S1", "S2"}) {
+            const CheckRun run = check.Run({"--port", module.Link(), "--serial", serial, "--csv",
+                                            csv, "--database", QString::fromStdString(db)});
+            QVERIFY2(run.exitCode == 1 && run.err.isEmpty(), qPrintable(run.err));
+        }
+        Connection connection(db);
+        const auto ain1 = connection.Execute(
+            "SELECT kind, expected, measured, measured_text, low_limit, high_limit, unit, verdict, "
+            "response_ms > 0 FROM record_steps WHERE serial = 'S1' AND name = 'read 1 AIN1'");
+        QCOMPARE(ain1.values.size(), std::size_t(1));
+        QCOMPARE(ain1.values[0],
+                 (std::vector<std::string>{"analog", "11.9 .. 12.1", "12.2", "12.200", "11.9",
+                                           "12.1", "", "FAIL", "t"}));
+        QVERIFY(ain1.nulls[0][6]); // the plan gives no unit
+        const auto readBack = connection.Execute(
+            "SELECT kind, measured IS NULL, measured_text, verdict FROM record_steps "
+            "WHERE serial = 'S1' AND name = 'relay 2 on DO'");
+        QCOMPARE(readBack.values.at(0),
+                 (std::vector<std::string>{"read-back", "t", "0 1 0 0", "PASS"}));
+        // Every step once, in the order they ran, and the plan's bytes once for both records.
+        const long steps = Count(db, "SELECT count(*) FROM steps");
+        QCOMPARE(steps % 2, 0L);
+        QVERIFY(steps > 2 * 30);
+        QCOMPARE(Count(db, "SELECT count(*) FROM record_steps WHERE serial = 'S1' AND position = 1 "
+                           "AND name = 'local mode'"),
+                 1L);
+        const auto plans = connection.Execute("SELECT sha256, content FROM plans");
+        QCOMPARE(plans.values.size(), std::size_t(1));
+        QCOMPARE(plans.values[0][1], FileText(check.PlanPath()));
+        QCOMPARE(plans.values[0][0], rtu::check::Sha256Hex(FileText(check.PlanPath())));
+
+        // Sent again from the file: nothing doubled.
+        QCOMPARE(Db(db, {"upload", "--results", csv}).exitCode, 0);
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps"), steps);
+        QCOMPARE(Count(db, "SELECT count(*) FROM plans"), 1L);
+
+        // Read back from the file into another database: the reading steps as the check judged
+        // them; the walk and the response times are not in a results file.
+        const std::string other = FreshDatabase("t_steps_file");
+        Initialised(other);
+        QCOMPARE(Db(other, {"upload", "--results", csv}).exitCode, 0);
+        const std::string readings =
+            "SELECT record_id, position, name, kind, expected, measured, measured_text, "
+            "low_limit, high_limit, unit, verdict FROM steps WHERE kind IN ('analog', 'digital') "
+            "ORDER BY 1, 2";
+        auto fromCheck = connection.Execute(readings).values;
+        auto fromFile = Connection(other).Execute(readings).values;
+        QCOMPARE(fromFile.size(), std::size_t(2 * 2 * 12)); // two records of two reads
+        for (auto& row : fromCheck) {
+            row[1] = {}; // the check's positions count the steps before the reads too
+        }
+        for (auto& row : fromFile) {
+            row[1] = {};
+        }
+        QCOMPARE(fromFile, fromCheck);
+        QCOMPARE(Count(other, "SELECT count(*) FROM steps WHERE response_ms IS NOT NULL"), 0L);
+        QCOMPARE(Count(other, "SELECT count(*) FROM plans"), 1L);
     }
 
     // Sent twice, in several batches, before and after the file's rewrite, and its .bak too:
@@ -295,6 +415,19 @@ private slots:
             QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
         }
         QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1L);
+        // A record with its steps and plan, twice: the role needs no more than INSERT for them.
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        for (int round = 0; round < 2; ++round) {
+            const CheckRun run = check.Run({"--port", module.Link(), "--serial", "R1", "--csv",
+                                            check.FilePath("check.csv"), "--database",
+                                            QString::fromStdString(station)});
+            QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(run.err));
+        }
+        const Run again = Db(station, {"upload", "--results", check.FilePath("check.csv")});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(Count(db, "SELECT count(*) FROM steps") > 2 * 30);
+        QCOMPARE(Count(db, "SELECT count(*) FROM plans"), 1L);
         Connection connection(station);
         QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
                                  connection.Execute("DELETE FROM records"));

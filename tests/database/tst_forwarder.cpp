@@ -3,9 +3,19 @@
 // back, a refused record set aside while the next ones go in.
 #include "pgserver.h"
 
+#include "check/sha256.h"
+#include "database/upload.h"
 #include "station/forwarder.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -23,6 +33,14 @@ std::string Records(int count, const std::string& prefix) {
                     i % 5 == 0 ? "FAIL" : "PASS");
     }
     return text;
+}
+
+// A record judged by the plan at `plan`, as the results file holds it.
+std::string RowOfPlan(const std::string& serial, const std::string& id, const QString& plan) {
+    std::string row = Row("2026-12-15T10:30:05Z", "ST1", serial, "PASS", id);
+    row.replace(row.find("plan.toml"), 9, plan.toStdString());
+    row.replace(row.find(std::string(64, 'a')), 64, rtu::check::Sha256Hex(FileText(plan)));
+    return row;
 }
 
 void Append(const QString& path, const std::string& text) {
@@ -46,7 +64,10 @@ private slots:
         QTemporaryDir dir;
         const QString part = WriteFile(dir, "part.csv", Header() + Records(100, "A"));
         const QString path = WriteFile(dir, "line.csv", FileText(part) + Records(1100, "B"));
-        QCOMPARE(Db(db, {"upload", "--results", part}).exitCode, 0);
+        {
+            Connection connection(db); // in this process: the test runs under ThreadSanitizer
+            rtu::database::UploadRecords(connection, rtu::check::ResultsRows(FileText(part)));
+        }
 
         Forwarder forwarder(path.toStdString(), db);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
@@ -57,6 +78,7 @@ private slots:
 
         Append(path, Records(3, "C"));
         forwarder.Wake();
+        QVERIFY(!forwarder.Current().synced); // kept, not sent yet: never "synced" meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records"), 1203L, kSyncTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
     }
@@ -100,6 +122,82 @@ private slots:
         QVERIFY(down.retryIn.count() >= 1 && down.retryIn.count() <= 60);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder->Current().synced, kSyncTimeoutMs);
         QCOMPARE(StoredIds(db), FileIds(path));
+    }
+
+    // A record handed in with its steps is sent with them; one of the file alone with the
+    // readings its row tells, judged by its plan, which is stored once.
+    void stepsGoWithTheirRecord() {
+        const std::string db = FreshDatabase("f_steps");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString plan = WriteFile(dir, "plan.toml", "[analog]\nAIN0 = [3.9, 4.1]\n");
+        const std::string old = rtu::check::NewRecordId();
+        const QString path = WriteFile(dir, "line.csv", Header() + RowOfPlan("OLD", old, plan));
+        Forwarder forwarder(path.toStdString(), db);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+        Connection connection(db);
+        const auto ain0 = connection.Execute(
+            "SELECT position, expected, measured, low_limit, high_limit, verdict FROM steps "
+            "WHERE record_id = '" +
+            old + "' AND name = 'read 1 AIN0'");
+        QCOMPARE(ain0.values.at(0),
+                 (std::vector<std::string>{"1", "3.9 .. 4.1", "4", "3.9", "4.1", "PASS"}));
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps"), 12L); // one read: 8 analog, 4 digital
+        // Sent again by one with more steps of it: the record keeps the steps it came with.
+        rtu::database::RecordDetail more;
+        more.steps.resize(20, rtu::database::StepRow{"relay 1 on", "relay", "echo", std::nullopt,
+                                                     "echo", std::nullopt, std::nullopt, "", "PASS",
+                                                     std::nullopt});
+        rtu::database::SendBatch(connection, rtu::check::ResultsRows(FileText(path)), {more});
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps"), 12L);
+
+        const std::string fresh = rtu::check::NewRecordId();
+        Append(path, RowOfPlan("NEW", fresh, plan));
+        rtu::database::StepRow relay;
+        relay.name = "relay 1 on DO";
+        relay.kind = "read-back";
+        relay.expected = "1 0 0 0";
+        relay.measuredText = "1 0 0 0";
+        relay.verdict = "PASS";
+        relay.responseMs = 4.5;
+        forwarder.Wake(fresh, {{relay}, std::nullopt});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Count(db, "SELECT count(*) FROM steps WHERE record_id = '" + fresh + "'"), 1L,
+            kSyncTimeoutMs);
+        QCOMPARE(Count(db, "SELECT count(*) FROM steps WHERE response_ms = 4.5 AND "
+                           "measured_text = '1 0 0 0'"),
+                 1L);
+        QCOMPARE(connection.Execute("SELECT content FROM plans").values,
+                 (std::vector<std::vector<std::string>>{{FileText(plan)}}));
+    }
+
+    // A host that takes the connection and never answers, with a long connect timeout: closing
+    // the forwarder ends the wait at once instead of waiting the timeout out.
+    void closingDoesNotWaitForAHostThatDoesNotAnswer() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::string silent =
+            "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+            " dbname=x user=x connect_timeout=600";
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv", Header() + Records(1, "S"));
+        QElapsedTimer closing;
+        {
+            Forwarder forwarder(path.toStdString(), silent);
+            forwarder.Wake();
+            pollfd waiting{listener, POLLIN, 0}; // the forwarder's connection, never accepted
+            QCOMPARE(::poll(&waiting, 1, kSyncTimeoutMs), 1);
+            closing.start();
+        }
+        QVERIFY2(closing.elapsed() < 60 * 1000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // A record the server refuses is set aside with its reason and not sent again, also after

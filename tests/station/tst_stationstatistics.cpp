@@ -1,17 +1,24 @@
 // The station's statistics against the virtual module over pseudo-terminals: a module drifting
 // on AIN1 raises the amber drift warning before the first FAIL, a reading within the marginal
 // band passes with its mark and its record's `marginal` column, and the "统计" page holds the
-// figures once it is shown.
+// figures once it is shown, of every socket or of the one chosen.
 #include "moduleonpty.h"
+#include "socketmodules.h"
 #include "station/window/qtchinese.h"
+#include "station/window/stationlook.h"
 #include "station/window/stationwindow.h"
 #include "station/window/statspage.h"
 #include "stationwindowfixture.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <memory>
 
 using namespace rtu;
 using namespace rtu::station;
@@ -25,6 +32,14 @@ constexpr const char* kDriftPlan =
     "AIN1 = { low = 11.9, high = 12.1, unit = \"V\", marginal = 10 }\n"
     "[timing]\nreads = 1\nresponse_ms = 200\nretries = 2\n";
 
+// A socket's serial field typed into and Enter pressed, and its check's result on the screen.
+bool ScanIn(StationWindow& window, int socket, const QString& serial) {
+    QSignalSpy shown(&window, &StationWindow::outcomeShown);
+    QTest::keyClicks(window.SerialEdit(socket), serial);
+    QTest::keyClick(window.SerialEdit(socket), Qt::Key_Return);
+    return !shown.isEmpty() || shown.wait(kRunTimeoutMs);
+}
+
 int ColumnOf(const QString& header, const QString& name) {
     return static_cast<int>(header.split(',').indexOf(name));
 }
@@ -36,6 +51,7 @@ class StationStatisticsTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(LoadQtChinese(*qApp)); }
+    void cleanupTestCase() { m_page.reset(); }
 
     void driftWarnsBeforeTheFirstFailAndMarginalPassIsMarked() {
         // Module k reads 11.925 + 0.02 (k - 1) V: modules 1 to 8 pass plainly, the 9th (12.085)
@@ -96,6 +112,95 @@ private slots:
         QCOMPARE(station.window->Statistics()->FiguresTable()->item(0, 1)->text(),
                  QStringLiteral("3"));
     }
+
+    void statisticsPageOfOneSocketOrAll() {
+        SocketModules modules({{"--still", "--ain", "1=11.95"}, {"--still", "--ain", "1=12.05"}});
+        QTemporaryDir dir;
+        StationOptions options;
+        options.planPath = WritePlanText(dir, kDriftPlan);
+        for (const QString& link : modules.Links()) {
+            options.sockets.push_back(link.toStdString());
+        }
+        options.resultsPath = dir.filePath("line.csv").toStdString();
+        options.junitDir = dir.filePath("junit").toStdString();
+        options.station = "line-3";
+        options.operatorId = "E1042";
+        StationWindow window(options);
+        window.show();
+        QVERIFY(ScanIn(window, 0, "KTW-A1"));
+        QVERIFY(ScanIn(window, 1, "KTW-B1"));
+        QVERIFY(ScanIn(window, 1, "KTW-B2"));
+
+        StatsPage* page = window.Statistics();
+        window.Pages()->setCurrentWidget(page);
+        QComboBox* choice = page->SocketChoice();
+        QVERIFY(choice->isVisible());
+        QCOMPARE(choice->count(), 3);
+        QCOMPARE(choice->itemText(0), T("全部"));
+        QTableWidget* figures = page->FiguresTable();
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("3"));
+        QCOMPARE(figures->item(0, 2)->text(), QStringLiteral("12.0167 V"));
+
+        choice->setCurrentIndex(2); // the second socket: its own modules alone
+        QCOMPARE(page->ChosenSocket(),
+                 std::optional<std::string>(choice->itemText(2).toStdString()));
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("2"));
+        QCOMPARE(figures->item(0, 2)->text(), QStringLiteral("12.05 V"));
+        // A module in the other socket leaves the chosen socket's figures as they are.
+        QVERIFY(ScanIn(window, 0, "KTW-A2"));
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("2"));
+
+        choice->setCurrentIndex(0);
+        QCOMPARE(figures->item(0, 1)->text(), QStringLiteral("4"));
+        QVERIFY2(window.DriftWarningLabel()->isHidden(),
+                 qPrintable(window.DriftWarningLabel()->text()));
+    }
+
+    // The Cpk cell's colour follows the figures from one module to the next, back to none.
+    void cpkCellColourFollowsTheFigures_data() {
+        QTest::addColumn<double>("scatter");
+        QTest::addColumn<QColor>("colour"); // invalid: no colour
+        QTest::newRow("not capable") << 0.05 << look::kFailColour;
+        QTest::newRow("watched") << 0.016 << look::kAmber; // Cpk 1.18
+        QTest::newRow("capable") << 0.002 << QColor();
+        QTest::newRow("not capable again") << 0.05 << look::kFailColour;
+    }
+    void cpkCellColourFollowsTheFigures() {
+        QFETCH(double, scatter);
+        QFETCH(QColor, colour);
+        if (!m_page) {
+            m_page =
+                std::make_unique<StatsPage>(); // one page through the rows, as after each module
+            m_page->show();
+        }
+        StatsPage& page = *m_page;
+        std::vector<double> values;
+        for (int i = 0; i < 50; ++i) {
+            values.push_back(12.0 + (i % 2 == 0 ? scatter : -scatter));
+        }
+        stats::StatsReport report;
+        report.modules = values.size();
+        report.channels.push_back(
+            stats::ChannelFiguresOf(1, values, check::AnalogLimits{11.9, 12.1, "V", 0.0}));
+        page.Show(std::move(report));
+        const QBrush background = page.FiguresTable()->item(0, 7)->background();
+        if (colour.isValid()) {
+            QCOMPARE(background.color(), colour);
+        } else {
+            QCOMPARE(background.style(), Qt::NoBrush);
+        }
+    }
+
+    void oneSocketOffersNoChoice() {
+        ModuleOnPty sim({"--still", "--ain", "1=12.0"});
+        Station station(sim.Link(), {}, 200, std::string(kDriftPlan));
+        station.window->Pages()->setCurrentWidget(station.window->Statistics());
+        QVERIFY(!station.window->Statistics()->SocketChoice()->isVisible());
+        QVERIFY(!station.window->Statistics()->ChosenSocket());
+    }
+
+private:
+    std::unique_ptr<StatsPage> m_page;
 };
 
 QTEST_MAIN(StationStatisticsTest)

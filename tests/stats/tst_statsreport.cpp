@@ -1,11 +1,15 @@
-// The report's figures over records: which records a window takes, the marginal share, failures
-// by step, the first-pass yield by hour.
+// The report's figures over records (and the table's columns): which records a window takes, the
+// marginal share, failures by step, the first-pass yield by hour.
+#include "check/textcolumns.h"
 #include "stats/report.h"
+#include "stats/reportdocs.h"
 
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <sstream>
 
 using namespace rtu;
 using namespace rtu::stats;
@@ -145,6 +149,43 @@ private slots:
         // In a time zone eight hours ahead the hours are the local ones.
         const StatsReport shanghai = BuildReport(records, Selection{}, nullptr, 20, 8h);
         QCOMPARE(shanghai.yield[0].hour, kMorning + 8h);
+    }
+
+    // The table's columns stay aligned with units beyond ASCII and Chinese step names: padded
+    // by the columns a text takes, not by its bytes.
+    void tableAlignsUnitsAndStepsBeyondAscii() {
+        check::CheckPlan plan;
+        plan.analog[0] = check::AnalogLimits{20.0, 26.0, "°C", 0.0};
+        plan.analog[1] = check::AnalogLimits{11.9, 12.1, "V", 0.0};
+        std::vector<check::ResultRecord> records{Record(1min, "A", true, 12.0f),
+                                                 Record(2min, "B", false, 12.0f, "读取 AIN1"),
+                                                 Record(3min, "C", false, 12.0f, "open port")};
+        for (check::ResultRecord& record : records) {
+            record.analog[0] = 25.0f;
+        }
+        std::ostringstream out;
+        WriteStatsTable(out, BuildReport(records, Selection{}, &plan), {"test", "", ""});
+        std::istringstream lines(out.str());
+        std::map<std::string, std::size_t> limitsAt; // where the third column begins
+        std::map<std::string, std::size_t> countAt;  // the Pareto's second column
+        for (std::string line; std::getline(lines, line);) {
+            const std::string first = line.substr(0, line.find(' '));
+            if (first == "CHANNEL" || first == "AIN0" || first == "AIN1") {
+                const std::size_t limits = line.find(first == "CHANNEL" ? "LIMITS" : " .. ");
+                const std::size_t start = line.rfind("  ", limits) + 2;
+                limitsAt[first] = check::ColumnsOf(std::string_view(line).substr(0, start));
+            }
+            if (first == "STEP" || first == "读取" || first == "open") {
+                const std::size_t count = line.find_first_not_of(' ', line.find("  "));
+                countAt[first] = check::ColumnsOf(std::string_view(line).substr(0, count));
+            }
+        }
+        QCOMPARE(limitsAt.size(), std::size_t(3));
+        QCOMPARE(limitsAt["AIN0"], limitsAt["CHANNEL"]);
+        QCOMPARE(limitsAt["AIN1"], limitsAt["CHANNEL"]);
+        QCOMPARE(countAt.size(), std::size_t(3));
+        QCOMPARE(countAt["读取"], countAt["STEP"]);
+        QCOMPARE(countAt["open"], countAt["STEP"]);
     }
 };
 

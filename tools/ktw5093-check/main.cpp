@@ -337,7 +337,10 @@ int main(int argc, char** argv) {
     const bool keptLocally = settled.kept && !csvPath.empty();
     // After the local records: the database is the second place, never the only one there was.
     if (toDatabase) {
-        const std::string problem = rtu::database::SendOneRecord(database, settled.row);
+        const rtu::database::RecordDetail detail{
+            rtu::database::StepRowsOf(outcome, plan),
+            rtu::database::PlanTextAt(plan.source, plan.sha256)};
+        const std::string problem = rtu::database::SendOneRecord(database, settled.row, detail);
         if (problem.empty()) {
             // in the database
         } else if (keptLocally) {

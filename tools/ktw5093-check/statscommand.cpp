@@ -4,6 +4,10 @@
 #include "check/reportfile.h"
 #include "check/resultsfile.h"
 #include "stats/reportdocs.h"
+#ifdef RTU_WITH_DATABASE
+#include "database/connection.h"
+#include "statsdatabase.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -47,7 +51,8 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& p
 } // namespace
 
 int RunStatsCommand(int argc, const char* const* argv) {
-    CLI::App app{"The measurement statistics of results files: per analog channel count, mean, "
+    CLI::App app{"The measurement statistics of results files or of the line database: per analog "
+                 "channel count, mean, "
                  "standard deviation, min, max, Cp, Cpk (Pp, Ppk for the whole population), "
                  "the share of marginal passes and the control chart's rules; failures by step; "
                  "first-pass yield by hour.\nExit codes: 0 done, 2 usage or input error.",
@@ -62,11 +67,19 @@ int RunStatsCommand(int argc, const char* const* argv) {
     std::size_t last = rtu::stats::kDefaultLastModules;
     std::size_t baseline = rtu::stats::kDefaultBaseline;
     bool quiet = false;
-    app.add_option("--results", files,
-                   "results files (the check's --csv, the station's); "
-                   "several are read one after the other; required")
-        ->required()
-        ->type_name("FILE...");
+    [[maybe_unused]] std::string database;
+    [[maybe_unused]] CLI::Option* results =
+        app.add_option("--results", files,
+                       "results files (the check's --csv, the station's); "
+                       "several are read one after the other")
+            ->type_name("FILE...");
+#ifdef RTU_WITH_DATABASE
+    app.add_option("--database", database,
+                   "the records of the line database instead: a libpq connection string or URI "
+                   "(empty: KTW5093_DATABASE, else libpq's PGHOST, PGSERVICE, ...)")
+        ->type_name("CONNINFO")
+        ->excludes(results);
+#endif
     app.add_option("--since", since,
                    "only records from this UTC time on: 2026-12-15 or 2026-12-15T08:00:00Z "
                    "(default: all)")
@@ -97,6 +110,15 @@ int RunStatsCommand(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         std::cerr << kCommand << ": " << error.what() << "\nTry '" << kCommand << " --help'.\n";
         return kUsageExit;
+    }
+
+#ifdef RTU_WITH_DATABASE
+    const bool fromDatabase = app.count("--database") > 0;
+#else
+    const bool fromDatabase = false; // a build without the database client has no --database
+#endif
+    if (files.empty() && !fromDatabase) {
+        return Refuse("--results FILE or --database CONNINFO is required");
     }
 
     rtu::stats::Selection selection;
@@ -132,6 +154,15 @@ int RunStatsCommand(int argc, const char* const* argv) {
 
     std::vector<rtu::check::ResultRecord> records;
     std::string source;
+#ifdef RTU_WITH_DATABASE
+    if (fromDatabase) {
+        const std::string problem = ReadDatabaseRecords(rtu::database::ChosenConninfo(database),
+                                                        selection, records, source);
+        if (!problem.empty()) {
+            return Refuse(problem);
+        }
+    }
+#endif
     for (const std::string& file : files) {
         rtu::check::ResultsFileState state = rtu::check::ReadResultsFile(file);
         if (!state.problem.empty()) {

@@ -3,6 +3,8 @@
 #include "check/recordorigin.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
+#include "check/utf8arguments.h"
+#include "check/utf8path.h"
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/upload.h"
@@ -35,19 +37,21 @@ int Status(Connection& connection, bool quiet) {
     if (quiet) {
         return 0;
     }
-    const auto stations =
-        connection.Execute("SELECT station, count(*), max(time) AT TIME ZONE 'UTC' FROM records "
-                           "GROUP BY station ORDER BY station");
+    // Each station's last record by its time (the one received last among equal times).
+    const auto stations = connection.Execute(
+        "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
+        "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
+        "ORDER BY station, time DESC, received_at DESC");
     std::cout << "stations: " << stations.values.size() << "\n";
     for (const auto& row : stations.values) {
         std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
-                  << " UTC\n";
+                  << " UTC: " << row[3] << " " << row[4] << " (record_id " << row[5] << ")\n";
     }
     return 0;
 }
 
 std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(rtu::check::PathFromUtf8(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot read it");
     }
@@ -91,6 +95,8 @@ int Upload(Connection& connection, const std::vector<std::string>& files, std::s
 } // namespace
 
 int main(int argc, char** argv) {
+    // Windows hands main its arguments in the ANSI code page; these are the wide ones as UTF-8.
+    const rtu::check::Utf8Arguments arguments(argc, argv);
     CLI::App app{"Creates, upgrades and shows the KTW5093 line database, and uploads results "
                  "files to it (each record once, however often it is sent).\nThe database is "
                  "named by --database (a libpq connection string or URI), else by "
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
     upload->add_option("--batch", batch, "records per transaction (default: 500)")
         ->check(CLI::Range(1, 100000));
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
