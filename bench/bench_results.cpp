@@ -1,11 +1,14 @@
 // A station's start with a long results file: reading it back and rebuilding the day's books,
-// per record and per megabyte, for files of a day up to a year of a busy line; and what it costs
-// to have each record on the disk before its verdict shows (a write and an fsync, in the
-// current folder: run it on the disk the records go to).
+// per record and per megabyte, for files of a day up to a year of a busy line; the check before
+// each scan that the file still takes the next record; and what it costs to have each record on
+// the disk before its verdict shows (a write and an fsync, in the current folder: run it on the
+// disk the records go to).
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
 #include "check/resultsfile.h"
+#include "station/resultkeeper.h"
 #include "station/stationbooks.h"
+#include "station/stationledger.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,10 +36,13 @@ std::string ResultsText(std::int64_t records) {
         std::tm utc{};
         gmtime_r(&t, &utc);
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        text += std::string(stamp) + ",line3-bench2,E1042,KTW5093-" + std::to_string(i / 10) + "," +
-                std::to_string(i % 10 + 1) + (i % 7 == 0 ? ",FAIL,read 1 AIN1" : ",PASS,") +
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012lld", static_cast<long long>(i));
+        text += std::string(stamp) + ",line3-bench2,,E1042,KTW5093-" + std::to_string(i / 10) +
+                "," + std::to_string(i % 10 + 1) + (i % 7 == 0 ? ",FAIL,read 1 AIN1," : ",PASS,,") +
                 ",plans/line3.toml,9f2c6d1e0b7a4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d"
-                ",ktw5093-station 1.3,23,1,13.9,yes,0,0,0,0";
+                ",ktw5093-station 1.3,23,1,13.9,yes," +
+                id + ",0,0,0,0";
         for (int r = 0; r < kReads; ++r) {
             text += values;
         }
@@ -69,6 +75,32 @@ void BM_RebuildBooks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RebuildBooks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the station checks before each scan at a busy line: that the results file, read at the
+// start, can take the next record (what others appended read in, the file still the one read).
+void BM_CheckBeforeScan(benchmark::State& state) {
+    const std::string path = "bench_results_check.csv";
+    rtu::check::ReplaceFileContents(path, ResultsText(state.range(0)));
+    rtu::check::CheckPlan plan;
+    plan.timing.reads = kReads;
+    rtu::station::StationLedger ledger(rtu::station::ResultKeeper(path, std::string()), "bench",
+                                       "bench");
+    const rtu::station::StationLedger::Restored restored =
+        ledger.Restore(rtu::station::LocalDay(std::chrono::system_clock::now()));
+    if (!restored.problem.empty() || restored.records != static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError(restored.problem.c_str());
+    }
+    for (auto _ : state) {
+        const std::string problem = ledger.Problem(plan);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_CheckBeforeScan)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_AppendRecordSynced(benchmark::State& state) {
     const std::string text = ResultsText(2);

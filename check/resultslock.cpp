@@ -40,9 +40,39 @@ HANDLE HandleOf(int fd) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    default:
+        return EIO;
+    }
+}
+
+// Shared for deletion too (the C library's open does not share it): the previous layout's
+// rewrite (check/resultsupgrade.h) puts a new file in the place of the one locked, which Windows
+// refuses while any handle of the old one keeps it from being deleted.
 int Open(const std::string& path, bool append) {
-    const int flags = append ? (_O_RDWR | _O_CREAT | _O_BINARY) : (_O_RDONLY | _O_BINARY);
-    return ::_wopen(PathFromUtf8(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+    const HANDLE handle =
+        ::CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ | (append ? GENERIC_WRITE : 0),
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      append ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(::GetLastError());
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                     append ? (_O_RDWR | _O_BINARY) : (_O_RDONLY | _O_BINARY));
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return fd;
 }
 
 bool Lock(int fd, bool exclusive) {
@@ -112,23 +142,52 @@ long long ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
 
 } // namespace
 
-ResultsLock::ResultsLock(const std::string& path, Mode mode) {
-    const bool append = mode == Mode::Append;
+ResultsLock::ResultsLock(const std::string& path, Mode mode)
+    : m_path(path), m_append(mode == Mode::Append) {
+#ifdef _WIN32
+    // Read: a missing file is said as missing, and no lock file made beside it.
+    if (!m_append && ::GetFileAttributesW(PathFromUtf8(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        m_missing = true;
+        m_problem = Reason(ENOENT);
+        return;
+    }
+    const HANDLE lockFile =
+        ::CreateFileW(PathFromUtf8(path + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (lockFile != INVALID_HANDLE_VALUE) {
+        OVERLAPPED where{};
+        if (::LockFileEx(lockFile, m_append ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &where) == 0) {
+            m_problem = "cannot lock it (" + Reason(ErrnoOf(::GetLastError())) + ")";
+            ::CloseHandle(lockFile);
+            return;
+        }
+        m_lockFile = lockFile;
+    } else if (m_append) {
+        // Reading a file in a folder that takes no new file: only the byte in it is locked.
+        m_problem = "cannot lock it (" + Reason(ErrnoOf(::GetLastError())) + ")";
+        return;
+    }
+#endif
+    Acquire();
+}
+
+void ResultsLock::Acquire() {
     while (true) {
         errno = 0;
-        const int fd = Open(path, append);
+        const int fd = Open(m_path, m_append);
         if (fd < 0) {
             m_missing = errno == ENOENT;
             m_problem = Reason(errno);
             return;
         }
-        if (!Lock(fd, append)) {
+        if (!Lock(fd, m_append)) {
             m_problem = "cannot lock it (" + Reason(errno) + ")";
             CloseFd(fd);
             return;
         }
 #ifndef _WIN32
-        if (!StillNamed(fd, path)) {
+        if (!StillNamed(fd, m_path)) {
             Unlock(fd);
             CloseFd(fd);
             continue;
@@ -139,11 +198,47 @@ ResultsLock::ResultsLock(const std::string& path, Mode mode) {
     }
 }
 
+void ResultsLock::LetGoOfFile() {
+#ifdef _WIN32
+    if (m_fd >= 0) {
+        Unlock(m_fd);
+        CloseFd(m_fd);
+        m_fd = -1;
+    }
+#endif
+}
+
+void ResultsLock::Reopen() {
+#ifdef _WIN32
+    LetGoOfFile();
+    Acquire(); // the lock file's lock is still held
+#else
+    if (m_fd >= 0 && StillNamed(m_fd, m_path)) {
+        return; // nothing was put in its place
+    }
+    // The file in the place of the one locked is locked before that one is let go.
+    const int previous = m_fd;
+    m_fd = -1;
+    Acquire();
+    if (previous >= 0) {
+        Unlock(previous);
+        CloseFd(previous);
+    }
+#endif
+}
+
 ResultsLock::~ResultsLock() {
     if (m_fd >= 0) {
         Unlock(m_fd);
         CloseFd(m_fd);
     }
+#ifdef _WIN32
+    if (m_lockFile != nullptr) {
+        OVERLAPPED where{};
+        ::UnlockFileEx(static_cast<HANDLE>(m_lockFile), 0, 1, 0, &where);
+        ::CloseHandle(static_cast<HANDLE>(m_lockFile));
+    }
+#endif
 }
 
 std::optional<FileIdentity> ResultsLock::Identity() const {

@@ -101,7 +101,7 @@ std::string UpgradeResultsFile(const std::string& path) {
     // A record appended meanwhile by a program of the previous release would be lost by the
     // rename: the file must still be the one that was read.
     if (fs::file_size(PathFromUtf8(path), error) != text.size() || error) {
-        fs::remove(fresh, error);
+        fs::remove(PathFromUtf8(fresh), error);
         throw std::runtime_error(path + ": it changed while it was rewritten with the new "
                                         "columns; try again");
     }
@@ -109,15 +109,15 @@ std::string UpgradeResultsFile(const std::string& path) {
     fs::create_hard_link(PathFromUtf8(path), PathFromUtf8(backup), error);
     if (error) {
         const std::string why = error.message();
-        fs::remove(fresh, error);
+        fs::remove(PathFromUtf8(fresh), error);
         throw std::runtime_error(path + ": cannot keep the old file as " + backup + " (" + why +
                                  ")");
     }
     fs::rename(PathFromUtf8(fresh), PathFromUtf8(path), error);
     if (error) {
         const std::string why = error.message();
-        fs::remove(fresh, error);
-        fs::remove(backup, error);
+        fs::remove(PathFromUtf8(fresh), error);
+        fs::remove(PathFromUtf8(backup), error);
         throw std::runtime_error(path + ": cannot put the rewritten file in its place (" + why +
                                  ")");
     }

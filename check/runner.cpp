@@ -120,6 +120,7 @@ CheckOutcome Sequence::Run() {
         } catch (const EDeviceError& error) {
             LineFailed("line", error.what());
             m_outcome.lineFault = LineFault::Lost;
+            m_outcome.deviceGone = error.DeviceLost();
         }
         // Whatever happened above, the relays go back as they were found.
         Restore();
@@ -324,6 +325,7 @@ void Sequence::Restore() {
         if (m_outcome.lineMessage.empty()) {
             m_outcome.lineMessage = error.what();
             m_outcome.lineFault = LineFault::Lost;
+            m_outcome.deviceGone = error.DeviceLost();
         }
     }
     m_outcome.relaysRestored = step.verdict == StepVerdict::Pass;

@@ -54,6 +54,9 @@ struct CheckOutcome {
     std::optional<std::size_t> firstFailure; // index into steps
     std::string lineMessage;                 // what went wrong with the line, if it did
     LineFault lineFault = LineFault::None;
+    // LineFault::Lost: the serial layer found the device gone (an adapter pulled out, a module
+    // off), not a port that merely could not be written.
+    bool deviceGone = false;
     OpenFailure openFailure; // LineFault::Open: why (kind None when the settings were refused)
     // The relays as read at the start (unset when no read succeeded) and whether the check
     // could put them back; true too when it never touched them.

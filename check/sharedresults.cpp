@@ -110,12 +110,17 @@ ResultsFileState SharedResultsFile::Inspect(const CheckPlan& plan) {
     return state;
 }
 
+ResultsFileState SharedResultsFile::Check(const CheckPlan& plan) const {
+    SharedResultsFile ahead = *this; // reads on from where this one is, and is dropped
+    return ahead.Inspect(plan);
+}
+
 std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker& row) {
     std::error_code ignored;
     if (m_identity && !std::filesystem::exists(PathFromUtf8(m_path), ignored)) {
         throw std::runtime_error(GoneText()); // not a new file with the old counts
     }
-    const ResultsLock lock(m_path, ResultsLock::Mode::Append);
+    ResultsLock lock(m_path, ResultsLock::Mode::Append);
     if (!lock.Held()) {
         throw std::runtime_error(m_path + ": cannot append the record (" + lock.Problem() + ")");
     }
@@ -127,8 +132,10 @@ std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker&
     if (m_position.previousLayout) {
         // Rewritten under the lock, so that no program appends to the file being rewritten; the
         // lock of the file in its place is taken before anything is added to it.
+        lock.LetGoOfFile();
         m_upgraded = UpgradeResultsFile(m_path);
-        const ResultsLock upgradedLock(m_path, ResultsLock::Mode::Append);
+        lock.Reopen();
+        const ResultsLock& upgradedLock = lock;
         if (!upgradedLock.Held()) {
             throw std::runtime_error(m_path + ": cannot append the record (" +
                                      upgradedLock.Problem() + ")");

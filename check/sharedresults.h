@@ -27,6 +27,9 @@ public:
     // ... and judged for records of `plan` too (a file that can be appended to, of the same
     // number of reads): the one results-file rule of both programs.
     ResultsFileState Inspect(const CheckPlan& plan);
+    // ... as Inspect judges it, but what was appended is left for the next look. Cheap once the
+    // file was looked at: only what was appended since is read.
+    ResultsFileState Check(const CheckPlan& plan) const;
 
     // Under the lock: reads what others appended since the last look and hands it to `row`,
     // which returns the record to append (a line); then appends it, the header first in a file

@@ -2,6 +2,7 @@
 
 #include "check/reporttexts.h"
 #include "check/utf8path.h"
+#include "station/stationwords.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -63,8 +64,10 @@ std::string JUnitFileName(const std::string& serial, std::chrono::system_clock::
 
 std::string ResultKeeper::Problem(const check::CheckPlan& plan) const {
     if (!m_resultsPath.empty()) {
-        if (std::string problem = check::CsvFileProblem(m_resultsPath, plan); !problem.empty()) {
-            return problem;
+        // From where the station has read the file to: a look before each scan at a long file
+        // would otherwise read all of it again.
+        if (const check::ResultsFileState state = m_results->Check(plan); !state.problem.empty()) {
+            return ResultsProblemText(state, m_resultsPath);
         }
     }
     if (!m_junitDir.empty()) {

@@ -35,8 +35,9 @@ public:
     check::ResultsFileState Look() const;
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
-    // when they can: the results file as check::CsvFileProblem judges it, and the JUnit folder,
-    // made if it is missing.
+    // when they can: the results file as check::SharedResultsFile::Check judges it from the
+    // last look on (the station's words where it has them), and the JUnit folder, made if it
+    // is missing.
     std::string Problem(const check::CheckPlan& plan) const;
 
     // What keeping one module's records did.

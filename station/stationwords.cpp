@@ -89,26 +89,6 @@ std::string PortProblemText(const OpenFailure& failure, const std::string& port)
     return "串口 " + port + " 无法打开：" + failure.text;
 }
 
-namespace {
-
-// A port that went away in the middle of a check: the serial layer's message ends in the
-// system's number, "(errno 19: No such device)", of those the link takes as a device gone
-// (EIO, ENXIO, ENODEV, EPIPE; on Windows not ready, bad command, general failure, access
-// denied, no such device, removed, not connected).
-bool DeviceGone(const std::string& message) {
-    for (const char* gone :
-         {"(errno 5:", "(errno 6:", "(errno 19:", "(errno 32:", "(Win32 error 21:",
-          "(Win32 error 22:", "(Win32 error 31:", "(Win32 error 5:", "(Win32 error 55:",
-          "(Win32 error 1617:", "(Win32 error 1167:"}) {
-        if (message.find(gone) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 std::string LineFaultText(const check::CheckOutcome& outcome, const std::string& port) {
     switch (outcome.lineFault) {
     case check::LineFault::Open:
@@ -116,7 +96,7 @@ std::string LineFaultText(const check::CheckOutcome& outcome, const std::string&
     case check::LineFault::NoModule:
         return "模块无应答（检查串口、波特率、数据格式、子站地址和接线）";
     case check::LineFault::Lost:
-        if (DeviceGone(outcome.lineMessage)) {
+        if (outcome.deviceGone) {
             return "串口通信中断：串口 " + port + " 已断开（模块或 USB 转换器被拔出或断电）";
         }
         return "串口通信中断：" + outcome.lineMessage;

@@ -23,6 +23,15 @@ namespace {
 
 enum Column { StepColumn, ExpectedColumn, MeasuredColumn, ResponseColumn, ResultColumn, Columns };
 
+// A word-wrapped label of a fixed height. It claims no height for a width: a wrapped label does
+// once it holds text, and the grid would then give its row more height than the row of panes
+// that hold none, moving the panes below.
+class FixedHeightLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 } // namespace
 
 QTableWidget* NewStepTable(QWidget* parent) {
@@ -150,9 +159,10 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     // Which module the verdict above is of, in the banner's colours: a verdict left on the
     // screen is never taken for the next module's.
     pane.bannerSerial = new ElidedLabel(parent);
-    if (large) {
-        pane.bannerSerial->setFont(designfonts::YaHei(look::kSerialPixels));
-    }
+    // Every label a style sheet colours has a font of its own: one inherited from the window
+    // falls back to the application's (2 px lower) when its style sheet changes, and the panes
+    // below would move.
+    pane.bannerSerial->setFont(designfonts::YaHei(large ? look::kSerialPixels : look::kTextPixels));
     pane.bannerSerial->setAlignment(Qt::AlignCenter);
     parts.bannerBox = new QVBoxLayout;
     parts.bannerBox->setSpacing(0);
@@ -160,12 +170,13 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     parts.bannerBox->addWidget(pane.bannerSerial);
 
     parts.detailRow = new QHBoxLayout;
-    pane.detail = new QLabel(parent);
+    pane.detail = large ? new QLabel(parent) : new FixedHeightLabel(parent);
     pane.detail->setWordWrap(true);
     pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Its width is the pane's, never a long serial's (the whole text is in its tool tip).
     pane.detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (!large) {
+        pane.detail->setFont(designfonts::YaHei(look::kTextPixels));
         // A fixed place: a line fault's message and hint move neither the steps nor the panes
         // below.
         pane.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -208,6 +219,7 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
 
     auto* lastRow = new QHBoxLayout;
     pane.lastVerdict = new ElidedLabel(pane.frame);
+    pane.lastVerdict->setFont(designfonts::YaHei(look::kTextPixels)); // coloured by style sheet
     pane.fullView = new QPushButton(T(texts::kFullView), pane.frame);
     pane.fullView->setAutoDefault(false);
     pane.fullView->setFocusPolicy(Qt::NoFocus);

@@ -85,8 +85,7 @@ StationWindow::StationWindow(StationOptions options, QWidget* parent)
     }
     m_board = SocketBoard(m_panes.size());
     BuildControls();
-    // A badge scan ends with Enter too: on to the serial number.
-    connect(m_operator, &QLineEdit::returnPressed, this, [this] { SerialEdit(0)->setFocus(); });
+    connect(m_operator, &QLineEdit::returnPressed, this, &StationWindow::FocusAfterBadge);
     for (int socket = 0; socket < SocketCount(); ++socket) {
         ConnectSocket(socket);
     }

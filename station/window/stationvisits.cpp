@@ -173,6 +173,22 @@ void StationWindow::FocusAfterStart(int socket) {
     }
 }
 
+// A badge scan ends with Enter too: on to the first socket free for a module. With every socket
+// busy the grid holds the keyboard, as after a start: the module scanned next is said to be
+// refused, never appended to the operator, and the first socket to finish takes the focus.
+void StationWindow::FocusAfterBadge() {
+    if (!Grid()) {
+        SerialEdit(0)->setFocus();
+        return;
+    }
+    if (const auto free = m_board.NextIdle(m_board.Size() - 1)) {
+        SerialEdit(static_cast<int>(*free))->setFocus();
+        SerialEdit(static_cast<int>(*free))->selectAll();
+    } else {
+        m_socketGrid->setFocus();
+    }
+}
+
 void StationWindow::StopClicked(int socket) {
     Pane(socket).run.Stop();
     Pane(socket).stop->setEnabled(false);

@@ -141,6 +141,7 @@ private:
     void Refuse(int socket, const QString& banner, const QString& reason);
     void ReadyForNext(int socket, const QString& serial);
     void FocusAfterStart(int socket);
+    void FocusAfterBadge();
     void FocusWhenQuiet();
     void ScanRefusedWhileBusy();
     void ShowTally();

@@ -460,6 +460,9 @@ private slots:
                                     path.toLocal8Bit().constData()) == 0);
             }
         }
+        CheckPlan plan;
+        plan.timing.reads = 1;
+        QVERIFY(station.Check(plan).replaced); // the check before a module says it too
         const ResultsFileState look = station.Look();
         QVERIFY(look.replaced);
         QVERIFY2(look.problem.find("moved away, deleted or replaced") != std::string::npos,
@@ -469,6 +472,41 @@ private slots:
                                      return std::string("x\r\n");
                                  }));
         QCOMPARE(QFile::exists(path), change != "moved"); // no new file with the old counts
+    }
+
+    // The check before each module reads on from the last look: what was appended is judged,
+    // and left for the next look to count.
+    void checkJudgesWhatWasAppendedAndLeavesIt_data() {
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<bool>("takes");
+        QTest::newRow("a record") << Row({"2026-12-15T11:00:00Z"}) << true;
+        QTest::newRow("a line in GBK") << Row({"2026-12-15T11:00:00Z", "ST1", "\xb2\xe2"}) << false;
+        QTest::newRow("no record") << QByteArray("x,y\r\n") << false;
+    }
+    void checkJudgesWhatWasAppendedAndLeavesIt() {
+        QFETCH(QByteArray, appended);
+        QFETCH(bool, takes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Header() + Row({}));
+        file.flush();
+        SharedResultsFile station(path.toStdString());
+        QCOMPARE(int(station.Look().contents.records.size()), 1);
+        file.write(appended);
+        file.close();
+        CheckPlan plan;
+        plan.timing.reads = 1;
+        const ResultsFileState checked = station.Check(plan);
+        QVERIFY2(checked.problem.empty() == takes, checked.problem.c_str());
+        QCOMPARE(station.Check(plan).problem, checked.problem);
+        const ResultsFileState next = station.Look();
+        QCOMPARE(next.problem, checked.problem);
+        QCOMPARE(int(next.contents.records.size()), takes ? 1 : 0);
+        CheckPlan twoReads;
+        twoReads.timing.reads = 2;
+        QCOMPARE(station.Check(twoReads).problem.empty(), false); // another plan's columns
     }
 
     // A last line longer than any record is no record cut short: the file is not ours to cut.

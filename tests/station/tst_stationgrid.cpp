@@ -291,6 +291,50 @@ private slots:
         QCOMPARE(serials, (QStringList{"SN-1", "SN-2", "SN-3", "SN-4", "SN-5"}));
     }
 
+    // A badge scanned during the shift ends with Enter: on to the first socket free for a
+    // module, never a busy one; with every socket busy the grid holds the keyboard, so that the
+    // module scanned next is said to be refused and never joins the operator.
+    void aBadgeSendsTheFocusToTheFirstFreeSocket() {
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        Sockets station(modules, kHeldResponseMs);
+        // Before the window goes, should a check fail: it waits for its sockets.
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        StationWindow& window = *station.window;
+        const auto badge = [&](const QString& id) {
+            window.OperatorEdit()->setFocus();
+            window.OperatorEdit()->selectAll();
+            station.Scan(id);
+        };
+        station.Scan("SN-1");
+        QTRY_VERIFY_WITH_TIMEOUT(modules[0].Holding(), kRunTimeoutMs);
+        badge("E2001");
+        QCOMPARE(window.focusWidget(), window.SerialEdit(1));
+        station.Scan("SN-2");
+        station.Scan("SN-3");
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+
+        badge("E2002");
+        QCOMPARE(window.focusWidget(), window.SocketGrid());
+        station.Scan("SN-4");
+        QCOMPARE(window.statusBar()->currentMessage(), T("所有测试座都在测试中，扫描未被接收"));
+        QCOMPARE(window.OperatorEdit()->text(), QString("E2002"));
+        // The first socket to finish takes the next module.
+        modules[1].Release();
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::Pass, kRunTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), window.SerialEdit(1), kRunTimeoutMs);
+        modules.ReleaseAll();
+        for (int k = 0; k < 3; ++k) {
+            QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(k), State::Pass, kRunTimeoutMs);
+        }
+        QStringList operators;
+        for (const QStringList& record : CsvRecords(station.Csv())) {
+            operators << Field(record, check::RecordColumn::Operator);
+        }
+        QCOMPARE(operators.size(), 3);
+        QCOMPARE(operators.count("E2002"), 0); // every module was started before the last badge
+    }
+
     void aLongSerialAndALineFaultMoveNothing() {
         SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
         const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
@@ -316,6 +360,8 @@ private slots:
         QCOMPARE(window.width(), width);
         QCOMPARE(window.minimumSizeHint().width(), minimumWidth);
         const int detailHeight = window.Detail(0)->height();
+        const int serialHeight = window.BannerSerial(0)->height();
+        const int lastHeight = window.LastVerdict(0)->height();
 
         modules[0].HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
         window.SerialEdit(0)->setFocus();
@@ -327,16 +373,15 @@ private slots:
 
         // The line fault's message keeps its place: nothing overlaps, nothing moves.
         QVERIFY(window.Detail(0)->toolTip().contains('\n'));
+        QVERIFY2(window.Detail(0)->toolTip().contains(T("已断开（模块或 USB 转换器被拔出或断电）")),
+                 qPrintable(window.Detail(0)->toolTip()));
         QCOMPARE(window.Detail(0)->height(), detailHeight);
+        QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
+        QCOMPARE(window.LastVerdict(0)->height(), lastHeight);
         QCOMPARE(window.width(), width);
         QVERIFY(window.StepTable(0)->geometry().bottom() < window.LastVerdict(0)->geometry().top());
         QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
-        // Known fault, open on the issue: since the pulled module's reason is worded in Chinese
-        // the socket above grows by 2 px and the pane below moves; mend it, then drop this mark.
-        QEXPECT_FAIL("", "the pane below moves by 2 px after a Chinese line-fault reason",
-                     Continue);
         QCOMPARE(window.SocketFrame(2)->geometry(), below);
-        QEXPECT_FAIL("", "the pane beside grows by the same 2 px", Continue);
         QCOMPARE(window.SocketFrame(1)->geometry(), beside);
     }
 

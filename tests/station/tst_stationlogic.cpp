@@ -7,6 +7,7 @@
 #include "station/stationbooks.h"
 #include "station/stationledger.h"
 #include "station/stationoptions.h"
+#include "station/stationwords.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,6 +220,38 @@ private slots:
         QFETCH(QString, serial);
         QFETCH(bool, repeat);
         QCOMPARE(Replay(script).IsRepeat(serial.toStdString()), repeat);
+    }
+
+    // A check cut off by its line: a device gone is said so whatever number the system gave (a
+    // USB adapter pulled out on Windows may end its transfer as aborted, 995); any other fault
+    // in the serial layer's words.
+    void lineFaultTextFollowsTheDeviceGoneFlag_data() {
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        const QString pulled =
+            QString::fromUtf8("串口通信中断：串口 COM5 已断开（模块或 USB 转换器被拔出或断电）");
+        QTest::newRow("pulled out")
+            << true << "Unable to read from port. (errno 19: No such device)" << pulled;
+        QTest::newRow("pulled out, the transfer aborted")
+            << true
+            << "Unable to read from port. (Win32 error 995: The I/O operation has been aborted "
+               "because of either a thread exit or an application request.)"
+            << pulled;
+        const QString busy =
+            "Unable to write to port. (errno 11: Resource temporarily unavailable)";
+        QTest::newRow("not written") << false << busy << QString::fromUtf8("串口通信中断：") + busy;
+    }
+    void lineFaultTextFollowsTheDeviceGoneFlag() {
+        QFETCH(bool, gone);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        check::CheckOutcome outcome;
+        outcome.verdict = check::CheckVerdict::LineError;
+        outcome.lineFault = check::LineFault::Lost;
+        outcome.lineMessage = message.toStdString();
+        outcome.deviceGone = gone;
+        QCOMPARE(QString::fromStdString(LineFaultText(outcome, "COM5")), text);
     }
 
     void fileStemKeepsTheSerialInsideTheFolder_data() {

@@ -152,6 +152,8 @@ private slots:
         QVERIFY(
             QString::fromStdString(outcomes[1]->VerdictLine()).startsWith("FAIL: relay 2 on DO "));
         QCOMPARE(QString(check::VerdictText(outcomes[2]->verdict)), QString("LINE ERROR"));
+        QVERIFY(outcomes[2]->deviceGone); // as the serial layer found it
+        QVERIFY(!outcomes[3]->deviceGone);
         QCOMPARE(QString(check::VerdictText(outcomes[3]->verdict)), QString("STOPPED"));
         QVERIFY(outcomes[3]->relaysRestored);
         QCOMPARE(modules[0].Relays(), (std::array<std::uint16_t, 4>{}));
