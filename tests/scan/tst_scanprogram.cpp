@@ -109,6 +109,14 @@ void TestScanProgram::scan_data() {
     QTest::newRow("module in noise") << QStringList{"--address", "6", "--line-noise", "300"}
                                      << at9600 + QStringList{"--addresses", "4-7", "--all"} << 0
                                      << QStringList{"9600 8N1 6 module"} << true;
+    // An answer with a bad CRC is never a module, but it is asked again until a good one comes
+    // (noise that runs into an answer spoils it the same way).
+    QTest::newRow("answer spoiled twice") << QStringList{"--bad-crc", "--fault-count", "2"}
+                                          << at9600 + QStringList{"--addresses", "1-3"} << 0
+                                          << QStringList{"9600 8N1 1 module"} << true;
+    QTest::newRow("answer always spoiled")
+        << QStringList{"--bad-crc"} << at9600 + QStringList{"--addresses", "1-3"} << 1
+        << QStringList{} << true;
     QTest::newRow("exception") << QStringList{"--exception", "2"}
                                << at9600 + QStringList{"--addresses", "1-3"} << 0
                                << QStringList{"9600 8N1 1 refusing (exception 02)"} << false;
