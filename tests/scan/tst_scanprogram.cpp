@@ -185,6 +185,10 @@ void TestScanProgram::lineFaultAndUsage_data() {
     QTest::newRow("no port") << QStringList{"--rates", "9600"} << 2 << "--port";
     QTest::newRow("rate not offered") << QStringList{"--port", "x", "--rates", "1234"} << 2
                                       << "baud 1234 is not a rate the tool offers";
+    QTest::newRow("empty rate list")
+        << QStringList{"--port", "x", "--rates", ""} << 2 << "no rates given";
+    QTest::newRow("empty format") << QStringList{"--port", "x", "--formats", "8N1,,8E1"} << 2
+                                  << "an empty item among the formats '8N1,,8E1'";
     QTest::newRow("bad range") << QStringList{"--port", "x", "--addresses", "0-9"} << 2
                                << "an address is a whole number from 1 to 247";
 }
