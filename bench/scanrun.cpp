@@ -8,6 +8,7 @@
 #include "sim/servedmodule.h"
 #include "sim/simoptions.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -50,12 +51,59 @@ rtu::sim::SimOptions Module(const Line& line, const Candidate& at, bool noise) {
     return o;
 }
 
-rtu::scan::ScanResult Scan(const Line& line, const rtu::scan::ScanOptions& options) {
+// Keeps what was sent and heard while the module's own candidate was asked, with the time
+// since its first request, so that a miss can be told apart: noise over the answer, or no
+// answer at all (the module starved of the processor).
+class Witness : public rtu::scan::ScanObserver {
+public:
+    explicit Witness(const Candidate& at) : m_at(at) {}
+    void Trying(std::size_t, std::size_t, const Candidate& c, rtu::scan::Micros) override {
+        m_watching = c == m_at;
+    }
+    void Frame(bool sent, const rtu::ByteString& bytes) override {
+        if (!m_watching) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lines.empty()) {
+            m_start = now;
+        }
+        const auto ms = std::chrono::duration<double, std::milli>(now - m_start).count();
+        std::string line = (sent ? "  sent  " : "  heard ") + std::to_string(ms) + " ms:";
+        for (const char b : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(b));
+            line += hex;
+        }
+        m_lines.push_back(line);
+    }
+    void Print() const {
+        if (m_lines.empty()) {
+            std::printf("  (its candidate was not asked)\n");
+        }
+        for (const std::string& line : m_lines) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+
+private:
+    Candidate m_at;
+    bool m_watching = false;
+    std::chrono::steady_clock::time_point m_start;
+    std::vector<std::string> m_lines;
+};
+
+rtu::scan::ScanResult Scan(const Line& line, const rtu::scan::ScanOptions& options,
+                           rtu::scan::ScanObserver& observer) {
     rtu::SerialComm port;
     rtu::scan::BusScanner scanner(port);
-    rtu::scan::ScanObserver quiet;
     const std::atomic<bool> stop{false};
-    return scanner.Run(line.link, options, quiet, stop);
+    return scanner.Run(line.link, options, observer, stop);
+}
+
+rtu::scan::ScanResult Scan(const Line& line, const rtu::scan::ScanOptions& options) {
+    rtu::scan::ScanObserver quiet;
+    return Scan(line, options, quiet);
 }
 
 bool Trials(int count) {
@@ -79,7 +127,8 @@ bool Trials(int count) {
         scan.sets.formats = kFormats;
         scan.sets.firstAddress = std::max(1, at.address - static_cast<int>(random() % 8));
         scan.sets.lastAddress = std::min(247, scan.sets.firstAddress + 7);
-        const rtu::scan::ScanResult result = Scan(line, scan);
+        Witness witness(at);
+        const rtu::scan::ScanResult result = Scan(line, scan, witness);
         candidates += static_cast<long>(result.tried);
         activity += static_cast<long>(result.activity.size());
         bool found = false;
@@ -97,6 +146,7 @@ bool Trials(int count) {
             ++missed;
             std::printf("missed the module at %d %s %d (%s)\n", at.baud, at.format.c_str(),
                         at.address, result.fault.c_str());
+            witness.Print();
         }
     }
     std::printf("randomized scans with noise: %d trials, %ld candidates asked, activity seen at "

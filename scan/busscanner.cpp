@@ -19,12 +19,19 @@ constexpr auto kLongestLook = Micros(1000);
 constexpr int kLooksPerSilence = 4;
 // A candidate that saw activity is asked this many times more.
 constexpr int kRetriesAfterActivity = 1;
+// ... and this many when a frame at least as long as the answer was heard: a module most
+// likely answered and noise ran into its answer (noise that comes as it finishes, a spike as
+// its driver switches off). It is asked again rather than the frame taken apart.
+constexpr int kRetriesAfterSpoiledAnswer = 3;
 
 enum class Heard { Nothing, Module, Refusing, Activity };
 
 struct Asked {
     Heard heard = Heard::Nothing;
     ByteString bytes;
+    std::size_t longestFrame = 0; // of the frames heard
+
+    bool SpoiledAnswer() const { return heard == Heard::Activity && longestFrame >= kAnswerBytes; }
 };
 
 Heard Judge(const ByteString& request, const ByteString& bytes) {
@@ -133,9 +140,10 @@ public:
                 m_observer.Frame(false, block);
                 const Heard heard = Judge(request, block);
                 if (heard == Heard::Module || heard == Heard::Refusing) {
-                    return {heard, block};
+                    return {heard, block, block.size()};
                 }
-                asked = {Heard::Activity, asked.bytes + block};
+                asked = {Heard::Activity, asked.bytes + block,
+                         std::max(asked.longestFrame, block.size())};
                 block.clear();
             }
             if (block.empty() && now >= firstByteBy) {
@@ -213,9 +221,12 @@ ScanResult BusScanner::Run(const std::string& portName, const ScanOptions& optio
             Asked asked = run.Ask(c.address);
             ++result.requests;
             bool activity = asked.heard == Heard::Activity;
-            for (int retry = 0;
-                 retry < kRetriesAfterActivity && asked.heard == Heard::Activity && !stop;
+            int retries = kRetriesAfterActivity;
+            for (int retry = 0; retry < retries && asked.heard == Heard::Activity && !stop;
                  ++retry) {
+                if (asked.SpoiledAnswer()) {
+                    retries = kRetriesAfterSpoiledAnswer;
+                }
                 run.LetFallQuiet();
                 asked = run.Ask(c.address);
                 ++result.requests;

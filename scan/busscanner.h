@@ -91,7 +91,8 @@ public:
 // once its first byte has come. Only an answer that passes its CRC and is the answer to the
 // request just sent (protocol/answermatch) is a module; an exception answer from the address
 // is a module refusing; anything else is activity, and the candidate is asked once more after
-// the line has fallen quiet, so that noise over an answer does not hide the module. Blocking;
+// the line has fallen quiet (up to three times more after a frame as long as the answer), so
+// that noise over an answer does not hide the module. Blocking;
 // runs on the caller's thread. The port is opened at each setting and closed at the end.
 class BusScanner {
 public:

@@ -13,9 +13,9 @@ namespace {
 
 // The order a module is likely to be set to; the rates and formats there are come from the link.
 const std::vector<int> kLikelyRates = {9600,  19200, 38400, 115200, 57600,  4800,   2400,  14400,
-                                 28800, 1200,  600,   300,    230400, 460800, 921600};
+                                       28800, 1200,  600,   300,    230400, 460800, 921600};
 const std::vector<std::string> kLikelyFormats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8O2",
-                                           "7E1", "7O1", "7N1", "7E2", "7O2", "7N2"};
+                                                 "7E1", "7O1", "7N1", "7E2", "7O2", "7N2"};
 const std::vector<int> kCommonRates = {9600, 19200};
 
 // `values` in the order of `likely`, those not in it after them in their own order.
@@ -35,12 +35,18 @@ std::vector<T> InLikelyOrder(const std::vector<T>& values, const std::vector<T>&
     return ordered;
 }
 
-std::vector<std::string> SplitList(const std::string& text) {
+// "9600,19200" into its items; `what` names them for the message about an empty one.
+std::vector<std::string> SplitList(const std::string& text, const std::string& what) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         items.push_back(text.substr(start, comma - start));
+        if (items.back().empty()) {
+            throw std::invalid_argument(text.empty() ? "no " + what + " given"
+                                                     : "an empty item among the " + what + " '" +
+                                                           text + "'");
+        }
         start = comma + 1;
     }
     return items;
@@ -127,7 +133,7 @@ std::vector<Candidate> OrderCandidates(const ScanSets& sets,
 
 std::vector<int> ParseRates(const std::string& text) {
     std::vector<int> rates;
-    for (const std::string& item : SplitList(text)) {
+    for (const std::string& item : SplitList(text, "rates")) {
         int rate = 0;
         const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), rate);
         if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
@@ -143,7 +149,7 @@ std::vector<int> ParseRates(const std::string& text) {
 
 std::vector<std::string> ParseFormats(const std::string& text) {
     std::vector<std::string> formats;
-    for (const std::string& item : SplitList(text)) {
+    for (const std::string& item : SplitList(text, "formats")) {
         if (!IsCharacterFormatText(item)) {
             throw std::invalid_argument("'" + item +
                                         "' is not a character format the tool offers (8N1, "

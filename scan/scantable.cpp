@@ -105,14 +105,19 @@ std::string ScanCsvText(const ScanResult& result) {
         if (!f.values) {
             text += std::string(static_cast<std::size_t>(columns), ',');
         } else {
+            // The comma on its own: "," + a temporary string draws a false -Wrestrict from
+            // GCC 12 at -O3.
             for (const float v : f.values->analog) {
-                text += "," + FormatFixed(v, 3, 0, ".");
+                text += ',';
+                text += FormatFixed(v, 3, 0, ".");
             }
             for (const auto v : f.values->inputs) {
-                text += "," + std::to_string(v);
+                text += ',';
+                text += std::to_string(v);
             }
             for (const auto v : f.values->outputs) {
-                text += "," + std::to_string(v);
+                text += ',';
+                text += std::to_string(v);
             }
         }
         text += "\r\n";

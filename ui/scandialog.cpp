@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,8 +44,18 @@ QListWidget* CheckList(QWidget* parent, const QStringList& items) {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
-    list->setMaximumHeight(120);
     return list;
+}
+
+// A list under its title, showing a whole number of rows.
+QGroupBox* TitledBox(const QString& title, QListWidget* list, QWidget* parent) {
+    constexpr int kRowsShown = 8;
+    const int rowHeight = list->sizeHintForRow(0);
+    list->setFixedHeight(kRowsShown * rowHeight + 2 * list->frameWidth());
+    auto* box = new QGroupBox(title, parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(list);
+    return box;
 }
 
 QStringList Checked(const QListWidget* list) {
@@ -114,25 +127,26 @@ ScanDialog::ScanDialog(rtu::SerialComm& port, QWidget* parent) : QDialog(parent)
     m_all = new QCheckBox(QStringLiteral("找到后继续（多站总线）"), this);
     m_traffic = new QCheckBox(QStringLiteral("显示扫描报文"), this);
 
+    // Each list in a titled box of its own, tall enough for whole rows; the address range and
+    // the options at the top of theirs, so that nothing floats in spare space.
     auto* choices = new QHBoxLayout;
-    auto* rateBox = new QVBoxLayout;
-    rateBox->addWidget(new QLabel(QStringLiteral("波特率"), this));
-    rateBox->addWidget(m_rates);
-    auto* formatBox = new QVBoxLayout;
-    formatBox->addWidget(new QLabel(QStringLiteral("格式"), this));
-    formatBox->addWidget(m_formats);
+    choices->addWidget(TitledBox(QStringLiteral("波特率"), m_rates, this));
+    choices->addWidget(TitledBox(QStringLiteral("格式"), m_formats, this));
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     auto* range = new QHBoxLayout;
     range->addWidget(m_first);
     range->addWidget(new QLabel(QStringLiteral("至"), this));
     range->addWidget(m_last);
+    range->addStretch();
     form->addRow(QStringLiteral("地址"), range);
     form->addRow(QStringLiteral("应答余量"), m_allowance);
     form->addRow(m_all);
     form->addRow(m_traffic);
-    choices->addLayout(rateBox);
-    choices->addLayout(formatBox);
-    choices->addLayout(form);
+    auto* options = new QVBoxLayout;
+    options->addLayout(form);
+    options->addStretch();
+    choices->addLayout(options, 1);
 
     m_start = new QPushButton(QStringLiteral("开始"), this);
     m_stop = new QPushButton(QStringLiteral("停止"), this);
@@ -145,10 +159,15 @@ ScanDialog::ScanDialog(rtu::SerialComm& port, QWidget* parent) : QDialog(parent)
 
     m_progress = new QProgressBar(this);
     m_status = new QLabel(this);
+    m_status->setWordWrap(true);
     m_table = new QTableWidget(0, 5, this);
     m_table->setHorizontalHeaderLabels({QStringLiteral("波特率"), QStringLiteral("格式"),
                                         QStringLiteral("地址"), QStringLiteral("应答"),
                                         QStringLiteral("首次读数")});
+    m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
+    m_table->horizontalHeader()->setMinimumSectionSize(64);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -159,7 +178,7 @@ ScanDialog::ScanDialog(rtu::SerialComm& port, QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
-    layout->addWidget(m_table);
+    layout->addWidget(m_table, 1);
     resize(640, 480);
 
     connect(m_start, &QPushButton::clicked, this, &ScanDialog::Start);
@@ -210,7 +229,9 @@ void ScanDialog::Start() {
     }
     m_found.clear();
     m_table->setRowCount(0);
+    m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("%p%"));
     m_status->setText(QStringLiteral("开始扫描 %1").arg(m_portName));
     emit ScanStarting();
     m_stopFlag = false;
@@ -269,7 +290,7 @@ void ScanDialog::Finished(const rtu::scan::ScanResult& result) {
         m_thread.join();
     }
     ShowRunning(false);
-    m_progress->setValue(static_cast<int>(result.tried));
+    ShowEnd(result);
     QString text;
     switch (result.end) {
     case rtu::scan::ScanEnd::Finished:
@@ -299,6 +320,31 @@ void ScanDialog::Finished(const rtu::scan::ScanResult& result) {
     }
     m_status->setText(text);
     emit ScanEnded();
+}
+
+// The bar says how the scan ended: full once it is over (every candidate asked, or the module
+// it was looking for found), at the candidates asked when it was stopped or the line failed.
+void ScanDialog::ShowEnd(const rtu::scan::ScanResult& result) {
+    const int total = std::max(1, static_cast<int>(result.total));
+    m_progress->setRange(0, total);
+    switch (result.end) {
+    case rtu::scan::ScanEnd::Finished:
+        m_progress->setValue(total);
+        m_progress->setFormat(QStringLiteral("完成"));
+        break;
+    case rtu::scan::ScanEnd::FoundOne:
+        m_progress->setValue(total);
+        m_progress->setFormat(QStringLiteral("找到模块"));
+        break;
+    case rtu::scan::ScanEnd::Stopped:
+        m_progress->setValue(static_cast<int>(result.tried));
+        m_progress->setFormat(QStringLiteral("已停止 %v/%m"));
+        break;
+    case rtu::scan::ScanEnd::LineFault:
+        m_progress->setValue(static_cast<int>(result.tried));
+        m_progress->setFormat(QStringLiteral("串口故障 %v/%m"));
+        break;
+    }
 }
 
 void ScanDialog::UseSelected() {

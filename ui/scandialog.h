@@ -71,6 +71,7 @@ private:
                     rtu::scan::Micros timeLeft);
     void AddFinding(const rtu::scan::Finding& finding);
     void Finished(const rtu::scan::ScanResult& result);
+    void ShowEnd(const rtu::scan::ScanResult& result);
     void UseSelected();
     void ShowRunning(bool running);
 

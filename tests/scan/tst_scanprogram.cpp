@@ -109,6 +109,14 @@ void TestScanProgram::scan_data() {
     QTest::newRow("module in noise") << QStringList{"--address", "6", "--line-noise", "300"}
                                      << at9600 + QStringList{"--addresses", "4-7", "--all"} << 0
                                      << QStringList{"9600 8N1 6 module"} << true;
+    // An answer with a bad CRC is never a module, but it is asked again until a good one comes
+    // (noise that runs into an answer spoils it the same way).
+    QTest::newRow("answer spoiled twice") << QStringList{"--bad-crc", "--fault-count", "2"}
+                                          << at9600 + QStringList{"--addresses", "1-3"} << 0
+                                          << QStringList{"9600 8N1 1 module"} << true;
+    QTest::newRow("answer always spoiled")
+        << QStringList{"--bad-crc"} << at9600 + QStringList{"--addresses", "1-3"} << 1
+        << QStringList{} << true;
     QTest::newRow("exception") << QStringList{"--exception", "2"}
                                << at9600 + QStringList{"--addresses", "1-3"} << 0
                                << QStringList{"9600 8N1 1 refusing (exception 02)"} << false;
@@ -177,6 +185,10 @@ void TestScanProgram::lineFaultAndUsage_data() {
     QTest::newRow("no port") << QStringList{"--rates", "9600"} << 2 << "--port";
     QTest::newRow("rate not offered") << QStringList{"--port", "x", "--rates", "1234"} << 2
                                       << "baud 1234 is not a rate the tool offers";
+    QTest::newRow("empty rate list")
+        << QStringList{"--port", "x", "--rates", ""} << 2 << "no rates given";
+    QTest::newRow("empty format") << QStringList{"--port", "x", "--formats", "8N1,,8E1"} << 2
+                                  << "an empty item among the formats '8N1,,8E1'";
     QTest::newRow("bad range") << QStringList{"--port", "x", "--addresses", "0-9"} << 2
                                << "an address is a whole number from 1 to 247";
 }

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -71,6 +73,9 @@ void TestScanWindow::findsUsesAndGivesThePortBack() {
     QCOMPARE(dialog->Findings()->item(0, 3)->text(), QString("模块"));
     QVERIFY(dialog->Findings()->item(0, 4)->text().startsWith("AIN0 2.000"));
     QVERIFY(dialog->Status()->text().startsWith("找到模块"));
+    // The bar ends full once the module is found, not at the share of candidates asked.
+    QCOMPARE(dialog->Progress()->value(), dialog->Progress()->maximum());
+    QCOMPARE(dialog->Progress()->text(), QString("找到模块"));
     // The window has its port and its automatic reading back, as they were.
     QVERIFY(f.window->Timer2->isActive());
     QVERIFY(f.window->CheckBox3->isChecked());
@@ -117,8 +122,16 @@ void TestScanWindow::stopInTheMiddle() {
     QVERIFY(dialog->Status()->text().startsWith("正在尝试"));
     QTest::mouseClick(dialog->StopButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 10000);
-    QVERIFY(dialog->Status()->text().startsWith("扫描已停止"));
+    const QRegularExpression stopped("^扫描已停止：(\\d+)/247 个候选");
+    const auto match = stopped.match(dialog->Status()->text());
+    QVERIFY2(match.hasMatch(), qPrintable(dialog->Status()->text()));
+    const int asked = match.captured(1).toInt();
+    QVERIFY(asked >= 3 && asked < 200);
+    QCOMPARE(dialog->Progress()->text(), QString("已停止 %1/247").arg(asked));
     QCOMPARE(dialog->Findings()->rowCount(), 0);
+    // Every request had its answer time before the scan let go of the port: the module has
+    // heard exactly those, and nothing more comes (the window reads nothing on its own here).
+    QTRY_COMPARE(module.Counters().otherAddress, static_cast<long>(asked));
     QVERIFY(f.window->Timer2->isActive());
     QVERIFY(f.window->StatusPanelText(1).contains("打开成功"));
     dialog->close();

@@ -133,10 +133,11 @@ int RunScan(int argc, const char* const* argv) {
     }
     rtu::scan::ScanOptions options;
     try {
-        if (!rates.empty()) {
+        // Given but empty (a script's unset variable) is an error, not every rate or format.
+        if (app.count("--rates") > 0) {
             options.sets.rates = rtu::scan::ParseRates(rates);
         }
-        if (!formats.empty()) {
+        if (app.count("--formats") > 0) {
             options.sets.formats = rtu::scan::ParseFormats(formats);
         }
         rtu::scan::ParseAddressRange(addresses, options.sets);
