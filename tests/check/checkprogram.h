@@ -64,6 +64,26 @@ struct CheckRun {
     }
 };
 
+// Waits for a started run of the program (killed after the timeout) and takes its output.
+inline CheckRun FinishRun(QProcess& process) {
+    CheckRun run;
+    if (!process.waitForFinished(kRunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Runs the check program with exactly `args` (no plan or port added).
+inline CheckRun RunCheckProgram(const QStringList& args) {
+    QProcess process;
+    process.start(KTW5093_CHECK_PATH, args);
+    return FinishRun(process);
+}
+
 class CheckProgram {
 public:
     explicit CheckProgram(const QString& plan = kFixturePlan) {
@@ -94,17 +114,7 @@ public:
                                                 QFile::ExeOther);
         QFile::setPermissions(m_planPath, QFile::permissions(m_planPath) | QFile::ReadOther);
     }
-    CheckRun Finish() {
-        CheckRun run;
-        if (!m_process.waitForFinished(kRunTimeoutMs)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        run.exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        run.err = QString::fromUtf8(m_process.readAllStandardError());
-        return run;
-    }
+    CheckRun Finish() { return FinishRun(m_process); }
     CheckRun Run(const QStringList& args) {
         Start(args);
         return Finish();

@@ -40,21 +40,6 @@ QMap<QString, QString> LastRecord(const QString& csv) {
     return record;
 }
 
-// Runs the check program with `args` (no plan added) and returns its run.
-CheckRun RunPlain(const QStringList& args) {
-    QProcess process;
-    process.start(KTW5093_CHECK_PATH, args);
-    CheckRun run;
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
 } // namespace
 
 class CheckStatsTest : public QObject {
@@ -104,7 +89,7 @@ private slots:
                 firstFail = n;
                 break;
             }
-            const CheckRun figures = RunPlain(stats);
+            const CheckRun figures = RunCheckProgram(stats);
             QVERIFY2(figures.exitCode == 0, qPrintable(figures.err));
             if (firstFlag == 0 && figures.out.contains("rule 3 at")) {
                 firstFlag = n;
@@ -114,7 +99,7 @@ private slots:
         QCOMPARE(firstFail, 7);
 
         const QString html = check.FilePath("report.html");
-        const CheckRun report = RunPlain(stats + QStringList{"--html", html, "--last", "0"});
+        const CheckRun report = RunCheckProgram(stats + QStringList{"--html", html, "--last", "0"});
         QVERIFY2(report.exitCode == 0, qPrintable(report.err));
         // 7 modules, one failed; AIN1 from 12.00 to 12.12; failures by step.
         QVERIFY2(report.out.contains("7 judged modules (1 failed)"), qPrintable(report.out));
@@ -139,7 +124,7 @@ private slots:
     void statsRefusesWhatItCannotRead() {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        const CheckRun run = RunPlain(args);
+        const CheckRun run = RunCheckProgram(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     }

@@ -71,17 +71,7 @@ QString Figures(const CheckRun& run) {
 }
 
 CheckRun Stats(const QStringList& args) {
-    QProcess process;
-    process.start(KTW5093_CHECK_PATH, QStringList{"stats"} + args);
-    CheckRun run;
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunCheckProgram(QStringList{"stats"} + args);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // finds, what it never takes for a module, and how it stops.
 #include "testmain.h"
 
+#include "checkprogram.h"
 #include "moduleonpty.h"
 
 #include <QProcess>
@@ -11,15 +12,11 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
 // The tests' module answers from a thread of the test on a loaded machine: the allowance is
 // raised so that a busy moment is not taken for an empty address (the scan sets are small).
 const QStringList kAllowance{"--allowance", "200"};
 
-struct ScanRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
+struct ScanRun : checkprogram::CheckRun {
 
     // "9600 8N1 7 module" for each row of the table.
     QStringList Findings() const {
@@ -37,17 +34,7 @@ struct ScanRun {
 };
 
 ScanRun RunScan(const QStringList& args) {
-    QProcess process;
-    process.start(KTW5093_CHECK_PATH, args);
-    ScanRun run;
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return ScanRun{checkprogram::RunCheckProgram(args)};
 }
 
 } // namespace
