@@ -169,12 +169,14 @@ Connection::Connection(const std::string& conninfo, const std::atomic<bool>* can
     const std::string summary = ConninfoSummary(conninfo);
     // A line's program must not hang on a host that does not answer: 10 s unless the string,
     // which is read after it, or PGCONNECT_TIMEOUT says otherwise. The application name shows in
-    // pg_stat_activity.
+    // pg_stat_activity. The client encoding comes after the string and wins over it and over
+    // PGCLIENTENCODING: every text this program sends is UTF-8, and the server would otherwise
+    // refuse or garble a Chinese serial.
     const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
-    const std::array<const char*, 4> keywords{"connect_timeout", "application_name", "dbname",
-                                              nullptr};
-    const std::array<const char*, 4> values{timeout != nullptr ? timeout : "10", "ktw5093",
-                                            conninfo.c_str(), nullptr};
+    const std::array<const char*, 5> keywords{"connect_timeout", "application_name", "dbname",
+                                              "client_encoding", nullptr};
+    const std::array<const char*, 5> values{timeout != nullptr ? timeout : "10", "ktw5093",
+                                            conninfo.c_str(), "UTF8", nullptr};
     // Connected step by step rather than by PQconnectdbParams, so that a program that is closing
     // (`cancel`) need not wait out the timeout of a host that does not answer.
     m_conn = PQconnectStartParams(keywords.data(), values.data(), 1);

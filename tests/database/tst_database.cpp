@@ -222,6 +222,27 @@ private slots:
         QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE serial = 'OLD2'"), 2L);
     }
 
+    // A PC whose environment names another client encoding (PGCLIENTENCODING, as a Chinese
+    // Windows set up for an older tool may have) still stores the records' UTF-8 texts whole.
+    void chineseTextsArriveWholeWhateverTheClientEncoding() {
+        const std::string db = FreshDatabase("t_encoding");
+        Initialised(db);
+        QTemporaryDir dir;
+        const std::string station = "三号线-站2";
+        const std::string serial = "模块-0042";
+        const QString path = WriteFile(
+            dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", station, serial, "PASS"));
+        qputenv("PGCLIENTENCODING", "GBK");
+        const Run upload = Db(db, {"upload", "--results", path});
+        qunsetenv("PGCLIENTENCODING");
+        QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
+        Connection connection(db);
+        const auto stored = connection.Execute("SELECT station, serial FROM records").values;
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(stored.at(0).at(0)), QString::fromStdString(station));
+        QCOMPARE(QString::fromStdString(stored.at(0).at(1)), QString::fromStdString(serial));
+    }
+
     // Two uploads of overlapping files at once and two check programs sending their own
     // records: the database holds the union of the files, each record once.
     void twoWritersAtOnceStoreTheUnionOnce() {
