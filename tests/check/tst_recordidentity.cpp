@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <gcrypt.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -88,6 +90,16 @@ private slots:
         QCOMPARE(seen.size(), std::size_t(2000));
         // Each context is one record's: two contexts, two identities.
         QVERIFY(ReportContext{}.recordId != ReportContext{}.recordId);
+    }
+
+    void newIdsComeFromTheSystemsGenerator() {
+        // libgcrypt's own generator reads the desktop's state on Windows, which under Wine keeps
+        // a console program waiting for a desktop; the choice holds only if made before any other
+        // libgcrypt call.
+        QVERIFY(IsRecordId(NewRecordId()));
+        int type = 0;
+        QCOMPARE(gcry_control(GCRYCTL_GET_CURRENT_RNG_TYPE, &type), gcry_error_t{0});
+        QCOMPARE(type, int{GCRY_RNG_TYPE_SYSTEM});
     }
 
     void derivedIdsFollowTheLineAlone_data() {
