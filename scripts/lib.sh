@@ -125,15 +125,21 @@ rtu_qt_windows_complete() {
 
 # The archive of a Qt build to unpack instead of building: RTU_QT_WINDOWS_ARCHIVE, else the one
 # in shared/ beside the repository (where CI's clone finds it). Prints nothing when there is none.
-rtu_qt_windows_archive() {
+# rtu_first_file CANDIDATE...: prints the first candidate that is a file; nothing (and still
+# success, for callers under set -e) when none is.
+rtu_first_file() {
     local candidate
-    for candidate in "${RTU_QT_WINDOWS_ARCHIVE:-}" \
-        "$RTU_ROOT/../shared/qt6-mingw/qt6-mingw-6.4.2.tar.xz"; do
+    for candidate in "$@"; do
         if [ -n "$candidate" ] && [ -f "$candidate" ]; then
             echo "$candidate"
             return 0
         fi
     done
+}
+
+rtu_qt_windows_archive() {
+    rtu_first_file "${RTU_QT_WINDOWS_ARCHIVE:-}" \
+        "$RTU_ROOT/../shared/qt6-mingw/qt6-mingw-6.4.2.tar.xz"
 }
 
 # Makes RTU_QT_WINDOWS complete from the archive when it is not; fails when neither is there.
@@ -169,14 +175,8 @@ RTU_LIBPQ_WINDOWS_MARK=ktw5093-libpq-complete
 RTU_LIBPQ_WINDOWS_DLLS=(libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
 
 rtu_libpq_windows_archive() {
-    local candidate
-    for candidate in "${RTU_LIBPQ_WINDOWS_ARCHIVE:-}" \
-        "$RTU_ROOT/../shared/libpq-mingw/libpq-mingw-15.18.tar.xz"; do
-        if [ -n "$candidate" ] && [ -f "$candidate" ]; then
-            echo "$candidate"
-            return 0
-        fi
-    done
+    rtu_first_file "${RTU_LIBPQ_WINDOWS_ARCHIVE:-}" \
+        "$RTU_ROOT/../shared/libpq-mingw/libpq-mingw-15.18.tar.xz"
 }
 
 # Makes RTU_LIBPQ_WINDOWS complete from the archive when it is not; fails when there is no
