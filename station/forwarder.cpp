@@ -143,7 +143,9 @@ void Forwarder::Run() {
         pause = sent ? kFirstPause : std::min(pause * 2, kLongestPause);
         m_status.retryIn = sent ? std::chrono::seconds(0) : wait;
         const auto until = std::chrono::steady_clock::now() + wait;
-        while (!m_stop && !m_woken && std::chrono::steady_clock::now() < until) {
+        // A record kept ends the wait after a good pass, not a fault's pause: the server is no
+        // nearer for it, and a try per record would run the pause up to its longest at once.
+        while (!m_stop && (!sent || !m_woken) && std::chrono::steady_clock::now() < until) {
             m_wake.wait_until(lock, until);
             if (!sent) {
                 const auto left = std::chrono::ceil<std::chrono::seconds>(
@@ -154,13 +156,7 @@ void Forwarder::Run() {
         if (m_stop) {
             return;
         }
-        if (sent) {
-            m_woken = false;
-        } else if (m_woken) {
-            m_woken = false; // a new record does not cut a fault's pause short
-            lock.unlock();
-            continue;
-        }
+        m_woken = false; // the next pass reads whatever was kept meanwhile
     }
 }
 

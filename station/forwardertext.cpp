@@ -2,13 +2,37 @@
 
 namespace rtu::station {
 
+namespace {
+
+// libpq's reasons run over lines ("...failed: No such file or directory\n\tIs the server
+// running..."): the status bar has one.
+std::string OneLine(const std::string& reason) {
+    std::string line;
+    bool blank = false;
+    for (const char c : reason) {
+        const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (space) {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) {
+            line += ' ';
+            blank = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
+} // namespace
+
 std::string ForwarderStatusText(const Forwarder::Status& status) {
     std::string text = "数据库：";
     if (status.synced) {
         text += "已同步";
     } else if (!status.reason.empty()) {
-        text += "待上传 " + std::to_string(status.pending) + " 条（" + status.reason + "，" +
-                std::to_string(status.retryIn.count()) + " 秒后重试）";
+        text += "待上传 " + std::to_string(status.pending) + " 条（" + OneLine(status.reason) +
+                "，" + std::to_string(status.retryIn.count()) + " 秒后重试）";
     } else if (status.pending > 0) {
         text += "待上传 " + std::to_string(status.pending) + " 条";
     } else {
@@ -16,7 +40,7 @@ std::string ForwarderStatusText(const Forwarder::Status& status) {
     }
     if (status.setAside > 0) {
         text += "；" + std::to_string(status.setAside) + " 条被拒收，已搁置（" +
-                status.setAsideReason + "）";
+                OneLine(status.setAsideReason) + "）";
     }
     return text;
 }

@@ -119,6 +119,11 @@ private slots:
             << "plan";
         QTest::newRow("a bad time")
             << QStringList{"stats", "--results", "x.csv", "--since", "yesterday"} << "yesterday";
+        QTest::newRow("a missing results file") // a mistyped name, not a line without records
+            << QStringList{"stats", "--results", "/nonexistent/line.csv"}
+            << "/nonexistent/line.csv: no such file";
+        QTest::newRow("a negative count") // not taken as the largest count there is
+            << QStringList{"stats", "--results", "x.csv", "--last", "-1"} << "--last";
     }
 
     void statsRefusesWhatItCannotRead() {

@@ -360,6 +360,29 @@ private slots:
         QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE serial IN ('SN1', 'SN3')"), 2L);
     }
 
+    // A results file that cannot be read (a folder, a path that is not there) is an input
+    // error: a timer's upload must not report it as done.
+    void aResultsPathThatIsNoFileIsRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "line"
+                                << "is a folder";
+        QTest::newRow("missing") << "gone.csv"
+                                 << "cannot read it";
+    }
+    void aResultsPathThatIsNoFileIsRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const std::string db = FreshDatabase("t_nofile");
+        Initialised(db);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("line"));
+        const Run upload = Db(db, {"upload", "--results", dir.filePath(name)});
+        QCOMPARE(upload.exitCode, 2);
+        QVERIFY2(upload.err.contains(dir.filePath(name) + ": " + reason), qPrintable(upload.err));
+        QVERIFY2(!upload.out.contains("records"), qPrintable(upload.out));
+    }
+
     // Each fault a clear reason, in the administration command and the check program alike,
     // and no password shown.
     void eachFaultHasAClearReason_data() {

@@ -124,6 +124,31 @@ private slots:
         QCOMPARE(StoredIds(db), FileIds(path));
     }
 
+    // Records kept while the server is away do not each bring a try: the pause after a fault
+    // runs out first, so that it grows by the tries, not by the records.
+    void recordsKeptWhileTheServerIsAwayWaitForThePause() {
+        const std::string db = FreshDatabase("f_pause");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv", Header() + Records(3, "P"));
+        QVERIFY(ServerScript("stop"));
+        const auto back = qScopeGuard([] { ServerScript("start"); });
+        Forwarder forwarder(path.toStdString(), db);
+        forwarder.Wake(); // no start pause
+        QTRY_VERIFY_WITH_TIMEOUT(!forwarder.Current().reason.empty(), kSyncTimeoutMs);
+        QElapsedTimer sinceTheFault;
+        sinceTheFault.start();
+        for (int i = 0; i < 5; ++i) {
+            Append(path, Records(1, "Q" + std::to_string(i)));
+            forwarder.Wake();
+        }
+        // the second try comes at the end of the first pause of 1 s, and then waits 2 s
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().retryIn >= std::chrono::seconds(2),
+                                 kSyncTimeoutMs);
+        QVERIFY2(sinceTheFault.elapsed() >= 500, QByteArray::number(sinceTheFault.elapsed()));
+        QVERIFY(forwarder.Current().retryIn <= std::chrono::seconds(2));
+    }
+
     // A record handed in with its steps is sent with them; one of the file alone with the
     // readings its row tells, judged by its plan, which is stored once.
     void stepsGoWithTheirRecord() {

@@ -137,6 +137,8 @@ private slots:
         QVERIFY2(waiting.contains(T("cannot connect to the database")) &&
                      waiting.endsWith(T(" 秒后重试）")),
                  qPrintable(waiting));
+        // libpq's reason runs over two lines; the status bar has one
+        QVERIFY2(!waiting.contains('\n') && !waiting.contains('\t'), qPrintable(waiting));
         QVERIFY(pgserver::ServerScript("start"));
         away = false;
         QTRY_COMPARE_WITH_TIMEOUT(Bar(station), T("数据库：已同步"), kSyncTimeoutMs);

@@ -3,6 +3,7 @@
 #include "check/plan.h"
 #include "check/reportfile.h"
 #include "check/resultsfile.h"
+#include "check/utf8path.h"
 #include "stats/reportdocs.h"
 #ifdef RTU_WITH_DATABASE
 #include "database/connection.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,7 +96,8 @@ int RunStatsCommand(int argc, const char* const* argv) {
         ->type_name("FILE");
     app.add_option("--last", last,
                    "the last N judged modules; 0: every one, the whole population (default: 50)")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t(0), std::size_t(1000000000))); // -1 would wrap around
     app.add_option("--baseline", baseline,
                    "the control chart's centre and limits from its first N points (default: 20)")
         ->type_name("N")
@@ -164,6 +167,12 @@ int RunStatsCommand(int argc, const char* const* argv) {
     }
 #endif
     for (const std::string& file : files) {
+        // Reading takes a file not there as one without records (the check makes it with its
+        // first); here it is a mistyped name, not a line that tested nothing.
+        std::error_code error;
+        if (!std::filesystem::exists(rtu::check::PathFromUtf8(file), error)) {
+            return Refuse(file + ": no such file");
+        }
         rtu::check::ResultsFileState state = rtu::check::ReadResultsFile(file);
         if (!state.problem.empty()) {
             return Refuse(state.problem);

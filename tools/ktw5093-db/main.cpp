@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -51,6 +52,11 @@ int Status(Connection& connection, bool quiet) {
 }
 
 std::string FileText(const std::string& path) {
+    // A folder opens as a stream that reads nothing: it would pass for an empty results file.
+    std::error_code error;
+    if (std::filesystem::is_directory(rtu::check::PathFromUtf8(path), error)) {
+        throw std::runtime_error(path + ": is a folder");
+    }
     std::ifstream in(rtu::check::PathFromUtf8(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot read it");
