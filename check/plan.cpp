@@ -3,6 +3,7 @@
 #include "check/analogsection.h"
 #include "check/scanrule.h"
 #include "check/sha256.h"
+#include "check/tomlshield.h"
 #include "check/utf8path.h"
 
 #include "link/portsettings.h"
@@ -35,115 +36,6 @@ bool JudgesSomething(const CheckPlan& plan) {
     const auto named = [](const auto& channel) { return channel.has_value(); };
     return std::any_of(plan.analog.begin(), plan.analog.end(), named) ||
            std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty();
-}
-
-// toml++ 3.3 (Debian 12's) reaches undefined behaviour when it asks whether one of these
-// characters is a blank (its issues 190 and 295), as it does outside quotes and comments and
-// after a line-ending backslash in a """ text: a "。" typed after a value, say. (The code points
-// whose block of its lookup table has no case: every one it would misjudge.)
-bool MisjudgedByToml(char32_t c) {
-    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
-           (c >= 0xFB26 && c <= 0xFEFE);
-}
-
-constexpr std::string_view kStandIn = "\xEF\xBF\xBD"; // U+FFFD, which toml++ judges safely
-
-// The text as toml++ may see it: each character it would misjudge replaced by U+FFFD (same
-// lines and columns, so its errors and its nodes' places stay right). Comments may hold them
-// freely; a text the plan reads gets them back (see PlanReader::Text).
-struct ShieldedText {
-    struct Replaced {
-        int line = 0;
-        int column = 0; // 1-based, in characters, as toml++ counts them
-        std::string character;
-    };
-    std::string text;
-    std::vector<Replaced> replaced; // in order
-
-    // The character toml++ was shown U+FFFD for, on `line` or else the first.
-    std::string Original(int line) const {
-        for (const Replaced& each : replaced) {
-            if (each.line == line) {
-                return each.character;
-            }
-        }
-        return replaced.empty() ? std::string(kStandIn) : replaced.front().character;
-    }
-
-    // `value`, a text toml++ read from one line between the columns `from` and `to`, with the
-    // characters typed in the place of its stand-ins. None when its stand-ins are not all the
-    // ones put there (a U+FFFD typed, or written \uFFFD, among them).
-    std::optional<std::string> TextRestored(const std::string& value, int line, int from,
-                                            int to) const {
-        std::vector<const std::string*> typed;
-        for (const Replaced& each : replaced) {
-            if (each.line == line && each.column > from && each.column < to) {
-                typed.push_back(&each.character);
-            }
-        }
-        std::size_t standIns = 0;
-        for (std::size_t at = value.find(kStandIn); at != std::string::npos;
-             at = value.find(kStandIn, at + kStandIn.size())) {
-            ++standIns;
-        }
-        if (standIns != typed.size()) {
-            return std::nullopt;
-        }
-        std::string restored = value;
-        std::size_t at = 0;
-        for (const std::string* character : typed) {
-            at = restored.find(kStandIn, at);
-            restored.replace(at, kStandIn.size(), *character);
-            at += character->size();
-        }
-        return restored;
-    }
-
-    // A message about `line` with the characters as they were typed.
-    std::string Restored(std::string message, int line) const {
-        if (replaced.empty()) {
-            return message;
-        }
-        const std::string original = Original(line);
-        for (std::size_t at = message.find(kStandIn); at != std::string::npos;
-             at = message.find(kStandIn, at + original.size())) {
-            message.replace(at, kStandIn.size(), original);
-        }
-        return message;
-    }
-};
-
-ShieldedText ShieldFromToml(const std::string& text) {
-    ShieldedText shielded;
-    shielded.text.reserve(text.size());
-    int line = 1;
-    int column = 1;
-    const auto byte = [&text](std::size_t i) {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    };
-    const auto continuation = [&byte](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = byte(i);
-        std::size_t length = 1;
-        char32_t c = lead;
-        if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
-            length = 2;
-            c = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
-            length = 3;
-            c = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-        }
-        if (length > 1 && MisjudgedByToml(c)) {
-            shielded.replaced.push_back({line, column, text.substr(i, length)});
-            shielded.text += kStandIn;
-        } else {
-            shielded.text.append(text, i, length);
-        }
-        column = lead == '\n' ? 1 : column + 1;
-        line += lead == '\n';
-        i += length;
-    }
-    return shielded;
 }
 
 int LineOf(const toml::node& node) {
@@ -220,7 +112,7 @@ private:
         if (!value) {
             Refuse(LineOf(node), what + " must be a text in quotes");
         }
-        if (!m_shielded.replaced.empty() && value->find(kStandIn) != std::string::npos) {
+        if (!m_shielded.replaced.empty() && value->find(kTomlStandIn) != std::string::npos) {
             // Inside quotes toml++ reads any character safely: a text on one line gets the
             // characters it was shown stand-ins for ("°C") back.
             const toml::source_region& place = node.source();
