@@ -1,8 +1,8 @@
 #include "station/stationledger.h"
 
 #include "check/recordlayout.h"
-#include "stats/selection.h"
 #include "station/stationwords.h"
+#include "stats/selection.h"
 
 #include <exception>
 
@@ -46,10 +46,17 @@ std::string StationLedger::Problem(const check::CheckPlan& plan) {
             return ResultsProblemText(added, m_keeper.ResultsPath());
         }
         for (const check::ResultRecord& record : added.contents.records) {
-            m_books.Add(record, m_today);
+            AddOthers(record, m_today);
         }
     }
     return m_keeper.Problem(plan);
+}
+
+void StationLedger::AddOthers(const check::ResultRecord& record, DayTally::Day today) {
+    m_books.Add(record, today);
+    if (m_books.IsOfDay(record, today)) {
+        m_othersOfToday.push_back(record);
+    }
 }
 
 std::optional<check::Refusal> StationLedger::RetestRefusal(const std::string& serial,
@@ -67,7 +74,7 @@ Settlement StationLedger::Settle(const check::CheckOutcome& outcome, check::Repo
     auto attempted = [&](const check::ResultsContents& added) {
         // What other programs appended first: the attempt counts their tests too.
         for (const check::ResultRecord& record : added.records) {
-            m_books.Add(record, today);
+            AddOthers(record, today);
         }
         settled.othersRead = added.records.size();
         context.attempt = m_books.History().NextAttempt(check::RecordText(context.serial));

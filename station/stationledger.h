@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rtu::station {
@@ -92,12 +93,22 @@ public:
     const DayTally& Tally() const { return m_books.Tally(); }
     const ResultKeeper& Keeper() const { return m_keeper; }
 
+    // The day's records that other programs appended, read into the books since the last call,
+    // oldest first: the recent list shows them as a restart would.
+    std::vector<check::ResultRecord> TakeOthersOfToday() {
+        return std::exchange(m_othersOfToday, {});
+    }
+
 private:
+    // Another program's record, into the books and, when it is of `today`, the list to show.
+    void AddOthers(const check::ResultRecord& record, DayTally::Day today);
+
     ResultKeeper m_keeper;
     std::string m_station;
     std::string m_software;
     StationBooks m_books;
     DayTally::Day m_today{};
+    std::vector<check::ResultRecord> m_othersOfToday;
 };
 
 } // namespace rtu::station

@@ -74,6 +74,7 @@ void StationWindow::StartClicked(int socket) {
     }
     const Visit::Stage stage = pane.visit.Begin(ScanIn(socket), Ground(socket));
     ShowTally(); // with what other programs appended to the results file since the last look
+    AddOthersToRecent();
     switch (stage) {
     case Visit::Stage::Refused:
         return ShowHold(socket, pane.visit.Hold());
@@ -238,6 +239,7 @@ void StationWindow::SendToRepair(int socket) {
                serial);
     ShowKept(pane, settled, outcome);
     CountInStatistics(settled);
+    AddOthersToRecent();
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
     ReadyForNext(socket, QString());
@@ -316,6 +318,7 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     ShowTally();
     CountInStatistics(settled);
     ShowLineQuality();
+    AddOthersToRecent();
     AddRecent(settled.record);
     ShowLastVerdict(pane, settled.record);
     ReadyForNext(socket, settled.NextModule() ? QString() : tested);

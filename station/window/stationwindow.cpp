@@ -197,6 +197,12 @@ void StationWindow::AddRecent(const check::ResultRecord& record) {
     }
 }
 
+void StationWindow::AddOthersToRecent() {
+    for (const check::ResultRecord& record : m_ledger.TakeOthersOfToday()) {
+        AddRecent(record);
+    }
+}
+
 QWidget* StationWindow::SocketFrame(int socket) const {
     return Pane(socket).frame;
 }

@@ -134,6 +134,8 @@ private:
     void ShowRestored(const StationLedger::Restored& restored);
     void SendToRepair(int socket);
     void AddRecent(const check::ResultRecord& record);
+    // Lists the day's records that other programs appended, read since the last time.
+    void AddOthersToRecent();
     void ShowLastVerdict(SocketPane& pane, const check::ResultRecord& record);
     void ShowBanner(SocketPane& pane, State state, const QString& text, const QString& detail,
                     const QString& serial = {});

@@ -349,6 +349,11 @@ private slots:
         QCOMPARE(good.Counters().modeSwitches, switches);
         QCOMPARE(Records(station.Csv()).last()["attempt"], QString("3"));
         QCOMPARE(station.Counts(), (QStringList{"2", "1", "1", "50.0 %", "50.0 %"}));
+        // Listed as a restart would list them: the other program's two FAILs before the refusal.
+        const QStringList recent = RecentList(*station.window);
+        QCOMPARE(recent.size(), 4);
+        QCOMPARE(recent.filter(QRegularExpression("  K  FAIL")).size(), 2);
+        QVERIFY2(recent.last().contains("  P  PASS"), qPrintable(recent.join('\n')));
 
         // The file moved away during the shift: said, and no new file with the old counts.
         QVERIFY(QFile::rename(station.Csv(), station.Csv() + ".old"));
