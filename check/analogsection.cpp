@@ -1,6 +1,9 @@
 #include "check/analogsection.h"
 
+#include "check/utf8text.h"
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace rtu::check {
@@ -15,28 +18,21 @@ constexpr std::size_t kLongestUnit = 16;
 
 // Blanks beyond ASCII: no-break and ideographic spaces, the wide and narrow spaces of U+2000 to
 // U+200B, the line and paragraph separators, the byte-order mark.
-bool NonAsciiBlank(char32_t c) {
+bool NonAsciiBlank(std::uint32_t c) {
     return c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
 }
 
 // Every character printable and none a blank, a comma, a quote or a control character (C0, DEL,
-// C1). The text is UTF-8 as toml++ has checked it.
+// C1); not well-formed UTF-8 is none of that either.
 bool PrintableWithoutSeparators(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (i + length > text.size()) {
+        const Utf8Character c = Utf8CharacterAt(text, i);
+        if (c.bytes == 0 || c.code <= 0x20 || (c.code >= 0x7F && c.code <= 0x9F) || c.code == ',' ||
+            c.code == '"' || NonAsciiBlank(c.code)) {
             return false;
         }
-        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        }
-        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == ',' || c == '"' || NonAsciiBlank(c)) {
-            return false;
-        }
-        i += length;
+        i += c.bytes;
     }
     return true;
 }
