@@ -66,10 +66,6 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     return CsvLine(fields);
 }
 
-std::string CsvFileProblem(const std::string& path, const CheckPlan& plan) {
-    return InspectResultsFile(path, plan).problem;
-}
-
 std::size_t AppendCsvFile(const std::string& path, const CheckOutcome& outcome,
                           const ReportContext& context, const CheckPlan& plan) {
     SharedResultsFile file(path);

@@ -46,12 +46,6 @@ void WriteJUnitFile(const std::string& path, const CheckOutcome& outcome,
 std::string CsvHeader(const CheckPlan& plan);
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
                    const CheckPlan& plan);
-// Why records of `plan` cannot be appended to the CSV file at `path`, checked before a module
-// is tested; empty when they can. A file that cannot be appended to is refused, and so is one
-// begun with other columns (another plan's number of reads, or the old layout) or one with a
-// line that is no record (check/resultsfile.h): records never shift under their header. Nothing
-// is made or changed: a check that never ends leaves no empty file.
-std::string CsvFileProblem(const std::string& path, const CheckPlan& plan);
 // Appends the row (and the header first if needed) in one write under the file's lock, a file of
 // the previous layout rewritten first under the same lock (check/resultsupgrade.h), on the disk
 // when it returns (check::SharedResultsFile: a last line that is no record is moved aside first;
