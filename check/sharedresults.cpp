@@ -135,12 +135,11 @@ std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker&
         lock.LetGoOfFile();
         m_upgraded = UpgradeResultsFile(m_path);
         lock.Reopen();
-        const ResultsLock& upgradedLock = lock;
-        if (!upgradedLock.Held()) {
-            throw std::runtime_error(m_path + ": cannot append the record (" +
-                                     upgradedLock.Problem() + ")");
+        if (!lock.Held()) {
+            throw std::runtime_error(m_path + ": cannot append the record (" + lock.Problem() +
+                                     ")");
         }
-        ResultsFileState more = LookLocked(upgradedLock);
+        ResultsFileState more = LookLocked(lock);
         if (!more.problem.empty()) {
             throw std::runtime_error(more.problem);
         }
@@ -148,7 +147,7 @@ std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker&
                                       more.contents.records.end());
         added.contents.torn = more.contents.torn;
         added.contents.previousLayout = false;
-        return AppendLocked(upgradedLock, header, row, added.contents);
+        return AppendLocked(lock, header, row, added.contents);
     }
     return AppendLocked(lock, header, row, added.contents);
 }
