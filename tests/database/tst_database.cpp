@@ -447,7 +447,7 @@ private slots:
                                      "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
                                      "GRANT SELECT ON schema_version TO ktw5093_station; "
                                      "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
-                                     "GRANT SELECT (record_id) ON records TO ktw5093_station");
+                                     "GRANT SELECT (record_id, time) ON records TO ktw5093_station");
         const std::string station =
             "host=127.0.0.1 port=" + Port().toStdString() + " dbname=t_role user=ktw5093_station";
         qputenv("PGPASSFILE", (ServerDir() + "/pgpass").toUtf8());

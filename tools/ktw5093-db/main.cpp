@@ -6,6 +6,7 @@
 #include "check/utf8arguments.h"
 #include "check/utf8path.h"
 #include "database/connection.h"
+#include "database/partitions.h"
 #include "database/schema.h"
 #include "database/upload.h"
 
@@ -98,6 +99,54 @@ int Upload(Connection& connection, const std::vector<std::string>& files, std::s
     return exitCode;
 }
 
+int Maintain(Connection& connection, int monthsAhead, bool quiet) {
+    const auto made = rtu::database::MaintainMonths(connection, monthsAhead);
+    if (!quiet) {
+        if (made.empty()) {
+            std::cout << "every month up to " << monthsAhead
+                      << " months ahead is there; nothing waits in the DEFAULT partitions\n";
+        }
+        for (const rtu::database::MonthMade& month : made) {
+            std::cout << "month " << month.month << " made";
+            if (month.recordsMoved > 0 || month.stepsMoved > 0) {
+                std::cout << ", " << month.recordsMoved << " records and " << month.stepsMoved
+                          << " steps moved into it from the DEFAULT partitions";
+            }
+            std::cout << "\n";
+        }
+    }
+    return 0;
+}
+
+std::string MonthsText(const std::vector<std::string>& months) {
+    if (months.empty()) {
+        return "no month";
+    }
+    const std::string count = std::to_string(months.size()) + (months.size() == 1 ? " month" : " months");
+    return months.size() == 1 ? count + " (" + months.front() + ")"
+                              : count + " (" + months.front() + " to " + months.back() + ")";
+}
+
+int Prune(Connection& connection, const std::string& before, bool yes, bool quiet) {
+    const rtu::database::PrunePlan plan = rtu::database::PlanPrune(connection, before);
+    if (!plan.refusal.empty()) {
+        std::cerr << kProgram << ": prune: " << plan.refusal << '\n';
+        return kUsageExit;
+    }
+    if (!yes) {
+        std::cout << "would drop " << MonthsText(plan.months) << " before " << before << ": "
+                  << plan.records << " records and " << plan.steps << " steps; nothing dropped "
+                  << "yet: run again with --yes to drop them\n";
+        return 0;
+    }
+    const rtu::database::PrunePlan done = rtu::database::PruneMonths(connection, before);
+    if (!quiet) {
+        std::cout << "dropped " << MonthsText(done.months) << " before " << before << ": "
+                  << done.records << " records and " << done.steps << " steps\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +176,21 @@ int main(int argc, char** argv) {
         "status", "show the database, its schema version, the stations seen and their last record");
     CLI::App* upload = app.add_subcommand("upload", "send the records of results files that the "
                                                     "database lacks");
+    CLI::App* maintain = app.add_subcommand(
+        "maintain", "make the coming months' partitions, and move into months of their own the "
+                    "records that wait in the DEFAULT partition (from a daily timer)");
+    int monthsAhead = 3;
+    maintain->add_option("--months", monthsAhead, "months made ahead of this one (default: 3)")
+        ->check(CLI::Range(0, 120));
+    CLI::App* prune = app.add_subcommand(
+        "prune", "say how many records and steps lie in the whole months before a date; with "
+                 "--yes detach and drop those months");
+    std::string before;
+    bool yes = false;
+    prune->add_option("--before", before, "the first day kept, a month's first day (UTC)")
+        ->required()
+        ->type_name("YYYY-MM-01");
+    prune->add_flag("--yes", yes, "drop them (without it nothing is dropped)");
     std::vector<std::string> files;
     std::size_t batch = 500;
     upload->add_option("--results", files, "a results file (CSV); several allowed")
@@ -164,6 +228,12 @@ int main(int argc, char** argv) {
         }
         if (status->parsed()) {
             return Status(connection, quiet);
+        }
+        if (maintain->parsed()) {
+            return Maintain(connection, monthsAhead, quiet);
+        }
+        if (prune->parsed()) {
+            return Prune(connection, before, yes, quiet);
         }
         return Upload(connection, files, batch, quiet);
     } catch (const DatabaseError& error) {
