@@ -92,6 +92,9 @@ PrunePlan Plan(Connection& connection, const std::string& before) {
         const auto rows = connection.Execute(kPartitions, {&parent, &boundary});
         for (const auto& row : rows.values) {
             const std::string& name = row[0];
+            if (name == parent + "_pruned") {
+                continue; // the time of the months dropped before, made anew below
+            }
             if (row[1] == "t") {
                 const auto waiting = connection.Execute(
                     "SELECT count(*) FROM " + Quoted(name) + " WHERE time < $1::timestamptz", {&boundary});
@@ -163,6 +166,31 @@ PrunePlan PruneMonths(Connection& connection, const std::string& before) {
             const std::string parent = step ? "steps" : "records";
             connection.Execute("ALTER TABLE " + parent + " DETACH PARTITION " + Quoted(table));
             connection.Execute("DROP TABLE " + Quoted(table));
+        }
+        // The time before the boundary taken by a partition that leaves out what is sent to it,
+        // so that a results file sent again does not fill the dropped months anew.
+        const std::string boundary = before + " 00:00:00+00";
+        for (const std::string parent : {"steps", "records"}) {
+            const std::string pruned = parent + "_pruned";
+            const auto reaches = connection.Execute(
+                "SELECT pg_get_expr(c.relpartbound, c.oid) FROM pg_class c "
+                "WHERE c.oid = to_regclass($1)",
+                {&pruned});
+            if (!reaches.values.empty()) {
+                const auto later = connection.Execute(
+                    "SELECT (regexp_match($1, 'TO \\(''([^'']+)''\\)'))[1]::timestamptz >= "
+                    "$2::timestamptz",
+                    {&reaches.values[0][0], &boundary});
+                if (later.values.at(0).at(0) == "t") {
+                    continue; // an earlier prune reached further
+                }
+                connection.Execute("ALTER TABLE " + parent + " DETACH PARTITION " + pruned);
+                connection.Execute("DROP TABLE " + pruned);
+            }
+            connection.Execute("CREATE TABLE " + pruned + " PARTITION OF " + parent +
+                               " FOR VALUES FROM (MINVALUE) TO ('" + boundary + "')");
+            connection.Execute("CREATE TRIGGER " + pruned + "_left_out BEFORE INSERT ON " +
+                               pruned + " FOR EACH ROW EXECUTE FUNCTION ktw5093_pruned_row()");
         }
         return plan;
     });

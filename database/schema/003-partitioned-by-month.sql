@@ -141,6 +141,17 @@ BEGIN
 END
 $$;
 
+-- A row for a pruned month: left out without a word. `ktw5093-db prune` gives the time before its
+-- boundary to a partition of this trigger (records_pruned, steps_pruned), so that a station
+-- sending its whole results file again does not bring the dropped months back; the stations'
+-- records of today never meet it.
+CREATE FUNCTION ktw5093_pruned_row() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    RETURN NULL;
+END
+$$;
+
 -- The months of the records there are, then the next ones, then the rows copied into them.
 SELECT ktw5093_make_month(m)
 FROM (SELECT DISTINCT date_trunc('month', time AT TIME ZONE 'UTC')::date AS m FROM records_002) AS

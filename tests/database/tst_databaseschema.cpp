@@ -299,6 +299,22 @@ private slots:
                            "AND relname NOT LIKE '%2026_12'"),
                  0L);
         QCOMPARE(Count(db, "SELECT count(*) FROM yield_by_day"), 11L);
+
+        // A station that sends its whole results file again does not bring the months back;
+        // the next prune reaches further.
+        QCOMPARE(Send(db, records), std::size_t(0));
+        QCOMPARE(CountOf(db, "records") + CountOf(db, "records_default"), 11L);
+        const Run earlier = Db(db, {"prune", "--before", "2026-11-01", "--yes"});
+        QVERIFY2(earlier.exitCode == 0 && earlier.out.contains("dropped no month"),
+                 qPrintable(earlier.out + earlier.err));
+        const Run further = Db(db, {"prune", "--before", "2027-01-01", "--yes"});
+        QVERIFY2(further.exitCode == 0 &&
+                     further.out.contains("dropped 1 month (2026-12) before 2027-01-01: 10 "
+                                          "records and 20 steps"),
+                 qPrintable(further.out + further.err));
+        QCOMPARE(Send(db, records), std::size_t(0));
+        QCOMPARE(CountOf(db, "records"), 1L);
+        QCOMPARE(Send(db, {RecordAt("2027-01-02T08:00:00.001Z", "N1", "PASS")}), std::size_t(1));
     }
 
     // A transaction that inserts records says so to a listener (the line's live page) once,
