@@ -48,10 +48,11 @@ std::string Conninfo(const std::string& dir, const std::string& database) {
 // one statement.
 std::string Generate(long from, long to, long total) {
     const std::string n = "n";
-    const std::string when =
-        "(now() - interval '120 days' + (n::double precision / " + std::to_string(total) +
-        ") * interval '120 days' + (n % 997) * interval '1 millisecond')";
-    return "WITH made AS (INSERT INTO records SELECT gen_random_uuid(), " + when + ", "
+    const std::string when = "(now() - interval '120 days' + (n::double precision / " +
+                             std::to_string(total) +
+                             ") * interval '120 days' + (n % 997) * interval '1 millisecond')";
+    return "WITH made AS (INSERT INTO records SELECT gen_random_uuid(), " + when +
+           ", "
            "'L3-ST' || lpad(((n / 12) % 50)::text, 2, '0'), (n % 8 + 1)::text, "
            "'op' || (n / 5000) % 6, "
            "'KTW5093-' || (n - CASE WHEN n % 12 = 1 THEN 1 ELSE 0 END), "
@@ -63,7 +64,8 @@ std::string Generate(long from, long to, long total) {
            "'ktw5093-station 1.4', 23 + n % 3, n % 3, 13.9 + (n % 50) / 10.0, 'yes', "
            "'{0,0,0,0}', ARRAY[4.0 + (n % 50) / 1000.0, 12.0, 0, 0, 5.0, 0, 0, 0, 0, 1, 0, 1], "
            "now() - interval '120 days' + (n::double precision / " +
-           std::to_string(total) + ") * interval '120 days' + interval '2 seconds' "
+           std::to_string(total) +
+           ") * interval '120 days' + interval '2 seconds' "
            "FROM generate_series(" +
            std::to_string(from) + ", " + std::to_string(to - 1) +
            ") AS n RETURNING record_id, time, verdict, first_failure) "
@@ -76,7 +78,8 @@ std::string Generate(long from, long to, long total) {
            "FROM made CROSS JOIN generate_series(1, 21) AS p CROSS JOIN LATERAL (SELECT "
            "CASE WHEN p = 1 THEN 'local mode' WHEN p <= 9 THEN 'read 1 AIN' || (p - 2) "
            "     WHEN p <= 13 THEN 'read 1 DI' || (p - 10) "
-           "     ELSE 'relay ' || ((p - 14) / 2 + 1) || CASE WHEN p % 2 = 0 THEN ' on' ELSE ' off' END "
+           "     ELSE 'relay ' || ((p - 14) / 2 + 1) || CASE WHEN p % 2 = 0 THEN ' on' ELSE ' off' "
+           "END "
            "END AS name, "
            "CASE WHEN p = 1 THEN 'mode' WHEN p <= 9 THEN 'analog' WHEN p <= 13 THEN 'digital' "
            "     ELSE 'relay' END AS kind, "
@@ -184,16 +187,17 @@ int main(int argc, char** argv) {
                     count("SELECT pg_size_pretty(pg_database_size(current_database()))").c_str(),
                     Ms(Clock::now() - made) / 1000.0);
         connection.Execute("SET TIME ZONE 'Asia/Shanghai'");
-        std::printf("  today: %s records, this week %s, of which %s FAIL\n",
-                    count("SELECT count(*) FROM records WHERE time >= "
-                          "current_date::timestamp AT TIME ZONE current_setting('TimeZone')")
-                        .c_str(),
-                    count("SELECT count(*) FROM records WHERE time >= (current_date - 6)::timestamp "
-                          "AT TIME ZONE current_setting('TimeZone')")
-                        .c_str(),
-                    count("SELECT count(*) FROM records WHERE verdict = 'FAIL' AND time >= "
-                          "(current_date - 6)::timestamp AT TIME ZONE current_setting('TimeZone')")
-                        .c_str());
+        std::printf(
+            "  today: %s records, this week %s, of which %s FAIL\n",
+            count("SELECT count(*) FROM records WHERE time >= "
+                  "current_date::timestamp AT TIME ZONE current_setting('TimeZone')")
+                .c_str(),
+            count("SELECT count(*) FROM records WHERE time >= (current_date - 6)::timestamp "
+                  "AT TIME ZONE current_setting('TimeZone')")
+                .c_str(),
+            count("SELECT count(*) FROM records WHERE verdict = 'FAIL' AND time >= "
+                  "(current_date - 6)::timestamp AT TIME ZONE current_setting('TimeZone')")
+                .c_str());
         const auto rowsOf = [&connection](const std::string& sql) {
             return [&connection, sql] { return connection.Execute(sql).values.size(); };
         };
@@ -232,28 +236,24 @@ int main(int argc, char** argv) {
         for (const std::size_t last : {std::size_t(50), std::size_t(1000)}) {
             rtu::database::StatsFilter filter;
             filter.last = last;
-            exitCode |= Report(("stats --database --last " + std::to_string(last)).c_str(),
-                               Time([&] {
-                                   return rtu::database::ReadStatsRecords(connection, filter)
-                                       .size();
-                               }),
-                               100);
+            exitCode |= Report(
+                ("stats --database --last " + std::to_string(last)).c_str(),
+                Time([&] { return rtu::database::ReadStatsRecords(connection, filter).size(); }),
+                100);
         }
         {
             rtu::database::StatsFilter filter;
             filter.station = "L3-ST07";
             filter.last = 50;
-            exitCode |= Report("stats --database --station L3-ST07 --last 50", Time([&] {
-                                   return rtu::database::ReadStatsRecords(connection, filter)
-                                       .size();
-                               }),
-                               100);
+            exitCode |= Report(
+                "stats --database --station L3-ST07 --last 50",
+                Time([&] { return rtu::database::ReadStatsRecords(connection, filter).size(); }),
+                100);
             filter.last = 0;
             filter.since = std::chrono::floor<std::chrono::seconds>(
                 std::chrono::system_clock::now() - std::chrono::hours(24));
-            Report("stats --database --station L3-ST07 --since (a day) --last 0", Time([&] {
-                       return rtu::database::ReadStatsRecords(connection, filter).size();
-                   }),
+            Report("stats --database --station L3-ST07 --since (a day) --last 0",
+                   Time([&] { return rtu::database::ReadStatsRecords(connection, filter).size(); }),
                    0);
         }
         for (const int ids : {500, 10000}) {
@@ -262,16 +262,16 @@ int main(int argc, char** argv) {
                 count("SELECT '{' || string_agg(record_id::text, ',') || '}' FROM (SELECT "
                       "record_id FROM records ORDER BY time DESC LIMIT " +
                       std::to_string(ids) + ") AS r");
-            exitCode |= Report(("the forwarder: which of " + std::to_string(ids) +
-                                " records are there").c_str(),
-                               Time([&] {
-                                   return connection
-                                       .Execute("SELECT record_id FROM records WHERE record_id = "
-                                                "ANY($1::uuid[])",
-                                                {&array})
-                                       .values.size();
-                               }),
-                               ids == 500 ? 100 : 0);
+            exitCode |= Report(
+                ("the forwarder: which of " + std::to_string(ids) + " records are there").c_str(),
+                Time([&] {
+                    return connection
+                        .Execute("SELECT record_id FROM records WHERE record_id = "
+                                 "ANY($1::uuid[])",
+                                 {&array})
+                        .values.size();
+                }),
+                ids == 500 ? 100 : 0);
         }
         Report("ktw5093-db status (every station's count and last record)",
                Time(rowsOf("SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY "

@@ -211,14 +211,14 @@ std::optional<RecordTime> RecordTimeFromText(std::string_view text) {
     // 2026-12-15T10:30:05.123Z, or with whole seconds 2026-12-15T10:30:05Z
     constexpr std::string_view kWholeSeconds = "dddd-dd-ddTdd:dd:ddZ";
     constexpr std::string_view kMilliseconds = "dddd-dd-ddTdd:dd:dd.dddZ";
-    const std::string_view kShape = text.size() == kMilliseconds.size() ? kMilliseconds
-                                                                       : kWholeSeconds;
-    if (text.size() != kShape.size()) {
+    const std::string_view shape =
+        text.size() == kMilliseconds.size() ? kMilliseconds : kWholeSeconds;
+    if (text.size() != shape.size()) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) {
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
             return std::nullopt;
         }
     }

@@ -51,15 +51,17 @@ bool IsDate(const std::string& text, unsigned& day) {
         }
     }
     using namespace std::chrono;
-    const year_month_day date{year{std::stoi(text.substr(0, 4))},
-                              month{static_cast<unsigned>(std::stoi(text.substr(5, 2)))},
-                              std::chrono::day{static_cast<unsigned>(std::stoi(text.substr(8, 2)))}};
+    const year_month_day date{
+        year{std::stoi(text.substr(0, 4))},
+        month{static_cast<unsigned>(std::stoi(text.substr(5, 2)))},
+        std::chrono::day{static_cast<unsigned>(std::stoi(text.substr(8, 2)))}};
     day = static_cast<unsigned>(date.day());
     return date.ok();
 }
 
-// The partitions of `parent` with their bounds ("" for the DEFAULT one, or bounds not of a
-// range of times), and whether each ends by `before`, cuts into it or begins after it.
+// The partitions of `parent` ($1) against the boundary ($2): name, whether it is the DEFAULT
+// one, whether it ends by the boundary, whether the boundary cuts into it (or its bounds are no
+// range of times: one made by hand), its first month, and its bounds as the server says them.
 constexpr const char* kPartitions =
     "SELECT c.relname, pg_get_expr(c.relpartbound, c.oid) = 'DEFAULT', "
     "       b[1] IS NOT NULL AND b[2]::timestamptz <= $2::timestamptz, "
@@ -81,8 +83,9 @@ PrunePlan Plan(Connection& connection, const std::string& before) {
         return plan;
     }
     if (day != 1) {
-        plan.refusal = before + " is not the first day of a month: whole months are dropped, "
-                                "those before " +
+        plan.refusal = before +
+                       " is not the first day of a month: whole months are dropped, "
+                       "those before " +
                        before.substr(0, 8) + "01 with --before " + before.substr(0, 8) + "01";
         return plan;
     }
@@ -96,11 +99,12 @@ PrunePlan Plan(Connection& connection, const std::string& before) {
                 continue; // the time of the months dropped before, made anew below
             }
             if (row[1] == "t") {
-                const auto waiting = connection.Execute(
-                    "SELECT count(*) FROM " + Quoted(name) + " WHERE time < $1::timestamptz", {&boundary});
+                const auto waiting = connection.Execute("SELECT count(*) FROM " + Quoted(name) +
+                                                            " WHERE time < $1::timestamptz",
+                                                        {&boundary});
                 if (waiting.values.at(0).at(0) != "0") {
-                    plan.refusal = waiting.values[0][0] + " rows of " + parent +
-                                   " before " + before +
+                    plan.refusal = waiting.values[0][0] + " rows of " + parent + " before " +
+                                   before +
                                    " wait in the DEFAULT partition; 'ktw5093-db maintain' moves "
                                    "them into their months first";
                     return plan;
@@ -136,10 +140,10 @@ std::vector<MonthMade> MaintainMonths(Connection& connection, int monthsAhead) {
     RequireKnownSchema(connection);
     const std::string ahead = std::to_string(monthsAhead);
     return InTransaction(connection, [&] {
-        const auto rows = connection.Execute(
-            "SELECT to_char(month, 'YYYY-MM'), records_moved, steps_moved "
-            "FROM ktw5093_maintain($1::integer)",
-            {&ahead});
+        const auto rows =
+            connection.Execute("SELECT to_char(month, 'YYYY-MM'), records_moved, steps_moved "
+                               "FROM ktw5093_maintain($1::integer)",
+                               {&ahead});
         std::vector<MonthMade> made;
         for (const auto& row : rows.values) {
             made.push_back({row[0], std::stol(row[1]), std::stol(row[2])});
@@ -162,7 +166,8 @@ PrunePlan PruneMonths(Connection& connection, const std::string& before) {
             throw DatabaseError(DatabaseError::Kind::Schema, plan.refusal);
         }
         for (const std::string& table : plan.tables) {
-            const bool step = static_cast<std::size_t>(&table - plan.tables.data()) < plan.stepTables;
+            const bool step =
+                static_cast<std::size_t>(&table - plan.tables.data()) < plan.stepTables;
             const std::string parent = step ? "steps" : "records";
             connection.Execute("ALTER TABLE " + parent + " DETACH PARTITION " + Quoted(table));
             connection.Execute("DROP TABLE " + Quoted(table));
@@ -172,10 +177,10 @@ PrunePlan PruneMonths(Connection& connection, const std::string& before) {
         const std::string boundary = before + " 00:00:00+00";
         for (const std::string parent : {"steps", "records"}) {
             const std::string pruned = parent + "_pruned";
-            const auto reaches = connection.Execute(
-                "SELECT pg_get_expr(c.relpartbound, c.oid) FROM pg_class c "
-                "WHERE c.oid = to_regclass($1)",
-                {&pruned});
+            const auto reaches =
+                connection.Execute("SELECT pg_get_expr(c.relpartbound, c.oid) FROM pg_class c "
+                                   "WHERE c.oid = to_regclass($1)",
+                                   {&pruned});
             if (!reaches.values.empty()) {
                 const auto later = connection.Execute(
                     "SELECT (regexp_match($1, 'TO \\(''([^'']+)''\\)'))[1]::timestamptz >= "
@@ -189,8 +194,8 @@ PrunePlan PruneMonths(Connection& connection, const std::string& before) {
             }
             connection.Execute("CREATE TABLE " + pruned + " PARTITION OF " + parent +
                                " FOR VALUES FROM (MINVALUE) TO ('" + boundary + "')");
-            connection.Execute("CREATE TRIGGER " + pruned + "_left_out BEFORE INSERT ON " +
-                               pruned + " FOR EACH ROW EXECUTE FUNCTION ktw5093_pruned_row()");
+            connection.Execute("CREATE TRIGGER " + pruned + "_left_out BEFORE INSERT ON " + pruned +
+                               " FOR EACH ROW EXECUTE FUNCTION ktw5093_pruned_row()");
         }
         return plan;
     });

@@ -42,11 +42,13 @@ std::string VersionTwo(const std::string& name) {
 }
 
 void GrantStationRole(const std::string& db, const std::string& name, const std::string& columns) {
-    Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE " + name + " TO ktw5093_station; "
+    Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE " + name +
+                                 " TO ktw5093_station; "
                                  "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
                                  "GRANT SELECT ON schema_version TO ktw5093_station; "
                                  "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
-                                 "GRANT SELECT (" + columns + ") ON records TO ktw5093_station");
+                                 "GRANT SELECT (" +
+                                 columns + ") ON records TO ktw5093_station");
 }
 
 std::string StationConninfo(const std::string& name) {
@@ -175,8 +177,8 @@ private slots:
         // A program of this release meets the older schema: it is told to upgrade.
         const std::string station = StationConninfo("t_upgrade");
         QTemporaryDir dir;
-        const QString fresh =
-            WriteFile(dir, "fresh.csv", Header() + Row("2027-01-02T08:00:00.250Z", "ST1", "N1", "PASS"));
+        const QString fresh = WriteFile(
+            dir, "fresh.csv", Header() + Row("2027-01-02T08:00:00.250Z", "ST1", "N1", "PASS"));
         const Run older = Db(station, {"upload", "--results", fresh});
         QVERIFY2(older.exitCode == 4 && older.err.contains("ktw5093-db upgrade"),
                  qPrintable(older.err));
@@ -187,8 +189,9 @@ private slots:
         QCOMPARE(Figures(db), before);
         QCOMPARE(CountOf(db, "records_default"), 0L);
         QCOMPARE(Count(db, "SELECT count(*) FROM records_2041_06"), 1L);
-        QCOMPARE(Count(db, "SELECT count(DISTINCT tableoid) FROM records WHERE time < '2027-01-01'"),
-                 3L);
+        QCOMPARE(
+            Count(db, "SELECT count(DISTINCT tableoid) FROM records WHERE time < '2027-01-01'"),
+            3L);
         QCOMPARE(Count(db, "SELECT count(*) FROM steps s JOIN records r USING (record_id, time)"),
                  CountOf(db, "steps"));
 
@@ -227,8 +230,9 @@ private slots:
         const std::string db = FreshDatabase("t_months");
         QCOMPARE(Db(db, {"init"}).exitCode, 0);
         // This month and the next three are made at once.
-        QCOMPARE(Count(db, "SELECT count(*) FROM pg_inherits WHERE inhparent = 'records'::regclass"),
-                 5L);
+        QCOMPARE(
+            Count(db, "SELECT count(*) FROM pg_inherits WHERE inhparent = 'records'::regclass"),
+            5L);
         std::vector<Sent> records;
         for (int day = 1; day <= 28; day += 3) {
             char time[40];
@@ -251,10 +255,11 @@ private slots:
         const std::map<std::string, std::string> before = Figures(db);
         const Run maintain = Db(db, {"maintain"});
         QVERIFY2(maintain.exitCode == 0, qPrintable(maintain.err));
-        for (const char* said :
-             {"month 2026-10 made, 10 records and 20 steps moved", "month 2026-11 made, 11 records "
-              "and 22 steps moved", "month 2026-12 made, 10 records and 20 steps moved",
-              "month 2038-02 made, 1 records and 2 steps moved"}) {
+        for (const char* said : {"month 2026-10 made, 10 records and 20 steps moved",
+                                 "month 2026-11 made, 11 records "
+                                 "and 22 steps moved",
+                                 "month 2026-12 made, 10 records and 20 steps moved",
+                                 "month 2038-02 made, 1 records and 2 steps moved"}) {
             QVERIFY2(maintain.out.contains(said), qPrintable(maintain.out));
         }
         QCOMPARE(CountOf(db, "records_default") + CountOf(db, "steps_default"), 0L);
@@ -280,8 +285,8 @@ private slots:
         // The station's role may insert, not make or drop months.
         GrantStationRole(db, "t_months", "record_id, time");
         const std::string station = StationConninfo("t_months");
-        for (const QStringList& args :
-             {QStringList{"maintain", "--months", "6"}, QStringList{"prune", "--before", "2026-12-01", "--yes"}}) {
+        for (const QStringList& args : {QStringList{"maintain", "--months", "6"},
+                                        QStringList{"prune", "--before", "2026-12-01", "--yes"}}) {
             const Run refused = Db(station, args);
             QVERIFY2(refused.exitCode == 4, qPrintable(args.join(' ') + ": " + refused.err));
         }

@@ -195,9 +195,9 @@ private slots:
             "WHERE station = 'L1' AND day = '2026-12-15'");
         QCOMPARE(day.values.size(), std::size_t(1));
         QCOMPARE(day.values[0], (std::vector<std::string>{"10", "10", "0", "1"}));
-        const auto between = connection.Execute(
-            "SELECT tested, passed, first_pass_yield, final_yield FROM "
-            "yield_between('2026-12-15', '2026-12-15') WHERE station = 'L1'");
+        const auto between =
+            connection.Execute("SELECT tested, passed, first_pass_yield, final_yield FROM "
+                               "yield_between('2026-12-15', '2026-12-15') WHERE station = 'L1'");
         QCOMPARE(between.values, day.values);
         const auto hourly = connection.Execute(
             "SELECT sum(tested), sum(passed), sum(first_pass_yield * tested) FROM yield_by_hour");

@@ -33,7 +33,8 @@ int Refuse(const std::string& message) {
 
 // "2026-12-15" or "2026-12-15T08:00:00Z" (UTC).
 std::optional<std::chrono::sys_seconds> SinceTime(const std::string& text) {
-    const auto when = rtu::check::RecordTimeFromText(text.size() == 10 ? text + "T00:00:00Z" : text);
+    const auto when =
+        rtu::check::RecordTimeFromText(text.size() == 10 ? text + "T00:00:00Z" : text);
     if (!when) {
         return std::nullopt;
     }

@@ -122,7 +122,8 @@ std::string MonthsText(const std::vector<std::string>& months) {
     if (months.empty()) {
         return "no month";
     }
-    const std::string count = std::to_string(months.size()) + (months.size() == 1 ? " month" : " months");
+    const std::string count =
+        std::to_string(months.size()) + (months.size() == 1 ? " month" : " months");
     return months.size() == 1 ? count + " (" + months.front() + ")"
                               : count + " (" + months.front() + " to " + months.back() + ")";
 }
