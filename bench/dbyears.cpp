@@ -274,9 +274,11 @@ int main(int argc, char** argv) {
                 ids == 500 ? 100 : 0);
         }
         Report("ktw5093-db status (every station's count and last record)",
-               Time(rowsOf("SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY "
-                           "station), time AT TIME ZONE 'UTC', serial, verdict, record_id FROM "
-                           "records ORDER BY station, time DESC, received_at DESC")),
+               Time(rowsOf("SELECT s.station, s.records, l.time AT TIME ZONE 'UTC', l.serial, "
+                           "l.verdict, l.record_id FROM (SELECT station, count(*) AS records FROM "
+                           "records GROUP BY station) s CROSS JOIN LATERAL (SELECT time, serial, "
+                           "verdict, record_id FROM records r WHERE r.station = s.station ORDER "
+                           "BY time DESC, received_at DESC LIMIT 1) l ORDER BY s.station")),
                0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dbyears: %s\n", error.what());

@@ -39,11 +39,14 @@ int Status(Connection& connection, bool quiet) {
     if (quiet) {
         return 0;
     }
-    // Each station's last record by its time (the one received last among equal times).
+    // Each station's last record by its time (the one received last among equal times), found
+    // by the index on (station, time): a year's records are counted, not sorted.
     const auto stations = connection.Execute(
-        "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
-        "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
-        "ORDER BY station, time DESC, received_at DESC");
+        "SELECT s.station, s.records, l.time AT TIME ZONE 'UTC', l.serial, l.verdict, "
+        "l.record_id FROM (SELECT station, count(*) AS records FROM records GROUP BY station) s "
+        "CROSS JOIN LATERAL (SELECT time, serial, verdict, record_id FROM records r "
+        "WHERE r.station = s.station ORDER BY time DESC, received_at DESC LIMIT 1) l "
+        "ORDER BY s.station");
     std::cout << "stations: " << stations.values.size() << "\n";
     for (const auto& row : stations.values) {
         std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
