@@ -44,13 +44,25 @@ std::string Conninfo(const std::string& dir, const std::string& database) {
     return "host=" + dir + " port=" + port + " dbname=" + database + " user=postgres";
 }
 
-// Records from..to of `total`, spread evenly over the 120 days up to now, with their steps, in
-// one statement.
-std::string Generate(long from, long to, long total) {
-    const std::string n = "n";
-    const std::string when = "(now() - interval '120 days' + (n::double precision / " +
-                             std::to_string(total) +
-                             ") * interval '120 days' + (n % 997) * interval '1 millisecond')";
+// The span of time the records are spread over: from `start` for `length` (SQL expressions).
+struct Span {
+    std::string start;
+    std::string length;
+};
+const Span kMonths{"now() - interval '120 days'", "interval '120 days'"};
+// Today (in Asia/Shanghai, the days the questions ask in) up to now.
+const Span kToday{"(date_trunc('day', now() AT TIME ZONE 'Asia/Shanghai') AT TIME ZONE "
+                  "'Asia/Shanghai')",
+                  "(now() - (date_trunc('day', now() AT TIME ZONE 'Asia/Shanghai') AT TIME ZONE "
+                  "'Asia/Shanghai'))"};
+
+// Records from..to of base..base+count, spread evenly over `span`, with their steps, in one
+// statement.
+std::string Generate(long from, long to, long base, long count, const Span& span) {
+    const std::string at = "(" + span.start + " + ((n - " + std::to_string(base) +
+                           ")::double precision / " + std::to_string(count) + ") * " + span.length +
+                           ")";
+    const std::string when = "(" + at + " + (n % 997) * interval '1 millisecond')";
     return "WITH made AS (INSERT INTO records SELECT gen_random_uuid(), " + when +
            ", "
            "'L3-ST' || lpad(((n / 12) % 50)::text, 2, '0'), (n % 8 + 1)::text, "
@@ -62,10 +74,10 @@ std::string Generate(long from, long to, long total) {
            "     WHEN n % 397 = 5 THEN 'open port' ELSE '' END, "
            "CASE WHEN n % 7 = 3 THEN 'AIN1' ELSE '' END, 'plans/ktw5093.toml', repeat('a', 64), "
            "'ktw5093-station 1.4', 23 + n % 3, n % 3, 13.9 + (n % 50) / 10.0, 'yes', "
-           "'{0,0,0,0}', ARRAY[4.0 + (n % 50) / 1000.0, 12.0, 0, 0, 5.0, 0, 0, 0, 0, 1, 0, 1], "
-           "now() - interval '120 days' + (n::double precision / " +
-           std::to_string(total) +
-           ") * interval '120 days' + interval '2 seconds' "
+           "'{0,0,0,0}', ARRAY[4.0 + (n % 50) / 1000.0, 12.0, 0, 0, 5.0, 0, 0, 0, 0, 1, 0, "
+           "1], " +
+           at +
+           " + interval '2 seconds' "
            "FROM generate_series(" +
            std::to_string(from) + ", " + std::to_string(to - 1) +
            ") AS n RETURNING record_id, time, verdict, first_failure) "
@@ -89,6 +101,25 @@ std::string Generate(long from, long to, long total) {
            "CASE WHEN p BETWEEN 2 AND 9 THEN 3.9 END AS low, "
            "CASE WHEN p BETWEEN 2 AND 9 THEN 4.1 END AS high, "
            "CASE WHEN p BETWEEN 2 AND 9 THEN 'V' END AS unit) AS s";
+}
+
+// Four writers at once, each its share of the records base..base+count.
+void Fill(const std::string& db, long base, long count, const Span& span) {
+    constexpr long kWriters = 4;
+    constexpr long kChunk = 50000;
+    std::vector<std::thread> writers;
+    for (long w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            Connection connection(db);
+            for (long from = base + w * kChunk; from < base + count; from += kWriters * kChunk) {
+                connection.Execute(
+                    Generate(from, std::min(base + count, from + kChunk), base, count, span));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
 }
 
 struct Timing {
@@ -156,22 +187,8 @@ int main(int argc, char** argv) {
             connection.Execute("SELECT ktw5093_make_month(m::date) FROM generate_series("
                                "now() - interval '121 days', now(), interval '1 month') AS m");
         }
-        // Four writers at once, each its share of the records.
         const auto made = Clock::now();
-        constexpr long kWriters = 4;
-        std::vector<std::thread> writers;
-        for (long w = 0; w < kWriters; ++w) {
-            writers.emplace_back([&, w] {
-                Connection connection(db);
-                constexpr long kChunk = 50000;
-                for (long from = w * kChunk; from < total; from += kWriters * kChunk) {
-                    connection.Execute(Generate(from, std::min(total, from + kChunk), total));
-                }
-            });
-        }
-        for (std::thread& writer : writers) {
-            writer.join();
-        }
+        Fill(db, 0, total, kMonths);
         Connection connection(db);
         connection.Execute("VACUUM ANALYZE records");
         connection.Execute("VACUUM ANALYZE steps");
@@ -279,6 +296,24 @@ int main(int argc, char** argv) {
                            "records GROUP BY station) s CROSS JOIN LATERAL (SELECT time, serial, "
                            "verdict, record_id FROM records r WHERE r.station = s.station ORDER "
                            "BY time DESC, received_at DESC LIMIT 1) l ORDER BY s.station")),
+               0);
+
+        // A plant's day: 50 stations of 8 sockets, a module a minute each over two shifts, all
+        // of it today (no goal: the goals are for the table above; this says how a day's
+        // questions grow with the day).
+        constexpr long kPlantDay = 380000;
+        Fill(db, total, kPlantDay, kToday);
+        connection.Execute("ANALYZE records");
+        std::printf("with a plant's day added today (%ld records more, %s today):\n", kPlantDay,
+                    count("SELECT count(*) FROM records WHERE time >= "
+                          "current_date::timestamp AT TIME ZONE current_setting('TimeZone')")
+                        .c_str());
+        Report("today's first-pass yield per station (yield_between)",
+               Time(rowsOf("SELECT * FROM yield_between(current_date, current_date)")), 0);
+        Report("the five steps that failed most this week (failures_between)",
+               Time(rowsOf("SELECT step, sum(failures) AS failures FROM failures_between("
+                           "current_date - 6, current_date) GROUP BY step ORDER BY failures DESC "
+                           "LIMIT 5")),
                0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dbyears: %s\n", error.what());

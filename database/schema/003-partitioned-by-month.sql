@@ -232,18 +232,23 @@ WHERE verdict IN ('PASS', 'FAIL')
   AND time < (last_day + 1)::timestamp AT TIME ZONE current_setting('TimeZone')
 $$;
 
--- A serial's order at a station is its attempt; the time (to the millisecond) where attempts
--- are equal or missing.
+-- A record's turn among a serial's records at a station: its attempt, then its time (to the
+-- millisecond), then FAIL before PASS, so that two of one attempt and one time are told apart
+-- the same way every time, never by chance. The first record is the least turn, the last the
+-- greatest: a day's records are grouped, not sorted (a third of the time for a plant's day).
+CREATE FUNCTION ktw5093_turn(integer, timestamptz, text) RETURNS double precision[]
+LANGUAGE sql STABLE AS $$
+SELECT ARRAY[$1::double precision, date_part('epoch', $2), ($3 = 'PASS')::integer::double precision]
+$$;
+
 CREATE FUNCTION module_days_between(first_day date, last_day date)
 RETURNS TABLE (station text, day date, serial text, first_verdict text, last_verdict text)
 LANGUAGE sql STABLE AS $$
-SELECT DISTINCT ON (station, day, serial)
-       station, day, serial,
-       first_value(verdict) OVER w,
-       last_value(verdict) OVER w
+SELECT station, day, serial,
+       CASE WHEN (min(ktw5093_turn(attempt, time, verdict)))[3] = 1 THEN 'PASS' ELSE 'FAIL' END,
+       CASE WHEN (max(ktw5093_turn(attempt, time, verdict)))[3] = 1 THEN 'PASS' ELSE 'FAIL' END
 FROM judged_between(first_day, last_day)
-WINDOW w AS (PARTITION BY station, day, serial ORDER BY attempt, time, record_id
-             ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
+GROUP BY station, day, serial
 $$;
 
 CREATE FUNCTION yield_between(first_day date, last_day date)
@@ -282,15 +287,13 @@ FROM records
 WHERE verdict IN ('PASS', 'FAIL');
 
 CREATE VIEW module_days AS
-SELECT DISTINCT ON (station, day, serial)
-       station, day, serial,
-       first_value(verdict) OVER w AS first_verdict,
-       last_value(verdict) OVER w AS last_verdict
-FROM (SELECT r.station, r.serial, r.verdict, r.attempt, r.time, r.record_id,
+SELECT station, day, serial,
+       CASE WHEN (min(turn))[3] = 1 THEN 'PASS' ELSE 'FAIL' END AS first_verdict,
+       CASE WHEN (max(turn))[3] = 1 THEN 'PASS' ELSE 'FAIL' END AS last_verdict
+FROM (SELECT r.station, r.serial, ktw5093_turn(r.attempt, r.time, r.verdict) AS turn,
              (r.time AT TIME ZONE current_setting('TimeZone'))::date AS day
       FROM records r WHERE r.verdict IN ('PASS', 'FAIL')) AS judged_records
-WINDOW w AS (PARTITION BY station, day, serial ORDER BY attempt, time, record_id
-             ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING);
+GROUP BY station, day, serial;
 
 CREATE VIEW yield_by_day AS
 SELECT station, day,
@@ -304,18 +307,15 @@ GROUP BY station, day;
 
 -- By hour, by socket, by operator and by plan: each module once within its group.
 CREATE VIEW module_groups AS
-SELECT DISTINCT ON (station, socket, operator, plan_sha256, hour, serial)
-       station, socket, operator, plan_sha256, day, hour, serial,
-       first_value(verdict) OVER w AS first_verdict,
-       last_value(verdict) OVER w AS last_verdict
-FROM (SELECT r.station, r.socket, r.operator, r.plan_sha256, r.serial, r.verdict, r.attempt,
-             r.time, r.record_id,
+SELECT station, socket, operator, plan_sha256, day, hour, serial,
+       CASE WHEN (min(turn))[3] = 1 THEN 'PASS' ELSE 'FAIL' END AS first_verdict,
+       CASE WHEN (max(turn))[3] = 1 THEN 'PASS' ELSE 'FAIL' END AS last_verdict
+FROM (SELECT r.station, r.socket, r.operator, r.plan_sha256, r.serial,
+             ktw5093_turn(r.attempt, r.time, r.verdict) AS turn,
              (r.time AT TIME ZONE current_setting('TimeZone'))::date AS day,
              date_trunc('hour', r.time AT TIME ZONE current_setting('TimeZone')) AS hour
       FROM records r WHERE r.verdict IN ('PASS', 'FAIL')) AS judged_records
-WINDOW w AS (PARTITION BY station, socket, operator, plan_sha256, hour, serial
-             ORDER BY attempt, time, record_id
-             ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING);
+GROUP BY station, socket, operator, plan_sha256, day, hour, serial;
 
 CREATE VIEW yield_by_hour AS
 SELECT station, socket, operator, plan_sha256, day, hour,
