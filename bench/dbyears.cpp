@@ -10,7 +10,8 @@
 // errors, the readings of one read, the plan's steps. Sending two million records through libpq
 // would measure the upload (bench/dbupload does) and take an hour; the questions only see rows.
 //
-// Usage: dbyears [RECORDS]   (default 2000000)
+// Usage: dbyears [RECORDS]   (default 2000000; DBYEARS_EXPLAIN=1 prints the plan of the plant's
+// day's yield)
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/statsrecords.h"
@@ -303,7 +304,15 @@ int main(int argc, char** argv) {
         // questions grow with the day).
         constexpr long kPlantDay = 380000;
         Fill(db, total, kPlantDay, kToday);
-        connection.Execute("ANALYZE records");
+        connection.Execute("VACUUM ANALYZE records"); // as autovacuum would after a day
+        if (std::getenv("DBYEARS_EXPLAIN") != nullptr) {
+            for (const auto& row :
+                 connection.Execute("EXPLAIN ANALYZE SELECT * FROM yield_between(current_date, "
+                                    "current_date)")
+                     .values) {
+                std::printf("    %s\n", row.at(0).c_str());
+            }
+        }
         std::printf("with a plant's day added today (%ld records more, %s today):\n", kPlantDay,
                     count("SELECT count(*) FROM records WHERE time >= "
                           "current_date::timestamp AT TIME ZONE current_setting('TimeZone')")
