@@ -26,7 +26,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
     auto set = [&fields](RecordColumn column, std::string text) {
         fields[static_cast<std::size_t>(column)] = std::move(text);
     };
-    set(RecordColumn::Time, UtcTimeText(outcome.startedAt, kUtcRecordPattern));
+    set(RecordColumn::Time, RecordTimeText(outcome.startedAt));
     set(RecordColumn::Station, kept.station);
     set(RecordColumn::Socket, kept.socket);
     set(RecordColumn::Operator, kept.operatorId);

@@ -53,4 +53,14 @@ std::string UtcTimeText(std::chrono::system_clock::time_point when, const char* 
     return text.data();
 }
 
+std::string RecordTimeText(std::chrono::system_clock::time_point when) {
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(when);
+    const auto second = std::chrono::floor<std::chrono::seconds>(milliseconds);
+    std::string text = UtcTimeText(second, "%Y-%m-%dT%H:%M:%S");
+    std::array<char, 8> fraction{};
+    std::snprintf(fraction.data(), fraction.size(), ".%03dZ",
+                  static_cast<int>((milliseconds - second).count()));
+    return text + fraction.data();
+}
+
 } // namespace rtu::check

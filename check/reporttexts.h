@@ -24,5 +24,8 @@ std::string RelaysRestoredText(const CheckOutcome& outcome);
 inline constexpr const char* kUtcRecordPattern = "%Y-%m-%dT%H:%M:%SZ"; // 2026-12-15T10:30:05Z
 inline constexpr const char* kUtcFileNamePattern = "%Y%m%dT%H%M%SZ";   // 20261215T103005Z
 std::string UtcTimeText(std::chrono::system_clock::time_point when, const char* pattern);
+// A record's time as the results file keeps it, to the millisecond it was made with:
+// "2026-12-15T10:30:05.123Z" (files of earlier releases have whole seconds, "...05Z").
+std::string RecordTimeText(std::chrono::system_clock::time_point when);
 
 } // namespace rtu::check

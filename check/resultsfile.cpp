@@ -207,15 +207,18 @@ ResultsFileError::ResultsFileError(Kind kind, std::size_t line, std::string reas
     : std::runtime_error("line " + std::to_string(line) + ": " + reason), m_kind(kind),
       m_line(line), m_reason(std::move(reason)) {}
 
-std::optional<std::chrono::sys_seconds> RecordTimeFromText(std::string_view text) {
-    // 2026-12-15T10:30:05Z
-    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != kShape.size()) {
+std::optional<RecordTime> RecordTimeFromText(std::string_view text) {
+    // 2026-12-15T10:30:05.123Z, or with whole seconds 2026-12-15T10:30:05Z
+    constexpr std::string_view kWholeSeconds = "dddd-dd-ddTdd:dd:ddZ";
+    constexpr std::string_view kMilliseconds = "dddd-dd-ddTdd:dd:dd.dddZ";
+    const std::string_view shape =
+        text.size() == kMilliseconds.size() ? kMilliseconds : kWholeSeconds;
+    if (text.size() != shape.size()) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) {
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
             return std::nullopt;
         }
     }
@@ -235,12 +238,13 @@ std::optional<std::chrono::sys_seconds> RecordTimeFromText(std::string_view text
     if (!date.ok() || h > 23 || m > 59 || s > 59) {
         return std::nullopt;
     }
-    return sys_days{date} + hours{h} + minutes{m} + seconds{s};
+    const int ms = text.size() == kMilliseconds.size() ? number(20, 3) : 0;
+    return sys_days{date} + hours{h} + minutes{m} + seconds{s} + milliseconds{ms};
 }
 
 ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context) {
     ResultRecord record;
-    record.time = std::chrono::floor<std::chrono::seconds>(outcome.startedAt);
+    record.time = std::chrono::floor<std::chrono::milliseconds>(outcome.startedAt);
     record.station = RecordText(context.station);
     record.socket = RecordText(context.socket);
     record.operatorId = RecordText(context.operatorId);

@@ -22,9 +22,12 @@ namespace rtu::check {
 
 // One record, the columns the books and the statistics need; of the readings, the first read's
 // analog inputs.
+// A record's time: the check's start, to the millisecond (check/reporttexts.h RecordTimeText).
+using RecordTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
 struct ResultRecord {
     std::size_t line = 0; // 1-based line of the file
-    std::chrono::sys_seconds time{};
+    RecordTime time{};
     std::string station;
     std::string socket; // empty at a station of one socket
     std::string operatorId;
@@ -131,7 +134,8 @@ ResultsFileState InspectResultsFile(const std::string& path, const CheckPlan& pl
 // of a record just kept.
 ResultRecord RecordOf(const CheckOutcome& outcome, const ReportContext& context);
 
-// "2026-12-15T10:30:05Z", as the records write the time; none for any other text.
-std::optional<std::chrono::sys_seconds> RecordTimeFromText(std::string_view text);
+// "2026-12-15T10:30:05.123Z", as the records write the time, or "2026-12-15T10:30:05Z" (whole
+// seconds, as earlier releases wrote it); none for any other text.
+std::optional<RecordTime> RecordTimeFromText(std::string_view text);
 
 } // namespace rtu::check

@@ -32,7 +32,7 @@ enum Column {
 // Every filter is a parameter; one left out is NULL and keeps every record.
 std::string Query() {
     std::string sql =
-        "SELECT to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), station, "
+        "SELECT to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), station, "
         "socket, operator, serial, attempt, verdict, first_failure, marginal, plan, plan_sha256, "
         "record_id, requests, retries";
     for (int k = 1; k <= rtu::kAnalogInputs; ++k) {
@@ -43,7 +43,7 @@ std::string Query() {
            " AND ($2::text IS NULL OR station = $2::text)"
            " AND ($3::text IS NULL OR socket = $3::text)"
            " AND ($4::text IS NULL OR plan_sha256 = $4::text)"
-           " ORDER BY time DESC, record_id DESC LIMIT $5::bigint";
+           " ORDER BY time DESC, attempt DESC NULLS LAST, record_id DESC LIMIT $5::bigint";
     return sql;
 }
 
@@ -72,7 +72,7 @@ float Reading(const std::string& text, bool null) {
 
 check::ResultRecord RecordOf(const std::vector<std::string>& row, const std::vector<bool>& nulls) {
     check::ResultRecord record;
-    record.time = check::RecordTimeFromText(row[kTime]).value_or(std::chrono::sys_seconds{});
+    record.time = check::RecordTimeFromText(row[kTime]).value_or(check::RecordTime{});
     record.station = row[kStation];
     record.socket = row[kSocket];
     record.operatorId = row[kOperator];

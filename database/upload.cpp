@@ -47,7 +47,8 @@ constexpr std::array<const char*, kParameters> kTypes{"uuid",
 // Records per statement: one round trip for many (PostgreSQL takes up to 65535 parameters).
 constexpr std::size_t kRecordsPerStatement = 200;
 
-// "INSERT ... VALUES ($1::uuid, ...), (...) ON CONFLICT (record_id) DO NOTHING" for `records`.
+// "INSERT ... VALUES ($1::uuid, ...), (...) ON CONFLICT (record_id, time) DO NOTHING" for
+// `records`: the records' key (the partitions by time allow no key without the time).
 std::string InsertStatement(std::size_t records) {
     std::string sql = kInsertInto;
     std::size_t n = 1;
@@ -58,7 +59,7 @@ std::string InsertStatement(std::size_t records) {
         }
         sql += ")";
     }
-    return sql + " ON CONFLICT (record_id) DO NOTHING";
+    return sql + " ON CONFLICT (record_id, time) DO NOTHING";
 }
 
 // An array literal of the fields from `first` on, each quoted (so that no field can change the
@@ -169,7 +170,7 @@ std::string NumberText(const std::optional<double>& value) {
 // own in); a plan already there stays, one missing is added.
 void InsertDetails(Connection& connection, const RecordFields* first, const RecordDetail* details,
                    std::size_t count, const std::set<std::string>& inserted) {
-    constexpr std::size_t kStepColumns = 12;
+    constexpr std::size_t kStepColumns = 13;
     std::array<std::vector<std::string>, kStepColumns> steps;
     std::vector<std::string> shas;
     std::vector<std::string> names;
@@ -187,6 +188,7 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
         int position = 1;
         for (const StepRow& step : detail.steps) {
             const std::array<std::string, kStepColumns> row{Field(first[r], RecordColumn::RecordId),
+                                                            Field(first[r], RecordColumn::Time),
                                                             std::to_string(position++),
                                                             step.name,
                                                             step.kind,
@@ -217,7 +219,7 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
     // Texts that may be empty are kept as they are; numbers and a missing unit as NULL.
     std::array<std::string, kStepColumns> arrays;
     for (std::size_t c = 0; c < kStepColumns; ++c) {
-        const bool text = c == 2 || c == 3 || c == 4 || c == 6 || c == 10;
+        const bool text = c == 3 || c == 4 || c == 5 || c == 7 || c == 11;
         arrays[c] = text ? TextArray(steps[c]) : ArrayLiteral(steps[c], 0, steps[c].size());
     }
     std::vector<const std::string*> parameters;
@@ -225,11 +227,11 @@ void InsertDetails(Connection& connection, const RecordFields* first, const Reco
         parameters.push_back(&array);
     }
     connection.Execute(
-        "INSERT INTO steps (record_id, position, name, kind, expected, measured, measured_text, "
-        "low_limit, high_limit, unit, verdict, response_ms) "
-        "SELECT * FROM unnest($1::uuid[], $2::integer[], $3::text[], $4::text[], $5::text[], "
-        "$6::double precision[], $7::text[], $8::double precision[], $9::double precision[], "
-        "$10::text[], $11::text[], $12::double precision[]) "
+        "INSERT INTO steps (record_id, time, position, name, kind, expected, measured, "
+        "measured_text, low_limit, high_limit, unit, verdict, response_ms) "
+        "SELECT * FROM unnest($1::uuid[], $2::timestamptz[], $3::integer[], $4::text[], "
+        "$5::text[], $6::text[], $7::double precision[], $8::text[], $9::double precision[], "
+        "$10::double precision[], $11::text[], $12::text[], $13::double precision[]) "
         "ON CONFLICT DO NOTHING",
         parameters);
 }

@@ -101,8 +101,8 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
     report.modules = selected.records.size();
     report.wholePopulation = selected.wholePopulation;
     if (!selected.records.empty()) {
-        report.first = selected.records.front()->time;
-        report.last = selected.records.back()->time;
+        report.first = std::chrono::floor<std::chrono::seconds>(selected.records.front()->time);
+        report.last = std::chrono::floor<std::chrono::seconds>(selected.records.back()->time);
     }
     // One pass over the records for every channel: a year's records are hundreds of megabytes,
     // and a pass per channel read them eight times.

@@ -55,7 +55,7 @@ QColor VerdictColour(check::CheckVerdict verdict) {
 
 // The check's start as the record keeps it, so that the list reads the same after a restart.
 QString RecordClock(const check::ResultRecord& record) {
-    return QDateTime::fromSecsSinceEpoch(record.time.time_since_epoch().count())
+    return QDateTime::fromMSecsSinceEpoch(record.time.time_since_epoch().count())
         .toLocalTime()
         .toString(QStringLiteral("HH:mm:ss"));
 }

@@ -3,6 +3,7 @@
 // policy counted from them; the plan's hash.
 #include "check/recordlayout.h"
 #include "check/reportfile.h"
+#include "check/reporttexts.h"
 #include "check/resultsfile.h"
 #include "check/retest.h"
 #include "check/sha256.h"
@@ -98,6 +99,22 @@ private slots:
         QCOMPARE(contents.records[2].verdict, CheckVerdict::Stopped);
     }
 
+    // A record's time to the millisecond the check started at, and a whole second as files of
+    // earlier releases have it, in one file.
+    void readsTimesToTheMillisecond() {
+        const QByteArray text = Header() + Row({"2026-12-15T10:30:05Z"}) +
+                                Row({"2026-12-15T10:30:05.007Z"}) +
+                                Row({"2026-12-15T10:30:05.999Z"});
+        const ResultsContents contents = ReadResultsText(text.toStdString());
+        QCOMPARE(contents.records.size(), std::size_t(3));
+        const auto second = sys_days{2026y / December / 15} + 10h + 30min + 5s;
+        QCOMPARE(contents.records[0].time, second);
+        QCOMPARE(contents.records[1].time, second + 7ms);
+        QCOMPARE(contents.records[2].time, second + 999ms);
+        QCOMPARE(RecordTimeText(second + 7ms + 800us), std::string("2026-12-15T10:30:05.007Z"));
+        QCOMPARE(RecordTimeText(second), std::string("2026-12-15T10:30:05.000Z"));
+    }
+
     void newOrEmptyFilesHoldNothing_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("reads");
@@ -188,6 +205,12 @@ private slots:
             << good + Row({"2026-12-15 10:30:05"}) << Kind::BadRecord << 3 << "UTC time";
         QTest::newRow("the 30th of February")
             << good + Row({"2026-02-30T10:30:05Z"}) << Kind::BadRecord << 3 << "UTC time";
+        QTest::newRow("two digits of milliseconds")
+            << good + Row({"2026-12-15T10:30:05.12Z"}) << Kind::BadRecord << 3 << "UTC time";
+        QTest::newRow("microseconds")
+            << good + Row({"2026-12-15T10:30:05.123456Z"}) << Kind::BadRecord << 3 << "UTC time";
+        QTest::newRow("a letter for a digit")
+            << good + Row({"2026-12-15T10:30:05.1x3Z"}) << Kind::BadRecord << 3 << "UTC time";
         QTest::newRow("hour 24") << good + Row({"2026-12-15T24:00:00Z"}) << Kind::BadRecord << 3
                                  << "UTC time";
         QTest::newRow("an unknown verdict")

@@ -439,15 +439,16 @@ private slots:
     }
 
     // The station's role: it may insert records, read the schema version and which records are
-    // there (ON CONFLICT needs the record_id), nothing else.
+    // there (ON CONFLICT reads the key: record_id and time), nothing else.
     void theStationRoleMayInsertAndNothingElse() {
         const std::string db = FreshDatabase("t_role");
         Initialised(db);
-        Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
-                                     "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
-                                     "GRANT SELECT ON schema_version TO ktw5093_station; "
-                                     "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
-                                     "GRANT SELECT (record_id) ON records TO ktw5093_station");
+        Connection(db).ExecuteScript(
+            "GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
+            "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
+            "GRANT SELECT ON schema_version TO ktw5093_station; "
+            "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
+            "GRANT SELECT (record_id, time) ON records TO ktw5093_station");
         const std::string station =
             "host=127.0.0.1 port=" + Port().toStdString() + " dbname=t_role user=ktw5093_station";
         qputenv("PGPASSFILE", (ServerDir() + "/pgpass").toUtf8());

@@ -139,6 +139,87 @@ private slots:
         QCOMPARE(Figures(database), Figures(file));
     }
 
+    // Ten serials each failed and then passed within one second, the file's order the only
+    // witness besides the attempts: the database orders a serial's records by attempt, so its
+    // yields are the file's (first pass 0 of 10, final 10 of 10). With the milliseconds the
+    // records are made with, the order across serials is the file's too, and so is every figure.
+    void sameSecondFailThenPassAsTheFile_data() {
+        QTest::addColumn<bool>("milliseconds");
+        QTest::newRow("whole seconds (an earlier release's file)") << false;
+        QTest::newRow("milliseconds") << true;
+    }
+    void sameSecondFailThenPassAsTheFile() {
+        QFETCH(bool, milliseconds);
+        std::string file = Header();
+        for (int n = 0; n < 10; ++n) {
+            for (const bool pass : {false, true}) {
+                using rtu::check::RecordColumn;
+                std::vector<std::string> fields(rtu::check::RecordColumns(1).size(), "0");
+                const auto set = [&](RecordColumn column, std::string value) {
+                    fields[static_cast<std::size_t>(column)] = std::move(value);
+                };
+                char time[40];
+                std::snprintf(time, sizeof time,
+                              milliseconds ? "2026-12-15T10:00:00.%03dZ" : "2026-12-15T10:00:00Z",
+                              90 * n + (pass ? 45 : 0));
+                set(RecordColumn::Time, time);
+                set(RecordColumn::Station, "L1");
+                set(RecordColumn::Socket, std::to_string(1 + n % 4));
+                set(RecordColumn::Operator, "op7");
+                set(RecordColumn::Serial, "SAME-" + std::to_string(n));
+                set(RecordColumn::Attempt, pass ? "2" : "1");
+                set(RecordColumn::Verdict, pass ? "PASS" : "FAIL");
+                set(RecordColumn::FirstFailure, pass ? "" : "read 1 AIN1");
+                set(RecordColumn::Plan, "plan.toml");
+                set(RecordColumn::PlanSha256, std::string(64, 'c'));
+                set(RecordColumn::Software, "ktw5093-station 1.3");
+                set(RecordColumn::Requests, "40");
+                set(RecordColumn::RelaysRestored, "yes");
+                set(RecordColumn::RecordId, rtu::check::NewRecordId());
+                const std::size_t firstRead = rtu::check::kFixedColumns + rtu::check::kRelayColumns;
+                fields[firstRead] = std::to_string(4.0 + 0.003 * n);
+                fields[firstRead + 1] = std::to_string(pass ? 12.0 - 0.004 * n : 12.2 + 0.01 * n);
+                file += rtu::check::CsvLine(fields);
+            }
+        }
+        const QString results = WriteFile(m_dir, "same-second.csv", file);
+        const std::string database = FreshDatabase("t_same_second");
+        Initialised(database);
+        const Run upload = Db(database, {"upload", "--results", results});
+        QVERIFY2(upload.exitCode == 0 && upload.out.contains("20 new"), qPrintable(upload.err));
+
+        Connection connection(database);
+        connection.Execute("SET TIME ZONE 'UTC'");
+        const auto day = connection.Execute(
+            "SELECT tested, passed, first_pass_yield, final_yield FROM yield_by_day "
+            "WHERE station = 'L1' AND day = '2026-12-15'");
+        QCOMPARE(day.values.size(), std::size_t(1));
+        QCOMPARE(day.values[0], (std::vector<std::string>{"10", "10", "0", "1"}));
+        const auto between =
+            connection.Execute("SELECT tested, passed, first_pass_yield, final_yield FROM "
+                               "yield_between('2026-12-15', '2026-12-15') WHERE station = 'L1'");
+        QCOMPARE(between.values, day.values);
+        const auto hourly = connection.Execute(
+            "SELECT sum(tested), sum(passed), sum(first_pass_yield * tested) FROM yield_by_hour");
+        QCOMPARE(hourly.values[0], (std::vector<std::string>{"10", "10", "0"}));
+
+        const CheckRun fromFile = Stats({"--results", results, "--last", "0"});
+        const CheckRun fromDatabase =
+            Stats({"--database", QString::fromStdString(database), "--last", "0"});
+        QVERIFY2(fromFile.exitCode == 0 && fromDatabase.exitCode == 0,
+                 qPrintable(fromFile.err + fromDatabase.err));
+        // The yields (each serial's first and last verdict) in any case; every figure once the
+        // times tell the order across serials too.
+        const auto yieldLines = [](const CheckRun& run) {
+            return Figures(run).section("first-pass yield by hour", 1).section("\nrules:", 0, 0);
+        };
+        QVERIFY2(yieldLines(fromFile).contains("0/10"), qPrintable(fromFile.out));
+        QCOMPARE(yieldLines(fromDatabase), yieldLines(fromFile));
+        if (milliseconds) {
+            QCOMPARE(Figures(fromDatabase), Figures(fromFile));
+        }
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");

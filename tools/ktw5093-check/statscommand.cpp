@@ -33,10 +33,12 @@ int Refuse(const std::string& message) {
 
 // "2026-12-15" or "2026-12-15T08:00:00Z" (UTC).
 std::optional<std::chrono::sys_seconds> SinceTime(const std::string& text) {
-    if (text.size() == 10) {
-        return rtu::check::RecordTimeFromText(text + "T00:00:00Z");
+    const auto when =
+        rtu::check::RecordTimeFromText(text.size() == 10 ? text + "T00:00:00Z" : text);
+    if (!when) {
+        return std::nullopt;
     }
-    return rtu::check::RecordTimeFromText(text);
+    return std::chrono::floor<std::chrono::seconds>(*when);
 }
 
 // Written whole beside the file, then renamed over it: a report is never left cut short.

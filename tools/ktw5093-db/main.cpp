@@ -6,6 +6,7 @@
 #include "check/utf8arguments.h"
 #include "check/utf8path.h"
 #include "database/connection.h"
+#include "database/partitions.h"
 #include "database/schema.h"
 #include "database/upload.h"
 
@@ -38,11 +39,14 @@ int Status(Connection& connection, bool quiet) {
     if (quiet) {
         return 0;
     }
-    // Each station's last record by its time (the one received last among equal times).
+    // Each station's last record by its time (the one received last among equal times), found
+    // by the index on (station, time): a year's records are counted, not sorted.
     const auto stations = connection.Execute(
-        "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
-        "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
-        "ORDER BY station, time DESC, received_at DESC");
+        "SELECT s.station, s.records, l.time AT TIME ZONE 'UTC', l.serial, l.verdict, "
+        "l.record_id FROM (SELECT station, count(*) AS records FROM records GROUP BY station) s "
+        "CROSS JOIN LATERAL (SELECT time, serial, verdict, record_id FROM records r "
+        "WHERE r.station = s.station ORDER BY time DESC, received_at DESC LIMIT 1) l "
+        "ORDER BY s.station");
     std::cout << "stations: " << stations.values.size() << "\n";
     for (const auto& row : stations.values) {
         std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
@@ -98,6 +102,55 @@ int Upload(Connection& connection, const std::vector<std::string>& files, std::s
     return exitCode;
 }
 
+int Maintain(Connection& connection, int monthsAhead, bool quiet) {
+    const auto made = rtu::database::MaintainMonths(connection, monthsAhead);
+    if (!quiet) {
+        if (made.empty()) {
+            std::cout << "every month up to " << monthsAhead
+                      << " months ahead is there; nothing waits in the DEFAULT partitions\n";
+        }
+        for (const rtu::database::MonthMade& month : made) {
+            std::cout << "month " << month.month << " made";
+            if (month.recordsMoved > 0 || month.stepsMoved > 0) {
+                std::cout << ", " << month.recordsMoved << " records and " << month.stepsMoved
+                          << " steps moved into it from the DEFAULT partitions";
+            }
+            std::cout << "\n";
+        }
+    }
+    return 0;
+}
+
+std::string MonthsText(const std::vector<std::string>& months) {
+    if (months.empty()) {
+        return "no month";
+    }
+    const std::string count =
+        std::to_string(months.size()) + (months.size() == 1 ? " month" : " months");
+    return months.size() == 1 ? count + " (" + months.front() + ")"
+                              : count + " (" + months.front() + " to " + months.back() + ")";
+}
+
+int Prune(Connection& connection, const std::string& before, bool yes, bool quiet) {
+    const rtu::database::PrunePlan plan = rtu::database::PlanPrune(connection, before);
+    if (!plan.refusal.empty()) {
+        std::cerr << kProgram << ": prune: " << plan.refusal << '\n';
+        return kUsageExit;
+    }
+    if (!yes) {
+        std::cout << "would drop " << MonthsText(plan.months) << " before " << before << ": "
+                  << plan.records << " records and " << plan.steps << " steps; nothing dropped "
+                  << "yet: run again with --yes to drop them\n";
+        return 0;
+    }
+    const rtu::database::PrunePlan done = rtu::database::PruneMonths(connection, before);
+    if (!quiet) {
+        std::cout << "dropped " << MonthsText(done.months) << " before " << before << ": "
+                  << done.records << " records and " << done.steps << " steps\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +180,21 @@ int main(int argc, char** argv) {
         "status", "show the database, its schema version, the stations seen and their last record");
     CLI::App* upload = app.add_subcommand("upload", "send the records of results files that the "
                                                     "database lacks");
+    CLI::App* maintain = app.add_subcommand(
+        "maintain", "make the coming months' partitions, and move into months of their own the "
+                    "records that wait in the DEFAULT partition (from a daily timer)");
+    int monthsAhead = 3;
+    maintain->add_option("--months", monthsAhead, "months made ahead of this one (default: 3)")
+        ->check(CLI::Range(0, 120));
+    CLI::App* prune = app.add_subcommand(
+        "prune", "say how many records and steps lie in the whole months before a date; with "
+                 "--yes detach and drop those months");
+    std::string before;
+    bool yes = false;
+    prune->add_option("--before", before, "the first day kept, a month's first day (UTC)")
+        ->required()
+        ->type_name("YYYY-MM-01");
+    prune->add_flag("--yes", yes, "drop them (without it nothing is dropped)");
     std::vector<std::string> files;
     std::size_t batch = 500;
     upload->add_option("--results", files, "a results file (CSV); several allowed")
@@ -164,6 +232,12 @@ int main(int argc, char** argv) {
         }
         if (status->parsed()) {
             return Status(connection, quiet);
+        }
+        if (maintain->parsed()) {
+            return Maintain(connection, monthsAhead, quiet);
+        }
+        if (prune->parsed()) {
+            return Prune(connection, before, yes, quiet);
         }
         return Upload(connection, files, batch, quiet);
     } catch (const DatabaseError& error) {
