@@ -19,6 +19,7 @@ constexpr const char* kReceivedMark = " 接收：";
 constexpr const char* kOpenedStatus = "打开成功,BaudRate=";
 constexpr const char* kParametersStatus = ",参数=";
 constexpr const char* kOpenFailedStatus = "打开失败";
+constexpr const char* kUnsentFrameLine = " 链路模式帧不经 Modbus TCP 发送（网关只转发 Modbus 帧）";
 
 // Blocks of this length or less (the 8-byte answer to a relay command) are only logged.
 constexpr std::size_t kLongestUndecodedBlock = 10;
@@ -55,7 +56,14 @@ void SerialLink::SendFrame(const ByteString& frame) {
         ReportIfLost(error);
         throw;
     }
-    m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(frame));
+    const ByteString& wire = m_port.WireSent();
+    if (!wire.empty()) {
+        m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(wire));
+    } else if (!m_unsentFrameTold) {
+        // A transport without a form for the frame (the link-mode frames over Modbus TCP).
+        m_unsentFrameTold = true;
+        m_host.AppendLogLine(m_host.TimeStamp() + kUnsentFrameLine);
+    }
 }
 
 void SerialLink::SendReadAll(std::int32_t slaveAddress) {
@@ -117,6 +125,7 @@ void SerialLink::OpenPort(const std::string& portName, const std::string& baudTe
     m_exchanges.Clear();
     m_statistics = {};
     m_health = {};
+    m_unsentFrameTold = false;
     if (m_port.Connected()) {
         m_port.Close();
     }
@@ -151,8 +160,10 @@ void SerialLink::PollReceive(StatusTargets& targets) {
         ReportIfLost(error);
         throw;
     }
-    if (HasVisibleByte(block)) {
-        m_host.AppendLogLine(m_host.TimeStamp() + kReceivedMark + StrToHexText(block));
+    // The bytes as they came on the line or the connection (an MBAP answer over Modbus TCP).
+    const ByteString wire = m_port.TakeWireReceived();
+    if (HasVisibleByte(wire)) {
+        m_host.AppendLogLine(m_host.TimeStamp() + kReceivedMark + StrToHexText(wire));
     }
     if (block.size() > kLongestUndecodedBlock) {
         DecodeStatusReply(block, targets, m_host.DecimalSeparator());

@@ -118,6 +118,7 @@ public:
     Asked Ask(int address) {
         const ByteString request = ReadAllRequest(address);
         const auto start = m_clock.Now();
+        m_port.TakeWireReceived();
         m_master.Send(request);
         const auto firstByteBy = start + m_timing.firstByte;
         Asked asked;
@@ -137,7 +138,8 @@ public:
             const bool ended = !block.empty() && piece.empty() &&
                                (now - lastByte >= m_timing.silence || now >= wholeBy);
             if (ended) {
-                m_observer.Frame(false, block);
+                // As it came on the line or the connection (an MBAP answer over Modbus TCP).
+                m_observer.Frame(false, m_port.TakeWireReceived());
                 const Heard heard = Judge(request, block);
                 if (heard == Heard::Module || heard == Heard::Refusing) {
                     return {heard, block, block.size()};
@@ -193,13 +195,25 @@ void NoteActivity(ScanResult& result, const Candidate& c) {
 
 ScanResult BusScanner::Run(const std::string& portName, const ScanOptions& options,
                            ScanObserver& observer, const std::atomic<bool>& stop) {
-    const std::vector<Candidate> order = OrderCandidates(options.sets, options.present);
-    const std::vector<Micros> left = TimesLeft(order, options.allowance);
+    std::vector<Candidate> order = OrderCandidates(options.sets, options.present);
+    std::vector<Micros> left = TimesLeft(order, options.allowance);
     ScanResult result;
     result.total = order.size();
     ScanRun run(m_port, m_clock, options, observer);
     const auto start = m_clock.Now();
     try {
+        // A port whose line is set elsewhere answers at one setting only: its addresses are
+        // scanned at the first setting, the others would only repeat them.
+        if (!order.empty() && run.SetUp(portName, order.front()) &&
+            !m_port.FixedLineReason().empty()) {
+            result.fixedLine = m_port.FixedLineReason();
+            const Candidate first = order.front();
+            std::erase_if(order, [&first](const Candidate& c) {
+                return c.baud != first.baud || c.format != first.format;
+            });
+            left = TimesLeft(order, options.allowance);
+            result.total = order.size();
+        }
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (stop) {
                 result.end = ScanEnd::Stopped;
