@@ -66,4 +66,16 @@ std::vector<Reassembler::Piece> Reassembler::Feed(const ByteString& bytes) {
     return pieces;
 }
 
+bool IsGatewayNoAnswer(const Reassembler::Piece& piece) {
+    constexpr unsigned char kExceptionBit = 0x80;
+    constexpr unsigned char kPathUnavailable = 0x0A;
+    constexpr unsigned char kTargetNoResponse = 0x0B;
+    const ByteString& adu = piece.wire;
+    if (!piece.adu || adu.size() != kHeaderLength + 2 || (ByteAt(adu, 7) & kExceptionBit) == 0) {
+        return false;
+    }
+    const unsigned char code = ByteAt(adu, 8);
+    return code == kPathUnavailable || code == kTargetNoResponse;
+}
+
 } // namespace rtu::mbap

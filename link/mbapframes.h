@@ -40,4 +40,8 @@ private:
     ByteString m_buffer;
 };
 
+// A gateway's own exception for a slave that did not answer it (0x0A: no path to the unit,
+// 0x0B: the unit gave no answer): on a serial line that is silence, not a module's refusal.
+bool IsGatewayNoAnswer(const Reassembler::Piece& piece);
+
 } // namespace rtu::mbap

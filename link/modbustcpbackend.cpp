@@ -44,8 +44,10 @@ public:
         ByteString frames;
         ByteString wire;
         for (const mbap::Reassembler::Piece& piece : m_reassembler.Feed(raw)) {
-            frames += piece.rtu;
             wire += piece.wire;
+            if (!mbap::IsGatewayNoAnswer(piece)) {
+                frames += piece.rtu;
+            }
         }
         m_wireRead = wire;
         return frames;

@@ -114,7 +114,7 @@ protected:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                Refuse({OpenFailureKind::NotASerialPort,
+                Refuse({OpenFailureKind::NotASerialServer,
                         "not an RFC 2217 server (" + HostPortText(m_address) +
                             " did not take COM-PORT-OPTION within 2 s)",
                         {}});
@@ -147,7 +147,7 @@ protected:
                     return true;
                 }
                 if (e.verb == telnet::kDont) {
-                    Refuse({OpenFailureKind::NotASerialPort,
+                    Refuse({OpenFailureKind::NotASerialServer,
                             "not an RFC 2217 server (" + HostPortText(m_address) +
                                 " refused COM-PORT-OPTION)",
                             {}});

@@ -93,6 +93,12 @@ enum class OpenFailureKind {
     NoPermission,   // the user may not open it (not in its group)
     NotASerialPort, // a file, a folder, a device that is no terminal
     Other,
+    // A network port's: nothing listens at HOST:PORT; no such host; no connection within the
+    // connect time-out; something answers there that is no serial server (a web server).
+    ConnectionRefused,
+    UnknownHost,
+    ConnectTimedOut,
+    NotASerialServer,
 };
 
 struct OpenFailure {

@@ -117,7 +117,7 @@ OpenFailure TcpBackend::RefusalOf(const ByteString& said) const {
                 {}};
     }
     if (line.rfind("HTTP/", 0) == 0) {
-        return {OpenFailureKind::NotASerialPort,
+        return {OpenFailureKind::NotASerialServer,
                 "not a serial server (" + peer + " answers as a web server: " + line + ")", {}};
     }
     return {OpenFailureKind::Other,

@@ -46,6 +46,9 @@ bool WouldBlock(int error) {
 bool Interrupted(int error) {
     return error == WSAEINTR;
 }
+bool ClosedByPeer(int error) {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
+}
 std::string ErrorText(int error) {
     switch (error) {
     case WSAECONNREFUSED:
@@ -86,6 +89,9 @@ bool WouldBlock(int error) {
 }
 bool Interrupted(int error) {
     return error == EINTR;
+}
+bool ClosedByPeer(int error) {
+    return error == ECONNRESET || error == EPIPE;
 }
 std::string ErrorText(int error) {
     return std::strerror(error);
@@ -199,7 +205,7 @@ bool TcpConnection::Connect(const std::string& host, int port, std::chrono::mill
     const int looked = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints,
                                      &addresses.first);
     if (looked != 0 || addresses.first == nullptr) {
-        m_failure = {OpenFailureKind::NoSuchPort, "unknown host '" + host + "'", {}};
+        m_failure = {OpenFailureKind::UnknownHost, "unknown host '" + host + "'", {}};
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -240,12 +246,12 @@ bool TcpConnection::Connect(const std::string& host, int port, std::chrono::mill
     }
     if (timedOut && lastError == 0) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-        m_failure = {OpenFailureKind::Other,
+        m_failure = {OpenFailureKind::ConnectTimedOut,
                      "no connection to " + m_peer + " within " + std::to_string(seconds) +
                          " s (connect timed out)",
                      {}};
     } else if (lastError == kRefused) {
-        m_failure = {OpenFailureKind::NoSuchPort,
+        m_failure = {OpenFailureKind::ConnectionRefused,
                      "connection refused by " + m_peer + " (no server listening there)", {}};
     } else {
         m_failure = {OpenFailureKind::Other,
@@ -269,7 +275,8 @@ bool TcpConnection::Send(const ByteString& bytes, std::chrono::milliseconds time
             continue;
         }
         if (!WouldBlock(error)) {
-            throw LostError(kUnableToWrite, m_peer + ": " + ErrorText(error));
+            throw LostError(kUnableToWrite, ClosedByPeer(error) ? ClosedText()
+                                                                : m_peer + ": " + ErrorText(error));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -295,7 +302,7 @@ ByteString TcpConnection::ReceiveQueued(std::size_t most) {
             if (!queued.empty()) {
                 return queued; // the close is told at the next read, after these bytes
             }
-            throw LostError(kUnableToRead, "the server " + m_peer + " closed the connection");
+            throw LostError(kUnableToRead, ClosedText());
         }
         const int error = LastError();
         if (Interrupted(error)) {
@@ -307,9 +314,14 @@ ByteString TcpConnection::ReceiveQueued(std::size_t most) {
         if (!queued.empty()) {
             return queued;
         }
-        throw LostError(kUnableToRead, m_peer + ": " + ErrorText(error));
+        throw LostError(kUnableToRead,
+                        ClosedByPeer(error) ? ClosedText() : m_peer + ": " + ErrorText(error));
     }
     return queued;
+}
+
+std::string TcpConnection::ClosedText() const {
+    return "the server " + m_peer + " closed the connection";
 }
 
 bool TcpConnection::WaitReadable(std::chrono::milliseconds wait) {

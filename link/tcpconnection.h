@@ -45,6 +45,7 @@ public:
 
 private:
     friend class TcpListener;
+    std::string ClosedText() const;
     std::intptr_t m_socket = -1;
     std::string m_peer;
     OpenFailure m_failure;

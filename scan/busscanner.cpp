@@ -202,14 +202,19 @@ ScanResult BusScanner::Run(const std::string& portName, const ScanOptions& optio
     ScanRun run(m_port, m_clock, options, observer);
     const auto start = m_clock.Now();
     try {
-        // A port whose line is set elsewhere answers at one setting only: its addresses are
-        // scanned at the first setting, the others would only repeat them.
+        // A port whose line is set elsewhere has one setting only: its addresses are scanned at
+        // the given one (the present setting, else the first rate and format asked for); the
+        // others would only repeat them under other names.
         if (!order.empty() && run.SetUp(portName, order.front()) &&
             !m_port.FixedLineReason().empty()) {
             result.fixedLine = m_port.FixedLineReason();
-            const Candidate first = order.front();
-            std::erase_if(order, [&first](const Candidate& c) {
-                return c.baud != first.baud || c.format != first.format;
+            Candidate given = order.front();
+            if (!options.present && !options.sets.rates.empty() && !options.sets.formats.empty()) {
+                given.baud = options.sets.rates.front();
+                given.format = options.sets.formats.front();
+            }
+            std::erase_if(order, [&given](const Candidate& c) {
+                return c.baud != given.baud || c.format != given.format;
             });
             left = TimesLeft(order, options.allowance);
             result.total = order.size();
