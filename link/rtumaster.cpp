@@ -51,7 +51,8 @@ ByteString RtuMaster::ReadSome() {
 void RtuMaster::Send(const ByteString& frame) {
     m_port.SendString(frame);
     // The tap sees what went on the line or the connection; nothing where nothing went.
-    if (m_tap && !m_port.WireSent().empty()) {
+    const bool unsent = m_port.WireSent().empty() && !frame.empty();
+    if (m_tap && !unsent) {
         m_tap(true, m_port.WireSent());
     }
 }

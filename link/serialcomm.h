@@ -181,7 +181,8 @@ public:
     // A send or read that finds the device gone closes the port before its error passes on.
 
     // For the traffic log: the bytes the last SendString put on the line or the connection
-    // (empty: the frame has no form on this transport and nothing went), and those the reads
+    // (empty for a frame that is not: it has no form on this transport and nothing went), and
+    // those the reads
     // took off it since the last call (the same as what they returned, but on Modbus TCP).
     const ByteString& WireSent() const { return m_wireSent; }
     ByteString TakeWireReceived();

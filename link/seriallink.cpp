@@ -57,13 +57,15 @@ void SerialLink::SendFrame(const ByteString& frame) {
         throw;
     }
     const ByteString& wire = m_port.WireSent();
-    if (!wire.empty()) {
-        m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(wire));
-    } else if (!m_unsentFrameTold) {
+    if (wire.empty() && !frame.empty()) {
         // A transport without a form for the frame (the link-mode frames over Modbus TCP).
-        m_unsentFrameTold = true;
-        m_host.AppendLogLine(m_host.TimeStamp() + kUnsentFrameLine);
+        if (!m_unsentFrameTold) {
+            m_unsentFrameTold = true;
+            m_host.AppendLogLine(m_host.TimeStamp() + kUnsentFrameLine);
+        }
+        return;
     }
+    m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(wire));
 }
 
 void SerialLink::SendReadAll(std::int32_t slaveAddress) {

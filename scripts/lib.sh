@@ -81,9 +81,10 @@ RTU_QT_WINDOWS="${RTU_QT_WINDOWS:-$HOME/.cache/ktw5093/qt6-mingw-6.4.2}"
 RTU_QT_WINDOWS_MARK=ktw5093-qt-complete
 
 # What cross-building for Windows and trying it under Wine needs. wine brings the wineserver
-# command, wine64 the 64-bit loader.
+# command, wine64 the 64-bit loader; ser2net is the serial device server the Windows check
+# program reaches over loopback.
 RTU_WINDOWS_PACKAGES=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libtomlplusplus-dev
-    libcli11-dev libgcrypt-mingw-w64-dev)
+    libcli11-dev libgcrypt-mingw-w64-dev ser2net)
 # What the Windows release needs on top: Debian's Qt tools of the same version (moc, rcc, uic),
 # the installer's maker, the icon files' makers, and Qt's translations (the station's 是/否).
 RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils

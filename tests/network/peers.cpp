@@ -61,6 +61,8 @@ Ser2Net::Ser2Net(const QString& device, Mode mode, const QString& line) : m_mode
         if (!m_started) {
             Stop();
         }
+        // The probe's session is let end, so that the first client is not told "in use".
+        QThread::msleep(200);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "check/plan.h"
 #include "link/tcpconnection.h"
+#include "protocol/frames.h"
 #include "station/stationwords.h"
 #include "station/worker/stationrun.h"
 
@@ -184,6 +185,9 @@ private slots:
             QVERIFY(behind->server.Started());
             holder = std::make_unique<rtu::TcpConnection>();
             QVERIFY(holder->Connect("127.0.0.1", behind->server.Port(), std::chrono::seconds(3)));
+            // Held once the module answers through it.
+            holder->Send(rtu::ReadAllRequest(1), std::chrono::seconds(1));
+            QVERIFY(holder->WaitReadable(std::chrono::seconds(2)));
             serverPort = behind->server.Port();
             port = behind->server.Address();
         } else if (fault.startsWith("web")) {
