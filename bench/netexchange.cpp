@@ -10,11 +10,11 @@
 //   netexchange [EXCHANGES]     (default 200 per form and rate; needs ser2net)
 #include "link/rtumaster.h"
 #include "link/serialcomm.h"
+#include "link/tcpconnection.h"
 #include "protocol/frames.h"
 #include "sim/ptyport.h"
 #include "sim/servedmodule.h"
 #include "sim/tcpsimport.h"
-#include "link/tcpconnection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,9 +60,9 @@ public:
         m_config = "/tmp/ktw5093-netexchange-" + std::to_string(::getpid()) +
                    (rfc2217 ? "-rfc2217" : "-raw") + ".yaml";
         std::ofstream(m_config) << "connection: &bench\n    accepter: "
-                                << (rfc2217 ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1,"
-                                << m_port << "\n    connector: serialdev," << device << ","
-                                << baud << "n81,local\n"
+                                << (rfc2217 ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1," << m_port
+                                << "\n    connector: serialdev," << device << "," << baud
+                                << "n81,local\n"
                                 << (gather ? "" : "    options:\n      chardelay: false\n");
         std::vector<std::string> args{"ser2net", "-n", "-d", "-u", "-c", m_config};
         std::vector<char*> argv;
@@ -91,8 +91,8 @@ public:
         std::remove(m_config.c_str());
     }
     std::string Address(bool rfc2217) const {
-        return std::string(rfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" +
-               std::to_string(m_port);
+        return std::string(rfc2217 ? "rfc2217" : "socket") +
+               "://127.0.0.1:" + std::to_string(m_port);
     }
 
 private:

@@ -87,12 +87,10 @@ std::optional<NetAddress> ParseNetAddress(const std::string& name, std::string* 
             return Fail(error, name, "the IPv6 address has no closing ']'");
         }
         address.host = rest.substr(1, close - 1);
-        const bool literal = !address.host.empty() &&
-                             address.host.find(':') != std::string::npos &&
-                             std::all_of(address.host.begin(), address.host.end(),
-                                         [](unsigned char c) {
-                                             return std::isxdigit(c) || c == ':' || c == '.';
-                                         });
+        const bool literal =
+            !address.host.empty() && address.host.find(':') != std::string::npos &&
+            std::all_of(address.host.begin(), address.host.end(),
+                        [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
         if (!literal) {
             return Fail(error, name, "'[" + address.host + "]' is no IPv6 address");
         }

@@ -1,5 +1,5 @@
-#include "link/posixtermios.h"
 #include "link/localserial.h"
+#include "link/posixtermios.h"
 #include "link/serialcomm.h"
 #include "link/ttylinerate.h"
 

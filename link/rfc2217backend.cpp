@@ -40,7 +40,8 @@ public:
         std::array<std::optional<ByteString>, 4> acks;
         const auto until = std::chrono::steady_clock::now() + kNegotiationWait;
         auto all = [&] {
-            return std::all_of(acks.begin(), acks.end(), [](const auto& a) { return a.has_value(); });
+            return std::all_of(acks.begin(), acks.end(),
+                               [](const auto& a) { return a.has_value(); });
         };
         while (!all()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -59,7 +60,8 @@ public:
             }
             m_pending += m_decoder.Feed(raw);
             for (const telnet::Event& e : TakeEvents()) {
-                const int index = e.payload.empty() ? -1 : ByteAt(e.payload, 0) - telnet::kServerOffset - 1;
+                const int index =
+                    e.payload.empty() ? -1 : ByteAt(e.payload, 0) - telnet::kServerOffset - 1;
                 if (e.verb == telnet::kSb && e.option == telnet::kComPortOption && index >= 0 &&
                     index < 4) {
                     acks[static_cast<std::size_t>(index)] = e.payload.substr(1);

@@ -115,7 +115,8 @@ struct OpenFailure {
 // network server answers: only an open tells.
 OpenFailure PortAbsence(const std::string& deviceName);
 
-// One backend per platform (POSIX termios, Win32) and one per network transport (link/netaddress.h).
+// One backend per platform (POSIX termios, Win32) and one per network transport
+// (link/netaddress.h).
 class SerialBackend {
 public:
     virtual ~SerialBackend() = default;

@@ -71,9 +71,9 @@ bool TcpBackend::Open(const std::string& deviceName) {
         m_failure = {OpenFailureKind::Other, "already open", {}};
         return false;
     }
-    if (!m_connection.Connect(m_address.host, m_address.port,
-                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  kConnectTimeout))) {
+    if (!m_connection.Connect(
+            m_address.host, m_address.port,
+            std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout))) {
         m_failure = m_connection.Failure();
         return false;
     }
@@ -118,7 +118,8 @@ OpenFailure TcpBackend::RefusalOf(const ByteString& said) const {
     }
     if (line.rfind("HTTP/", 0) == 0) {
         return {OpenFailureKind::NotASerialServer,
-                "not a serial server (" + peer + " answers as a web server: " + line + ")", {}};
+                "not a serial server (" + peer + " answers as a web server: " + line + ")",
+                {}};
     }
     return {OpenFailureKind::Other,
             "the server " + peer + " closed the connection at once" +

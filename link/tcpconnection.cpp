@@ -6,9 +6,9 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -146,7 +146,8 @@ bool WaitFor(Socket s, bool write, std::chrono::milliseconds wait) {
     fd_set errors;
     FD_ZERO(&errors);
     FD_SET(s, &errors);
-    timeval tv{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000};
+    timeval tv{static_cast<long>(wait.count() / 1000),
+               static_cast<long>(wait.count() % 1000) * 1000};
     const int n = ::select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &tv);
     return n > 0;
 #else
@@ -202,8 +203,8 @@ bool TcpConnection::Connect(const std::string& host, int port, std::chrono::mill
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     AddressList addresses;
-    const int looked = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints,
-                                     &addresses.first);
+    const int looked =
+        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
     if (looked != 0 || addresses.first == nullptr) {
         m_failure = {OpenFailureKind::UnknownHost, "unknown host '" + host + "'", {}};
         return false;
@@ -252,10 +253,12 @@ bool TcpConnection::Connect(const std::string& host, int port, std::chrono::mill
                      {}};
     } else if (lastError == kRefused) {
         m_failure = {OpenFailureKind::ConnectionRefused,
-                     "connection refused by " + m_peer + " (no server listening there)", {}};
+                     "connection refused by " + m_peer + " (no server listening there)",
+                     {}};
     } else {
         m_failure = {OpenFailureKind::Other,
-                     "cannot connect to " + m_peer + ": " + ErrorText(lastError), {}};
+                     "cannot connect to " + m_peer + ": " + ErrorText(lastError),
+                     {}};
     }
     return false;
 }
@@ -275,8 +278,8 @@ bool TcpConnection::Send(const ByteString& bytes, std::chrono::milliseconds time
             continue;
         }
         if (!WouldBlock(error)) {
-            throw LostError(kUnableToWrite, ClosedByPeer(error) ? ClosedText()
-                                                                : m_peer + ": " + ErrorText(error));
+            throw LostError(kUnableToWrite,
+                            ClosedByPeer(error) ? ClosedText() : m_peer + ": " + ErrorText(error));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -365,9 +368,8 @@ void TcpListener::Listen(const std::string& host, int port) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
-    m_port = bound.ss_family == AF_INET6
-                 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                 : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    m_port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     m_socket = static_cast<std::intptr_t>(s);
 }
 

@@ -91,10 +91,9 @@ std::uint8_t StopSizeValue(TStopBits stop) {
 
 ByteString LineSettingCommands(int baud, const TDataControl& dataControl) {
     const auto rate = static_cast<std::uint32_t>(baud);
-    const ByteString rateBytes = Bytes({static_cast<std::uint8_t>(rate >> 24),
-                                        static_cast<std::uint8_t>(rate >> 16),
-                                        static_cast<std::uint8_t>(rate >> 8),
-                                        static_cast<std::uint8_t>(rate)});
+    const ByteString rateBytes =
+        Bytes({static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
+               static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
     return ComPortCommand(kSetBaudRate, rateBytes) +
            ComPortCommand(kSetDataSize, Bytes({DataSizeValue(dataControl.DataBits)})) +
            ComPortCommand(kSetParity, Bytes({ParityValue(dataControl.Parity)})) +

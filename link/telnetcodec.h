@@ -15,8 +15,7 @@ inline constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, k
                               kSb = 250, kSe = 240;
 inline constexpr std::uint8_t kBinary = 0, kSuppressGoAhead = 3, kComPortOption = 44;
 // Client-to-server commands; the server answers with the same number plus 100.
-inline constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3,
-                              kSetStopSize = 4;
+inline constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4;
 inline constexpr std::uint8_t kServerOffset = 100;
 
 // Data with every 0xFF doubled, as Telnet carries it.

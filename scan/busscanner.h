@@ -56,7 +56,7 @@ struct ScanResult {
     std::vector<Activity> activity;
     std::vector<RefusedSetting> refused;
     ScanEnd end = ScanEnd::Finished;
-    std::string fault;     // LineFault: why, in English
+    std::string fault; // LineFault: why, in English
     // Why only the first setting was tried: the port's rate and format cannot be set from here
     // (a socket:// server, a Modbus TCP gateway); only its addresses were scanned. Empty when
     // the setting could be changed.

@@ -71,7 +71,9 @@ Ser2Net::~Ser2Net() {
 }
 
 QString Ser2Net::Address() const {
-    return QString("%1://127.0.0.1:%2").arg(m_mode == Mode::Rfc2217 ? "rfc2217" : "socket").arg(m_port);
+    return QString("%1://127.0.0.1:%2")
+        .arg(m_mode == Mode::Rfc2217 ? "rfc2217" : "socket")
+        .arg(m_port);
 }
 
 void Ser2Net::Stop() {
@@ -86,9 +88,8 @@ void Ser2Net::Stop() {
 
 ModbusGateway::ModbusGateway(const QByteArray& registers, int unit) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start("/usr/bin/python3",
-                    {KTW5093_GATEWAY_SCRIPT, "--unit", QString::number(unit), "--registers",
-                     QString::fromLatin1(registers.toHex())});
+    m_process.start("/usr/bin/python3", {KTW5093_GATEWAY_SCRIPT, "--unit", QString::number(unit),
+                                         "--registers", QString::fromLatin1(registers.toHex())});
     QDeadlineTimer deadline(kStartMs);
     static const QRegularExpression listening("listening on 127\\.0\\.0\\.1:(\\d+)");
     while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {

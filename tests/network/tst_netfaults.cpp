@@ -105,8 +105,7 @@ public:
     WebServer() {
         m_port = FreeLoopbackPort();
         m_process.start("/usr/bin/python3", {"-m", "http.server", "--bind", "127.0.0.1",
-                                             QString::number(m_port), "--directory",
-                                             m_dir.path()});
+                                             QString::number(m_port), "--directory", m_dir.path()});
         m_started = Listening(m_port, 10000);
     }
     ~WebServer() {
@@ -138,16 +137,18 @@ private slots:
         QTest::addColumn<QString>("reason"); // in what the check program prints
         QTest::newRow("connection refused")
             << "refused" << 3 << "connection refused by 127.0.0.1:%1 (no server listening there)";
-        QTest::newRow("unknown host") << "unknown host" << 3 << "unknown host '" + kUnknownHost + "'";
+        QTest::newRow("unknown host")
+            << "unknown host" << 3 << "unknown host '" + kUnknownHost + "'";
         QTest::newRow("connect time-out")
             << "time-out" << 3 << "no connection to 127.0.0.1:%1 within 3 s (connect timed out)";
-        QTest::newRow("server closes") << "closes" << 3
-                                       << "the server 127.0.0.1:%1 closed the connection";
+        QTest::newRow("server closes")
+            << "closes" << 3 << "the server 127.0.0.1:%1 closed the connection";
         QTest::newRow("silent connection") << "silent" << 3 << "measured no answer";
         QTest::newRow("serial port held by another client")
             << "in use" << 3 << "in use by another client of the server 127.0.0.1:%1";
         QTest::newRow("web server, rfc2217")
-            << "web rfc2217" << 3 << "not an RFC 2217 server (127.0.0.1:%1 did not take COM-PORT-OPTION";
+            << "web rfc2217" << 3
+            << "not an RFC 2217 server (127.0.0.1:%1 did not take COM-PORT-OPTION";
         // Address 10's request holds a line end, so the web server answers it: with its error
         // page, never a value, and its close.
         QTest::newRow("web server, raw") << "web raw" << 3 << "closed the connection";
@@ -180,8 +181,8 @@ private slots:
             serverPort = closing->Port();
             port = QString("socket://127.0.0.1:%1").arg(serverPort);
         } else if (fault == "in use") {
-            behind = std::make_unique<ModuleBehindSer2Net>(Ser2Net::Mode::Raw,
-                                                           QStringList{"--still"});
+            behind =
+                std::make_unique<ModuleBehindSer2Net>(Ser2Net::Mode::Raw, QStringList{"--still"});
             QVERIFY(behind->server.Started());
             holder = std::make_unique<rtu::TcpConnection>();
             QVERIFY(holder->Connect("127.0.0.1", behind->server.Port(), std::chrono::seconds(3)));
@@ -264,7 +265,8 @@ private slots:
         using rtu::OpenFailureKind;
         const QString port = "socket://127.0.0.1:7000";
         QTest::newRow("refused") << static_cast<int>(OpenFailureKind::ConnectionRefused)
-                                 << "无法连接 " + port + "：对方拒绝连接（该地址和端口上没有服务器）";
+                                 << "无法连接 " + port +
+                                        "：对方拒绝连接（该地址和端口上没有服务器）";
         QTest::newRow("unknown host") << static_cast<int>(OpenFailureKind::UnknownHost)
                                       << "无法连接 " + port + "：主机名不存在";
         QTest::newRow("time-out") << static_cast<int>(OpenFailureKind::ConnectTimedOut)

@@ -30,14 +30,15 @@ private slots:
         const int telnet = static_cast<int>(NetTransport::Rfc2217);
         const int mbtcp = static_cast<int>(NetTransport::ModbusTcp);
         QTest::newRow("raw") << "socket://127.0.0.1:7000" << raw << "127.0.0.1" << 7000 << "";
-        QTest::newRow("rfc2217, a name") << "rfc2217://box-3.plant:4001" << telnet << "box-3.plant"
-                                         << 4001 << "";
-        QTest::newRow("modbus tcp, default port") << "modbus-tcp://gw" << mbtcp << "gw" << 502 << "";
-        QTest::newRow("modbus tcp, own port") << "modbus-tcp://10.0.0.7:1502" << mbtcp << "10.0.0.7"
-                                              << 1502 << "";
+        QTest::newRow("rfc2217, a name")
+            << "rfc2217://box-3.plant:4001" << telnet << "box-3.plant" << 4001 << "";
+        QTest::newRow("modbus tcp, default port")
+            << "modbus-tcp://gw" << mbtcp << "gw" << 502 << "";
+        QTest::newRow("modbus tcp, own port")
+            << "modbus-tcp://10.0.0.7:1502" << mbtcp << "10.0.0.7" << 1502 << "";
         QTest::newRow("IPv6 bracketed") << "socket://[::1]:7000" << raw << "::1" << 7000 << "";
-        QTest::newRow("IPv6 without port") << "modbus-tcp://[fe80::1]" << mbtcp << "fe80::1" << 502
-                                           << "";
+        QTest::newRow("IPv6 without port")
+            << "modbus-tcp://[fe80::1]" << mbtcp << "fe80::1" << 502 << "";
         QTest::newRow("form in capitals") << "RFC2217://h:1" << telnet << "h" << 1 << "";
         QTest::newRow("unknown form") << "tcp://h:1" << -1 << "" << 0 << "unknown form";
         QTest::newRow("raw without port") << "socket://h" << -1 << "" << 0 << "no TCP port";
@@ -47,8 +48,8 @@ private slots:
         QTest::newRow("no host") << "rfc2217://:4001" << -1 << "" << 0 << "no host";
         QTest::newRow("IPv6 unbracketed") << "socket://::1:7000" << -1 << "" << 0 << "brackets";
         QTest::newRow("IPv6 unclosed") << "socket://[::1:7000" << -1 << "" << 0 << "closing ']'";
-        QTest::newRow("brackets around a name") << "socket://[gw]:1" << -1 << "" << 0
-                                                << "no IPv6 address";
+        QTest::newRow("brackets around a name")
+            << "socket://[gw]:1" << -1 << "" << 0 << "no IPv6 address";
         QTest::newRow("a path after it") << "socket://h:1/x" << -1 << "" << 0 << "no TCP port";
         QTest::newRow("space in host") << "socket://a b:1" << -1 << "" << 0 << "no host name";
     }
@@ -88,13 +89,13 @@ private slots:
         QTest::addColumn<int>("events");
         QTest::newRow("plain data") << QList<QByteArray>{"0103"} << QByteArray("0103") << 0;
         QTest::newRow("escaped 0xFF") << QList<QByteArray>{"01ffff02"} << QByteArray("01ff02") << 0;
-        QTest::newRow("option between data") << QList<QByteArray>{"01fffd2c02"} << QByteArray("0102")
-                                             << 1;
+        QTest::newRow("option between data")
+            << QList<QByteArray>{"01fffd2c02"} << QByteArray("0102") << 1;
         QTest::newRow("sub-negotiation with 0xFF in it")
             << QList<QByteArray>{"fffa2c6500ffff0000fff0aa"} << QByteArray("aa") << 1;
         QTest::newRow("split in every place")
-            << QList<QByteArray>{"01ff", "ff", "ff", "fa", "2c", "65", "00", "ff", "f0", "ff", "fb",
-                                 "03", "02"}
+            << QList<QByteArray>{"01ff", "ff", "ff", "fa", "2c", "65", "00",
+                                 "ff",   "f0", "ff", "fb", "03", "02"}
             << QByteArray("01ff02") << 2;
     }
     void telnetSeparatesDataFromCommands() {
@@ -133,7 +134,8 @@ private slots:
         const ByteString request = ReadAllRequest(7);
         const auto adu = mbap::FromRtu(request, 0x1234);
         QVERIFY(adu);
-        QCOMPARE(QByteArray::fromStdString(*adu).toHex(), QByteArray("12340000000607030000" "0018"));
+        QCOMPARE(QByteArray::fromStdString(*adu).toHex(), QByteArray("12340000000607030000"
+                                                                     "0018"));
         QVERIFY2(!mbap::FromRtu(LocalModeFrame(), 1), "the link-mode frames have no such form");
         ByteString bad = request;
         bad.back() = static_cast<char>(bad.back() ^ 1);
@@ -145,26 +147,30 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("frames"); // RTU frames out, CRC added
         QTest::addColumn<bool>("noAnswer");            // a gateway's "no answer" exception
         // Relay 1 on, answered: 01 10 00 14 00 01 and its CRC.
-        const QByteArray answer = "0001000000060110" "00140001";
-        const QByteArray frame = QByteArray::fromStdString(
-            ByteString(Hex("011000140001")) + ModbusCRC(Hex("011000140001")));
+        const QByteArray answer = "0001000000060110"
+                                  "00140001";
+        const QByteArray frame = QByteArray::fromStdString(ByteString(Hex("011000140001")) +
+                                                           ModbusCRC(Hex("011000140001")));
         QTest::newRow("whole") << QList<QByteArray>{answer} << QList<QByteArray>{frame.toHex()}
                                << false;
-        QTest::newRow("byte by byte") << [&] {
-            QList<QByteArray> bytes;
-            for (int i = 0; i < answer.size(); i += 2) {
-                bytes << answer.mid(i, 2);
-            }
-            return bytes;
-        }() << QList<QByteArray>{frame.toHex()} << false;
+        QTest::newRow("byte by byte") <<
+            [&] {
+                QList<QByteArray> bytes;
+                for (int i = 0; i < answer.size(); i += 2) {
+                    bytes << answer.mid(i, 2);
+                }
+                return bytes;
+            }() << QList<QByteArray>{frame.toHex()}
+                                      << false;
         QTest::newRow("two in one") << QList<QByteArray>{answer + answer}
                                     << QList<QByteArray>{frame.toHex(), frame.toHex()} << false;
         QTest::newRow("web server text, never a frame")
             << QList<QByteArray>{QByteArray("HTTP/1.0 400 Bad").toHex()}
             << QList<QByteArray>{QByteArray("HTTP/1.0 400 Bad").toHex()} << false;
-        QTest::newRow("gateway: target gave no answer")
-            << QList<QByteArray>{"000100000003018b0b"} << QList<QByteArray>{"018b0b" "9216"}
-            << true;
+        QTest::newRow("gateway: target gave no answer") << QList<QByteArray>{"000100000003018b0b"}
+                                                        << QList<QByteArray>{"018b0b"
+                                                                             "9216"}
+                                                        << true;
     }
     void mbapAnswersReassembled() {
         QFETCH(QList<QByteArray>, pieces);

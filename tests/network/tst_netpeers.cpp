@@ -55,7 +55,8 @@ enum class Peer { Raw, Rfc2217, Gateway };
 class PeerUnderTest {
 public:
     explicit PeerUnderTest(Peer peer, const QStringList& extra = {}, int unit = 1) {
-        const QStringList module = kModule + QStringList{"--baud", "19200", "--strict-line"} + extra;
+        const QStringList module =
+            kModule + QStringList{"--baud", "19200", "--strict-line"} + extra;
         if (peer == Peer::Gateway) {
             m_gateway = std::make_unique<ModbusGateway>(RegistersOf(kModule + extra), unit);
             return;
@@ -64,7 +65,9 @@ public:
             peer == Peer::Raw ? Ser2Net::Mode::Raw : Ser2Net::Mode::Rfc2217, module, "19200n81");
     }
     bool Started() const { return m_gateway ? m_gateway->Started() : m_serial->server.Started(); }
-    QString Address() const { return m_gateway ? m_gateway->Address() : m_serial->server.Address(); }
+    QString Address() const {
+        return m_gateway ? m_gateway->Address() : m_serial->server.Address();
+    }
     // Relay N (1..4) as the serving side holds it now.
     int ServedRelay(int relay) {
         if (!m_gateway) {
@@ -207,8 +210,8 @@ private slots:
         QVERIFY(link.Health().latest);
         QCOMPARE(link.Health().latest->outcome, ExchangeOutcome::Answered);
         const bool gateway = static_cast<Peer>(peer) == Peer::Gateway;
-        const std::string request = gateway ? "00 01 00 00 00 06 01 03 00 00 00 18"
-                                            : StrToHexText(ReadAllRequest(1));
+        const std::string request =
+            gateway ? "00 01 00 00 00 06 01 03 00 00 00 18" : StrToHexText(ReadAllRequest(1));
         QStringList lines;
         for (const std::string& line : host.log) {
             lines << QString::fromStdString(line).trimmed();
@@ -272,8 +275,8 @@ private slots:
         // at address 17 is found among rates and formats it was not told.
         QTest::newRow("rfc2217, unknown rate and address")
             << static_cast<int>(Peer::Rfc2217)
-            << QStringList{"--rates", "9600,19200,38400", "--formats", "8N1,8O1", "--addresses",
-                           "15-18"}
+            << QStringList{"--rates", "9600,19200,38400", "--formats",
+                           "8N1,8O1", "--addresses",      "15-18"}
             << "38400 8O1 17 module" << false;
         // A raw server's rate is its own: the addresses are scanned at the given rate.
         QTest::newRow("socket, addresses at the given rate")

@@ -104,9 +104,10 @@ std::mutex g_outputMutex; // several modules print from their serving threads
 
 // With several modules each printed line names its module's line.
 std::string Prefix(const rtu::sim::SimOptions& o, bool several) {
-    const std::string line = !o.listenHost.empty() ? o.listenHost + ":" + std::to_string(o.listenPort)
-                             : o.device.empty()    ? o.linkPath
-                                                   : o.device;
+    const std::string line = !o.listenHost.empty()
+                                 ? o.listenHost + ":" + std::to_string(o.listenPort)
+                             : o.device.empty() ? o.linkPath
+                                                : o.device;
     return several ? "[" + line + "] " : std::string();
 }
 
