@@ -49,6 +49,9 @@ bool Interrupted(int error) {
 bool ClosedByPeer(int error) {
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
 }
+bool TimedOut(int error) {
+    return error == WSAETIMEDOUT;
+}
 std::string ErrorText(int error) {
     switch (error) {
     case WSAECONNREFUSED:
@@ -93,6 +96,9 @@ bool Interrupted(int error) {
 bool ClosedByPeer(int error) {
     return error == ECONNRESET || error == EPIPE;
 }
+bool TimedOut(int error) {
+    return error == ETIMEDOUT;
+}
 std::string ErrorText(int error) {
     return std::strerror(error);
 }
@@ -110,6 +116,8 @@ constexpr int kRefused = ECONNREFUSED;
 constexpr int kKeepAliveIdleSeconds = 2;
 constexpr int kKeepAliveIntervalSeconds = 1;
 constexpr int kKeepAliveProbes = 3;
+// Sent bytes that the peer has not acknowledged after this end the connection (Linux).
+constexpr unsigned int kLongestUnacknowledgedMs = 5000;
 
 Socket AsSocket(std::intptr_t s) {
     return static_cast<Socket>(s);
@@ -134,6 +142,12 @@ void TuneConnection(Socket s) {
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#ifdef TCP_USER_TIMEOUT
+    // Keep-alive probes only an idle connection; a request that the peer never acknowledges
+    // would be sent again for a quarter of an hour.
+    const unsigned int unacknowledged = kLongestUnacknowledgedMs;
+    ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
+#endif
 #endif
 }
 
@@ -278,8 +292,7 @@ bool TcpConnection::Send(const ByteString& bytes, std::chrono::milliseconds time
             continue;
         }
         if (!WouldBlock(error)) {
-            throw LostError(kUnableToWrite,
-                            ClosedByPeer(error) ? ClosedText() : m_peer + ": " + ErrorText(error));
+            throw LostError(kUnableToWrite, BrokenText(error));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -317,14 +330,24 @@ ByteString TcpConnection::ReceiveQueued(std::size_t most) {
         if (!queued.empty()) {
             return queued;
         }
-        throw LostError(kUnableToRead,
-                        ClosedByPeer(error) ? ClosedText() : m_peer + ": " + ErrorText(error));
+        throw LostError(kUnableToRead, BrokenText(error));
     }
     return queued;
 }
 
 std::string TcpConnection::ClosedText() const {
     return "the server " + m_peer + " closed the connection";
+}
+
+std::string TcpConnection::BrokenText(int error) const {
+    if (ClosedByPeer(error)) {
+        return ClosedText();
+    }
+    if (TimedOut(error)) {
+        return "the server " + m_peer +
+               " stopped answering on the network (switched off or out of reach)";
+    }
+    return m_peer + ": " + ErrorText(error);
 }
 
 bool TcpConnection::WaitReadable(std::chrono::milliseconds wait) {

@@ -46,6 +46,8 @@ public:
 private:
     friend class TcpListener;
     std::string ClosedText() const;
+    // Why a send or a read found the connection broken.
+    std::string BrokenText(int error) const;
     std::intptr_t m_socket = -1;
     std::string m_peer;
     OpenFailure m_failure;

@@ -14,6 +14,8 @@
 #include "protocol/frames.h"
 #include "protocol/hextext.h"
 #include "protocol/statusvalues.h"
+#include "sim/servedmodule.h"
+#include "sim/tcpsimport.h"
 #include "station/worker/stationrun.h"
 
 #include <QDeadlineTimer>
@@ -145,6 +147,26 @@ private slots:
         QCOMPARE(ParseStatusValues(after.answer)->outputs[1], std::uint8_t{1});
         QVERIFY(master.Request(RelayCommand(1, 2, RelayState::Off), kDeadline, 2).Answered());
         QTRY_COMPARE(under.ServedRelay(2), 0);
+    }
+
+    void bracketedIpv6Literal() {
+        // The virtual module itself on [::1], as a transparent server passes its frames.
+        std::unique_ptr<sim::TcpSimPort> listener;
+        try {
+            listener = std::make_unique<sim::TcpSimPort>("::1", 0, false);
+        } catch (const std::runtime_error& error) {
+            QSKIP(qPrintable(QString("no IPv6 loopback here: ") + error.what()));
+        }
+        sim::SimOptions options;
+        options.field.still = true;
+        sim::ServedModule module(*listener, options);
+        const QString address = QString::fromStdString(listener->Describe());
+        QVERIFY2(address.startsWith("socket://[::1]:"), qPrintable(address));
+        SerialComm port;
+        OpenAt(port, address, 9600);
+        QVERIFY2(port.Connected(), port.LastOpenFailure().text.c_str());
+        RtuMaster master(port);
+        QVERIFY(master.Request(ReadAllRequest(1), kDeadline, 2).Answered());
     }
 
     void rfc2217SetsTheRateOnTheServersLine() {
