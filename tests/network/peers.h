@@ -13,6 +13,10 @@
 
 #include <memory>
 
+// What a test says when a peer did not start.
+inline constexpr const char* kPeerMissing =
+    "the peer did not start: ser2net and python3-pymodbus come with scripts/lib.sh's packages";
+
 // A loopback TCP port nobody listens on now.
 int FreeLoopbackPort();
 // Whether something takes connections on 127.0.0.1:`port` within `waitMs`.

@@ -183,7 +183,7 @@ private slots:
         } else if (fault == "in use") {
             behind =
                 std::make_unique<ModuleBehindSer2Net>(Ser2Net::Mode::Raw, QStringList{"--still"});
-            QVERIFY(behind->server.Started());
+            QVERIFY2(behind->server.Started(), kPeerMissing);
             holder = std::make_unique<rtu::TcpConnection>();
             QVERIFY(holder->Connect("127.0.0.1", behind->server.Port(), std::chrono::seconds(3)));
             // Held once the module answers through it.
@@ -193,7 +193,7 @@ private slots:
             port = behind->server.Address();
         } else if (fault.startsWith("web")) {
             web = std::make_unique<WebServer>();
-            QVERIFY(web->Started());
+            QVERIFY2(web->Started(), kPeerMissing);
             serverPort = web->Port();
             port = QString("%1://127.0.0.1:%2")
                        .arg(fault == "web raw" ? "socket" : "rfc2217")
@@ -226,7 +226,7 @@ private slots:
         const rtu::check::CheckPlan plan = rtu::check::LoadPlanFile(planPath.toStdString());
         ModuleBehindSer2Net first(Ser2Net::Mode::Raw, {"--still"});
         ModuleBehindSer2Net second(Ser2Net::Mode::Rfc2217, {"--still"});
-        QVERIFY(first.server.Started() && second.server.Started());
+        QVERIFY2(first.server.Started() && second.server.Started(), kPeerMissing);
         rtu::station::StationRun lost;
         rtu::station::StationRun going;
         QSignalSpy lostEnded(&lost, &rtu::station::StationRun::finished);

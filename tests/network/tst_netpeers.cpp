@@ -126,7 +126,7 @@ private slots:
     void readsAndRelaysReachTheServedRegisters() {
         QFETCH(int, peer);
         PeerUnderTest under(static_cast<Peer>(peer));
-        QVERIFY(under.Started());
+        QVERIFY2(under.Started(), kPeerMissing);
         SerialComm port;
         OpenAt(port, under.Address(), 19200);
         QVERIFY2(port.Connected(), port.LastOpenFailure().text.c_str());
@@ -173,7 +173,7 @@ private slots:
         // The module answers at 19200 only; ser2net's own setting is 9600.
         ModuleBehindSer2Net behind(Ser2Net::Mode::Rfc2217,
                                    kModule + QStringList{"--baud", "19200", "--strict-line"});
-        QVERIFY(behind.server.Started());
+        QVERIFY2(behind.server.Started(), kPeerMissing);
         for (const int baud : {9600, 19200}) {
             SerialComm port;
             OpenAt(port, behind.server.Address(), baud);
@@ -188,7 +188,7 @@ private slots:
     void rfc2217RefusedSettingIsAnOpenFailure() {
         // A terminal has no 1.5 stop bits: ser2net does not confirm them.
         ModuleBehindSer2Net behind(Ser2Net::Mode::Rfc2217, kModule);
-        QVERIFY(behind.server.Started());
+        QVERIFY2(behind.server.Started(), kPeerMissing);
         SerialComm port;
         port.DeviceName = behind.server.Address().toStdString();
         port.DataControl.StopBits = TStopBits::sb1p5;
@@ -213,7 +213,7 @@ private slots:
     void windowLogShowsTheBytesOnTheConnection() {
         QFETCH(int, peer);
         PeerUnderTest under(static_cast<Peer>(peer));
-        QVERIFY(under.Started());
+        QVERIFY2(under.Started(), kPeerMissing);
         SerialComm port;
         RecordingHost host;
         SerialLink link(port, host);
@@ -257,7 +257,7 @@ private slots:
     void checkProgramPassesAPlan() {
         QFETCH(int, peer);
         PeerUnderTest under(static_cast<Peer>(peer));
-        QVERIFY(under.Started());
+        QVERIFY2(under.Started(), kPeerMissing);
         checkprogram::CheckProgram check(kPlan);
         const auto run = check.Run({"--port", under.Address(), "--baud", "19200"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -268,7 +268,7 @@ private slots:
     void stationSocketPasses() {
         QFETCH(int, peer);
         PeerUnderTest under(static_cast<Peer>(peer));
-        QVERIFY(under.Started());
+        QVERIFY2(under.Started(), kPeerMissing);
         QTemporaryDir dir;
         const QString planPath = dir.filePath("plan.toml");
         QFile file(planPath);
@@ -321,7 +321,7 @@ private slots:
         QString address;
         if (kind == Peer::Gateway) {
             gateway = std::make_unique<ModbusGateway>(RegistersOf(kModule), 17);
-            QVERIFY(gateway->Started());
+            QVERIFY2(gateway->Started(), kPeerMissing);
             address = gateway->Address();
         } else {
             const QStringList module =
@@ -331,7 +331,7 @@ private slots:
             serial = std::make_unique<ModuleBehindSer2Net>(
                 kind == Peer::Raw ? Ser2Net::Mode::Raw : Ser2Net::Mode::Rfc2217,
                 kModule + module + QStringList{"--address", "17"}, "19200n81");
-            QVERIFY(serial->server.Started());
+            QVERIFY2(serial->server.Started(), kPeerMissing);
             address = serial->server.Address();
         }
         const auto run = checkprogram::RunCheckProgram(
