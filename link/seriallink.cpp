@@ -117,6 +117,9 @@ void SerialLink::SwitchMode(int mode, const ByteString& frame) {
     // Set before sending: a switch whose send fails is not repeated until the next open.
     m_linkMode = mode;
     SendFrame(frame);
+    if (m_port.WireSent().empty()) {
+        return; // not sent (Modbus TCP): nothing switched, nothing to wait for
+    }
     m_clock.Sleep(kModeSwitchPause); // the module needs it before the next frame
     m_host.ProcessPendingEvents();
 }
