@@ -15,6 +15,9 @@ namespace {
 
 // How long the server has to take COM-PORT-OPTION, and then to acknowledge the settings.
 constexpr auto kNegotiationWait = std::chrono::milliseconds(2000);
+// A server that turns the client away in words sends them right behind its consent (ser2net:
+// within a few milliseconds, later under load).
+constexpr auto kWordsAfterConsentWait = kEarlyCloseWait;
 
 std::string ParityWord(std::uint8_t value) {
     static const std::array<const char*, 6> words{"?", "none", "odd", "even", "mark", "space"};
@@ -31,8 +34,12 @@ public:
 
     void Apply(const LineSettings& settings) override {
         TcpBackend::Apply(settings);
-        m_connection.Send(telnet::LineSettingCommands(settings.baud, settings.dataControl),
-                          kNegotiationWait);
+        try {
+            m_connection.Send(telnet::LineSettingCommands(settings.baud, settings.dataControl),
+                              kNegotiationWait);
+        } catch (const EDeviceError&) {
+            Refused("it closed the connection before the line was set");
+        }
         const std::array<std::uint8_t, 4> wanted{
             0, telnet::DataSizeValue(settings.dataControl.DataBits),
             telnet::ParityValue(settings.dataControl.Parity),
@@ -109,10 +116,50 @@ public:
 protected:
     bool Greet() override {
         m_decoder = {};
-        m_connection.Send(telnet::Greeting(), kNegotiationWait);
+        // Many servers speak first: their own options, or why they turn the client away and
+        // their close right after (ser2net, a port in use); a greeting sent into that close
+        // would only fail.
+        Received got = ReceiveWithin(kEarlyCloseWait, true);
+        ByteString said = m_decoder.Feed(got.bytes);
+        std::vector<telnet::Event> events = TakeEvents();
+        if (!got.closed) {
+            try {
+                m_connection.Send(telnet::Greeting(), kNegotiationWait);
+            } catch (const EDeviceError&) {
+                Refuse(RefusalOf(said));
+                return false;
+            }
+        }
         const auto until = std::chrono::steady_clock::now() + kNegotiationWait;
-        ByteString said;
         for (;;) {
+            if (got.closed) {
+                // What it said is the reason (a port in use, a web server).
+                Refuse(RefusalOf(said));
+                return false;
+            }
+            for (const telnet::Event& e : events) {
+                if (e.option == telnet::kComPortOption && e.verb == telnet::kDont) {
+                    Refuse({OpenFailureKind::NotASerialServer,
+                            "not an RFC 2217 server (" + HostPortText(m_address) +
+                                " refused COM-PORT-OPTION)",
+                            {}});
+                    return false;
+                }
+                if (e.option == telnet::kComPortOption && e.verb == telnet::kDo) {
+                    // A server that turns the client away in words still consents first; its
+                    // close follows at once.
+                    const Received after = ReceiveWithin(kWordsAfterConsentWait);
+                    const ByteString more = m_decoder.Feed(after.bytes);
+                    TakeEvents();
+                    if (after.closed) {
+                        Refuse(RefusalOf(said + more));
+                        return false;
+                    }
+                    // What came with the consent is the serial side's data: the module's.
+                    m_pending = said + more;
+                    return true;
+                }
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
@@ -122,40 +169,9 @@ protected:
                         {}});
                 return false;
             }
-            const Received got = ReceiveWithin(std::min(left, std::chrono::milliseconds(50)));
+            got = ReceiveWithin(left, true);
             said += m_decoder.Feed(got.bytes);
-            if (got.closed) {
-                // What it said is the reason (a port in use, a web server).
-                Refuse(RefusalOf(said));
-                return false;
-            }
-            for (const telnet::Event& e : TakeEvents()) {
-                if (e.option != telnet::kComPortOption) {
-                    continue;
-                }
-                if (e.verb == telnet::kDo) {
-                    // What came with the consent is the serial side's data: the module's.
-                    m_pending = said;
-                    // A server that refuses the client in words (ser2net, port in use) still
-                    // takes the option first; its close follows at once.
-                    const Received after = ReceiveWithin(kEarlyCloseWait);
-                    const ByteString more = m_decoder.Feed(after.bytes);
-                    TakeEvents();
-                    if (after.closed) {
-                        Refuse(RefusalOf(said + more));
-                        return false;
-                    }
-                    m_pending += more;
-                    return true;
-                }
-                if (e.verb == telnet::kDont) {
-                    Refuse({OpenFailureKind::NotASerialServer,
-                            "not an RFC 2217 server (" + HostPortText(m_address) +
-                                " refused COM-PORT-OPTION)",
-                            {}});
-                    return false;
-                }
-            }
+            events = TakeEvents();
         }
     }
 

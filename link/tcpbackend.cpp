@@ -90,13 +90,14 @@ bool TcpBackend::Greet() {
     return true;
 }
 
-TcpBackend::Received TcpBackend::ReceiveWithin(std::chrono::milliseconds wait) {
+TcpBackend::Received TcpBackend::ReceiveWithin(std::chrono::milliseconds wait, bool firstBytes) {
     Received got;
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !m_connection.WaitReadable(left)) {
+        if ((firstBytes && !got.bytes.empty()) || left.count() <= 0 ||
+            !m_connection.WaitReadable(left)) {
             return got;
         }
         try {

@@ -36,7 +36,8 @@ protected:
         ByteString bytes;
         bool closed = false;
     };
-    Received ReceiveWithin(std::chrono::milliseconds wait);
+    // With `firstBytes` it returns as soon as something has come.
+    Received ReceiveWithin(std::chrono::milliseconds wait, bool firstBytes = false);
     // Why a server that sent `said` and closed will not serve.
     OpenFailure RefusalOf(const ByteString& said) const;
     void Refuse(OpenFailure failure);

@@ -12,6 +12,7 @@
 #include "station/stationwords.h"
 #include "station/worker/stationrun.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -146,6 +147,8 @@ private slots:
         QTest::newRow("silent connection") << "silent" << 3 << "measured no answer";
         QTest::newRow("serial port held by another client")
             << "in use" << 3 << "in use by another client of the server 127.0.0.1:%1";
+        QTest::newRow("serial port held by another client, rfc2217")
+            << "in use rfc2217" << 3 << "in use by another client of the server 127.0.0.1:%1";
         QTest::newRow("web server, rfc2217")
             << "web rfc2217" << 3
             << "not an RFC 2217 server (127.0.0.1:%1 did not take COM-PORT-OPTION";
@@ -180,15 +183,24 @@ private slots:
             closing = std::make_unique<ClosingServer>();
             serverPort = closing->Port();
             port = QString("socket://127.0.0.1:%1").arg(serverPort);
-        } else if (fault == "in use") {
-            behind =
-                std::make_unique<ModuleBehindSer2Net>(Ser2Net::Mode::Raw, QStringList{"--still"});
+        } else if (fault.startsWith("in use")) {
+            behind = std::make_unique<ModuleBehindSer2Net>(
+                fault == "in use" ? Ser2Net::Mode::Raw : Ser2Net::Mode::Rfc2217,
+                QStringList{"--still"});
             QVERIFY2(behind->server.Started(), kPeerMissing);
             holder = std::make_unique<rtu::TcpConnection>();
             QVERIFY(holder->Connect("127.0.0.1", behind->server.Port(), std::chrono::seconds(3)));
-            // Held once the module answers through it.
+            // Held once the module's answer (53 bytes) has come through it (over rfc2217 after
+            // the server's own negotiation).
             holder->Send(rtu::ReadAllRequest(1), std::chrono::seconds(1));
-            QVERIFY(holder->WaitReadable(std::chrono::seconds(2)));
+            std::size_t heard = 0;
+            QDeadlineTimer deadline(3000);
+            while (heard < 53 && !deadline.hasExpired()) {
+                if (holder->WaitReadable(std::chrono::milliseconds(100))) {
+                    heard += holder->ReceiveQueued(4096).size();
+                }
+            }
+            QVERIFY(heard >= 53);
             serverPort = behind->server.Port();
             port = behind->server.Address();
         } else if (fault.startsWith("web")) {
