@@ -173,6 +173,11 @@ bool Sequence::Open() {
 void Sequence::LocalMode() {
     m_observer.PhaseStarted("local mode");
     m_master->Send(LocalModeFrame());
+    if (m_port.WireSent().empty()) {
+        // No Modbus TCP form: nothing went, so there is no switch to wait for.
+        AddStep(PassedStep("local mode", "sent", "not sent: no Modbus TCP form"));
+        return;
+    }
     m_outcome.wireTime += m_master->FrameTime(LocalModeFrame().size());
     const auto until = std::chrono::steady_clock::now() + kModeSwitchPause;
     const auto began = std::chrono::steady_clock::now();

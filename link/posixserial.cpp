@@ -1,3 +1,4 @@
+#include "link/localserial.h"
 #include "link/posixtermios.h"
 #include "link/serialcomm.h"
 #include "link/ttylinerate.h"
@@ -304,7 +305,7 @@ private:
 
 } // namespace
 
-OpenFailure PortAbsence(const std::string& deviceName) {
+OpenFailure LocalPortAbsence(const std::string& deviceName) {
     if (deviceName.empty()) {
         return Refused(OpenFailureKind::NoSuchPort, "no port named");
     }
@@ -312,7 +313,7 @@ OpenFailure PortAbsence(const std::string& deviceName) {
     return StatRefusal(DevicePath(deviceName), status);
 }
 
-std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
+std::unique_ptr<SerialBackend> MakeLocalSerialBackend() {
     return std::make_unique<PosixSerialBackend>();
 }
 

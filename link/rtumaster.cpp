@@ -50,14 +50,24 @@ ByteString RtuMaster::ReadSome() {
 
 void RtuMaster::Send(const ByteString& frame) {
     m_port.SendString(frame);
-    if (m_tap) {
-        m_tap(true, frame);
+    // The tap sees what went on the line or the connection; nothing where nothing went.
+    const bool unsent = m_port.WireSent().empty() && !frame.empty();
+    if (m_tap && !unsent) {
+        m_tap(true, m_port.WireSent());
+    }
+}
+
+void RtuMaster::TapReceived() {
+    const ByteString wire = m_port.TakeWireReceived();
+    if (m_tap && !wire.empty()) {
+        m_tap(false, wire);
     }
 }
 
 TransactionResult RtuMaster::Transact(const ByteString& request,
                                       std::chrono::milliseconds deadline) {
     const auto start = m_clock.Now();
+    m_port.TakeWireReceived(); // told already, or heard while nobody asked
     Send(request);
     const auto until = start + deadline;
     // A line that never falls silent (noise, a device that streams) is given up on this much
@@ -85,9 +95,7 @@ TransactionResult RtuMaster::Transact(const ByteString& request,
     result.answer = frame;
     result.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(lastByte - start);
     result.outcome = lastByte <= until ? TransactionOutcome::Answered : TransactionOutcome::Late;
-    if (m_tap) {
-        m_tap(false, frame);
-    }
+    TapReceived();
     return result;
 }
 
@@ -171,9 +179,7 @@ ByteString RtuMaster::DrainLine(std::chrono::microseconds quiet,
         if (!piece.empty()) {
             quietSince = now;
             dropped += piece;
-            if (m_tap) {
-                m_tap(false, piece);
-            }
+            TapReceived();
         } else if (now - quietSince >= quiet) {
             break;
         }

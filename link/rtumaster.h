@@ -105,6 +105,8 @@ private:
     ByteString ReadSome();
     void Pause() const;
     bool GivenUp() const;
+    // Hands the bytes the reads took off the line or the connection to the tap.
+    void TapReceived();
 
     SerialComm& m_port;
     SteadyLinkClock m_steadyClock;

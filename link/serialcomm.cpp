@@ -4,6 +4,10 @@
 
 namespace rtu {
 
+namespace {
+constexpr std::size_t kMostWireBytesKept = 64 * 1024;
+} // namespace
+
 std::string SystemErrorMessage(const std::string& what, int code, const std::string& systemText) {
 #ifdef _WIN32
     const char* kind = "Win32 error";
@@ -109,6 +113,8 @@ void SerialComm::Open() {
     if (Connected()) {
         throw EDeviceError(kDeviceAlreadyOpened);
     }
+    m_wireSent.clear();
+    m_wireReceived.clear();
     if (!m_backend->Open(DeviceName)) {
         return; // no such device or in use: stays closed, no error
     }
@@ -148,11 +154,34 @@ template <typename Transfer> auto SerialComm::OnOpenPort(Transfer transfer) {
 }
 
 bool SerialComm::SendString(const ByteString& bytes) {
-    return OnOpenPort([&] { return m_backend->Write(bytes, Buffers.OutputTimeout); });
+    m_wireSent.clear();
+    const bool sent = OnOpenPort([&] { return m_backend->Write(bytes, Buffers.OutputTimeout); });
+    m_wireSent = m_backend->LastWireBytes(true).value_or(bytes);
+    return sent;
 }
 
 ByteString SerialComm::ReadString() {
-    return OnOpenPort([&] { return m_backend->ReadQueued(); });
+    ByteString bytes = OnOpenPort([&] { return m_backend->ReadQueued(); });
+    if (const auto wire = m_backend->LastWireBytes(false)) {
+        m_wireReceived += *wire;
+    } else {
+        m_wireReceived += bytes;
+    }
+    // A caller that never takes them (no traffic log) must not make them grow without end.
+    if (m_wireReceived.size() > kMostWireBytesKept) {
+        m_wireReceived.erase(0, m_wireReceived.size() - kMostWireBytesKept);
+    }
+    return bytes;
+}
+
+ByteString SerialComm::TakeWireReceived() {
+    ByteString taken;
+    taken.swap(m_wireReceived);
+    return taken;
+}
+
+std::string SerialComm::FixedLineReason() const {
+    return m_backend->FixedLineReason();
 }
 
 } // namespace rtu

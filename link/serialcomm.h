@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,12 @@ enum class OpenFailureKind {
     NoPermission,   // the user may not open it (not in its group)
     NotASerialPort, // a file, a folder, a device that is no terminal
     Other,
+    // A network port's: nothing listens at HOST:PORT; no such host; no connection within the
+    // connect time-out; something answers there that is no serial server (a web server).
+    ConnectionRefused,
+    UnknownHost,
+    ConnectTimedOut,
+    NotASerialServer,
 };
 
 struct OpenFailure {
@@ -102,12 +109,14 @@ struct OpenFailure {
     std::string group; // NoPermission: the group the port belongs to
 };
 
-// Why no port `deviceName` is there now (a missing device, a path that is no serial port),
-// found without opening it, so that a front end can say so before it is used; empty when one
-// may be. In use or not is not told: only an open tells.
+// Why no port `deviceName` is there now (a missing device, a path that is no serial port, a
+// network address that is none of its forms), found without opening it, so that a front end
+// can say so before it is used; empty when one may be. In use or not is not told, nor whether a
+// network server answers: only an open tells.
 OpenFailure PortAbsence(const std::string& deviceName);
 
-// One backend per platform: POSIX termios, Win32.
+// One backend per platform (POSIX termios, Win32) and one per network transport
+// (link/netaddress.h).
 class SerialBackend {
 public:
     virtual ~SerialBackend() = default;
@@ -124,8 +133,18 @@ public:
     virtual bool Write(const ByteString& bytes, std::chrono::milliseconds timeout) = 0;
     // Returns at once with whatever is queued (empty if nothing).
     virtual ByteString ReadQueued() = 0;
+
+    // What the last Write put on the connection and the last ReadQueued took off it, where a
+    // transport carries the frames in a form of its own (Modbus TCP); nullopt: the bytes
+    // themselves. An empty sent form: the frame has no such form and was not sent.
+    virtual std::optional<ByteString> LastWireBytes(bool /*sent*/) const { return std::nullopt; }
+    // Why the rate and format given at open do not reach the line from here (a transparent
+    // server's or a gateway's serial side is set on the box itself); empty when they do.
+    virtual std::string FixedLineReason() const { return {}; }
 };
 
+// The backend of every port name: the form of the name chooses, at each open, a local serial
+// port or one of the network transports.
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 
 // The number of a named rate (brCustom has none: 0).
@@ -162,12 +181,23 @@ public:
     ByteString ReadString();                  // queued bytes now; throws when closed
     // A send or read that finds the device gone closes the port before its error passes on.
 
+    // For the traffic log: the bytes the last SendString put on the line or the connection
+    // (empty for a frame that is not: it has no form on this transport and nothing went), and
+    // those the reads
+    // took off it since the last call (the same as what they returned, but on Modbus TCP).
+    const ByteString& WireSent() const { return m_wireSent; }
+    ByteString TakeWireReceived();
+    // Why the rate and format set here do not reach the module's line; empty when they do.
+    std::string FixedLineReason() const;
+
 private:
     // Every transfer: refused on a closed port, and a device found gone is closed.
     template <typename Transfer> auto OnOpenPort(Transfer transfer);
 
     std::unique_ptr<SerialBackend> m_backend;
     TBaudRate m_baudRate = TBaudRate::br9600;
+    ByteString m_wireSent;
+    ByteString m_wireReceived;
 };
 
 } // namespace rtu

@@ -19,6 +19,7 @@ constexpr const char* kReceivedMark = " 接收：";
 constexpr const char* kOpenedStatus = "打开成功,BaudRate=";
 constexpr const char* kParametersStatus = ",参数=";
 constexpr const char* kOpenFailedStatus = "打开失败";
+constexpr const char* kUnsentFrameLine = " 链路模式帧不经 Modbus TCP 发送（网关只转发 Modbus 帧）";
 
 // Blocks of this length or less (the 8-byte answer to a relay command) are only logged.
 constexpr std::size_t kLongestUndecodedBlock = 10;
@@ -55,7 +56,16 @@ void SerialLink::SendFrame(const ByteString& frame) {
         ReportIfLost(error);
         throw;
     }
-    m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(frame));
+    const ByteString& wire = m_port.WireSent();
+    if (wire.empty() && !frame.empty()) {
+        // A transport without a form for the frame (the link-mode frames over Modbus TCP).
+        if (!m_unsentFrameTold) {
+            m_unsentFrameTold = true;
+            m_host.AppendLogLine(m_host.TimeStamp() + kUnsentFrameLine);
+        }
+        return;
+    }
+    m_host.AppendLogLine(m_host.TimeStamp() + kSentMark + StrToHexText(wire));
 }
 
 void SerialLink::SendReadAll(std::int32_t slaveAddress) {
@@ -107,6 +117,9 @@ void SerialLink::SwitchMode(int mode, const ByteString& frame) {
     // Set before sending: a switch whose send fails is not repeated until the next open.
     m_linkMode = mode;
     SendFrame(frame);
+    if (m_port.WireSent().empty()) {
+        return; // not sent (Modbus TCP): nothing switched, nothing to wait for
+    }
     m_clock.Sleep(kModeSwitchPause); // the module needs it before the next frame
     m_host.ProcessPendingEvents();
 }
@@ -117,6 +130,7 @@ void SerialLink::OpenPort(const std::string& portName, const std::string& baudTe
     m_exchanges.Clear();
     m_statistics = {};
     m_health = {};
+    m_unsentFrameTold = false;
     if (m_port.Connected()) {
         m_port.Close();
     }
@@ -151,8 +165,10 @@ void SerialLink::PollReceive(StatusTargets& targets) {
         ReportIfLost(error);
         throw;
     }
-    if (HasVisibleByte(block)) {
-        m_host.AppendLogLine(m_host.TimeStamp() + kReceivedMark + StrToHexText(block));
+    // The bytes as they came on the line or the connection (an MBAP answer over Modbus TCP).
+    const ByteString wire = m_port.TakeWireReceived();
+    if (HasVisibleByte(wire)) {
+        m_host.AppendLogLine(m_host.TimeStamp() + kReceivedMark + StrToHexText(wire));
     }
     if (block.size() > kLongestUndecodedBlock) {
         DecodeStatusReply(block, targets, m_host.DecimalSeparator());

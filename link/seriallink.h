@@ -96,6 +96,7 @@ private:
     SteadyLinkClock m_steadyClock;
     LinkClock& m_clock = m_steadyClock;
     int m_linkMode = kLinkModeUndetermined;
+    bool m_unsentFrameTold = false; // since the port was opened
     ExchangeTracker m_exchanges;
     LinkStatistics m_statistics;
     LinkHealth m_health;

@@ -1,5 +1,6 @@
 // The Win32 serial backend: a COM port opened through "\\.\" + name.
 #include "link/winserial.h"
+#include "link/localserial.h"
 #include "link/serialcomm.h"
 
 #ifndef NOMINMAX
@@ -307,7 +308,7 @@ private:
 
 } // namespace
 
-OpenFailure PortAbsence(const std::string& deviceName) {
+OpenFailure LocalPortAbsence(const std::string& deviceName) {
     if (deviceName.empty()) {
         return Refused(OpenFailureKind::NoSuchPort, "no port named");
     }
@@ -317,7 +318,7 @@ OpenFailure PortAbsence(const std::string& deviceName) {
     return {};
 }
 
-std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
+std::unique_ptr<SerialBackend> MakeLocalSerialBackend() {
     return std::make_unique<WinSerialBackend>();
 }
 

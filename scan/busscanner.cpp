@@ -118,6 +118,7 @@ public:
     Asked Ask(int address) {
         const ByteString request = ReadAllRequest(address);
         const auto start = m_clock.Now();
+        m_port.TakeWireReceived();
         m_master.Send(request);
         const auto firstByteBy = start + m_timing.firstByte;
         Asked asked;
@@ -137,7 +138,8 @@ public:
             const bool ended = !block.empty() && piece.empty() &&
                                (now - lastByte >= m_timing.silence || now >= wholeBy);
             if (ended) {
-                m_observer.Frame(false, block);
+                // As it came on the line or the connection (an MBAP answer over Modbus TCP).
+                m_observer.Frame(false, m_port.TakeWireReceived());
                 const Heard heard = Judge(request, block);
                 if (heard == Heard::Module || heard == Heard::Refusing) {
                     return {heard, block, block.size()};
@@ -193,13 +195,30 @@ void NoteActivity(ScanResult& result, const Candidate& c) {
 
 ScanResult BusScanner::Run(const std::string& portName, const ScanOptions& options,
                            ScanObserver& observer, const std::atomic<bool>& stop) {
-    const std::vector<Candidate> order = OrderCandidates(options.sets, options.present);
-    const std::vector<Micros> left = TimesLeft(order, options.allowance);
+    std::vector<Candidate> order = OrderCandidates(options.sets, options.present);
+    std::vector<Micros> left = TimesLeft(order, options.allowance);
     ScanResult result;
     result.total = order.size();
     ScanRun run(m_port, m_clock, options, observer);
     const auto start = m_clock.Now();
     try {
+        // A port whose line is set elsewhere has one setting only: its addresses are scanned at
+        // the given one (the present setting, else the first rate and format asked for); the
+        // others would only repeat them under other names.
+        if (!order.empty() && run.SetUp(portName, order.front()) &&
+            !m_port.FixedLineReason().empty()) {
+            result.fixedLine = m_port.FixedLineReason();
+            Candidate given = order.front();
+            if (!options.present && !options.sets.rates.empty() && !options.sets.formats.empty()) {
+                given.baud = options.sets.rates.front();
+                given.format = options.sets.formats.front();
+            }
+            std::erase_if(order, [&given](const Candidate& c) {
+                return c.baud != given.baud || c.format != given.format;
+            });
+            left = TimesLeft(order, options.allowance);
+            result.total = order.size();
+        }
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (stop) {
                 result.end = ScanEnd::Stopped;

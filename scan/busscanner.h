@@ -56,7 +56,11 @@ struct ScanResult {
     std::vector<Activity> activity;
     std::vector<RefusedSetting> refused;
     ScanEnd end = ScanEnd::Finished;
-    std::string fault;     // LineFault: why, in English
+    std::string fault; // LineFault: why, in English
+    // Why only the first setting was tried: the port's rate and format cannot be set from here
+    // (a socket:// server, a Modbus TCP gateway); only its addresses were scanned. Empty when
+    // the setting could be changed.
+    std::string fixedLine;
     std::size_t tried = 0; // candidates asked
     std::size_t total = 0; // candidates in the order
     long requests = 0;     // requests sent (a candidate with activity is asked twice)

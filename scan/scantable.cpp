@@ -81,6 +81,9 @@ std::string ScanTableText(const ScanResult& result) {
         text += "not tried: the port refused " + std::to_string(r.baud) + " " + r.format + " (" +
                 r.reason + ")\n";
     }
+    if (!result.fixedLine.empty()) {
+        text += "only the addresses scanned: " + result.fixedLine + "\n";
+    }
     text += EndText(result) + "\n";
     return text;
 }

@@ -40,9 +40,11 @@ rtu_ensure_packages() {
 # libpq-dev: PostgreSQL's client, for the line database; postgresql-15: the server its tests
 # start (scripts/pg-test-server).
 # chromium: the statistics report's page rendered headless by its test (tests/check).
+# ser2net, python3-pymodbus: the network ports' peers (tests/network): serial device servers in
+# raw TCP and RFC 2217 mode, and a Modbus TCP server.
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
-    qt6-translations-l10n libpq-dev postgresql-15 chromium)
+    qt6-translations-l10n libpq-dev postgresql-15 chromium ser2net python3-pymodbus)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)
@@ -79,9 +81,10 @@ RTU_QT_WINDOWS="${RTU_QT_WINDOWS:-$HOME/.cache/ktw5093/qt6-mingw-6.4.2}"
 RTU_QT_WINDOWS_MARK=ktw5093-qt-complete
 
 # What cross-building for Windows and trying it under Wine needs. wine brings the wineserver
-# command, wine64 the 64-bit loader.
+# command, wine64 the 64-bit loader; ser2net is the serial device server the Windows check
+# program reaches over loopback.
 RTU_WINDOWS_PACKAGES=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libtomlplusplus-dev
-    libcli11-dev libgcrypt-mingw-w64-dev)
+    libcli11-dev libgcrypt-mingw-w64-dev ser2net)
 # What the Windows release needs on top: Debian's Qt tools of the same version (moc, rcc, uic),
 # the installer's maker, the icon files' makers, and Qt's translations (the station's 是/否).
 RTU_WINDOWS_RELEASE_PACKAGES=(qt6-base-dev qt6-base-dev-tools nsis zip librsvg2-bin icoutils

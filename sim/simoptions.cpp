@@ -98,6 +98,19 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
     const std::map<std::string, Setter> valued = {
         {"--link", [&](auto&, auto& v) { o.linkPath = v; }},
         {"--device", [&](auto&, auto& v) { o.device = v; }},
+        {"--listen",
+         [&](auto& n, auto& v) {
+             const auto colon = v.rfind(':');
+             if (colon == std::string::npos || colon == 0) {
+                 throw UsageError(n + " wants HOST:PORT, e.g. 127.0.0.1:7000, not '" + v + "'");
+             }
+             o.listenPort = static_cast<int>(ToLong(n, v.substr(colon + 1), 0, 65535));
+             std::string host = v.substr(0, colon);
+             if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+                 host = host.substr(1, host.size() - 2);
+             }
+             o.listenHost = host;
+         }},
         {"--address",
          [&](auto& n, auto& v) { o.address = static_cast<int>(ToLong(n, v, 1, 247)); }},
         {"--baud", [&](auto& n, auto& v) { o.baud = static_cast<int>(ToLong(n, v, 50, 4000000)); }},
@@ -163,6 +176,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
         {"--still", [&] { o.field.still = true; }},
         {"--strict-line", [&] { o.bus.strictLine = true; }},
         {"--paced", [&] { o.paced = true; }},
+        {"--modbus-tcp", [&] { o.modbusTcp = true; }},
         {"--drop", [&] { o.faults.drop = true; }},
         {"--bad-crc", [&] { o.faults.badCrc = true; }},
         {"--byte-by-byte", [&] { o.faults.byteByByte = true; }},
@@ -191,6 +205,12 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
         } else {
             throw UsageError("unknown option '" + args[i] + "'");
         }
+    }
+    if (o.modbusTcp && o.listenHost.empty()) {
+        throw UsageError("--modbus-tcp serves on a TCP port: give it with --listen HOST:PORT");
+    }
+    if (!o.listenHost.empty() && !o.device.empty()) {
+        throw UsageError("--listen and --device are two lines; give one");
     }
     return o;
 }
@@ -225,6 +245,7 @@ SimCommandLine ParseSimCommandLine(const std::vector<std::string>& args) {
             const SimOptions& earlier = line.modules[j];
             const bool sameDevice = !later.device.empty() && later.device == earlier.device;
             const bool sameLink = later.device.empty() && earlier.device.empty() &&
+                                  later.listenHost.empty() && earlier.listenHost.empty() &&
                                   later.linkPath == earlier.linkPath;
             if (sameDevice || sameLink) {
                 throw UsageError(
@@ -245,6 +266,10 @@ inputs and four relays, for trying the test tool without the hardware.
 Line:
   --link PATH        name of the pseudo-terminal the tool opens (default /tmp/ttyKTW5093)
   --device NAME      serve on this existing serial device instead of a pseudo-terminal
+  --listen HOST:PORT serve on a TCP port instead: the RTU frames as a transparent serial
+                     server passes them (the tool opens socket://HOST:PORT); port 0 picks one
+  --modbus-tcp       with --listen: serve Modbus TCP (MBAP) as a gateway would (the tool
+                     opens modbus-tcp://HOST:PORT; the unit id is the slave address)
   --address N        slave address, 1..247 (default 1)
   --baud N           line rate (default 9600); sets the frame silence and byte pacing
   --format XPS       data bits, parity, stop bits: 8N1, 8E1, 7O2, ... (default 8N1)

@@ -21,6 +21,9 @@ inline constexpr const char* kDefaultLinkPath = "/tmp/ttyKTW5093";
 struct SimOptions {
     std::string linkPath = kDefaultLinkPath; // the pseudo-terminal's stable name
     std::string device;                      // serve on this serial device instead
+    std::string listenHost;                  // or on this TCP address (empty: not)
+    int listenPort = 0;                      // 0: one the system picks
+    bool modbusTcp = false;                  // there as Modbus TCP, not RTU over TCP
     int address = 1;
     int baud = 9600;
     std::string format = "8N1";

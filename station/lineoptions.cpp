@@ -7,7 +7,9 @@
 namespace rtu::station {
 
 LineOptions::LineOptions(CLI::App& app) : m_app(app) {
-    app.add_option("--port", m_port, "serial port, e.g. ttyUSB0 or COM3 (default: the plan's)")
+    app.add_option("--port", m_port,
+                   "serial port, e.g. ttyUSB0 or COM3, or a network port: socket://HOST:PORT, "
+                   "rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT] (default: the plan's)")
         ->type_name("NAME");
     app.add_option("--baud", m_baud, "line rate (default: the plan's, else 9600)")
         ->type_name("RATE");

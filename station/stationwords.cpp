@@ -1,5 +1,7 @@
 #include "station/stationwords.h"
 
+#include "link/netaddress.h"
+
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -73,14 +75,28 @@ std::string StepNameText(const std::string& step) {
 std::string PortProblemText(const OpenFailure& failure, const std::string& port) {
     switch (failure.kind) {
     case OpenFailureKind::NoSuchPort:
+        if (IsNetworkPortName(port)) {
+            return "网络地址 " + port + " 无效（可用的形式：" + NetAddressFormsText() + "）";
+        }
         return "串口 " + port + " 不存在";
     case OpenFailureKind::InUse:
+        if (IsNetworkPortName(port)) {
+            return "串口服务器 " + port + " 的串口被另一个客户端占用";
+        }
         return "串口 " + port + " 被其他程序占用";
     case OpenFailureKind::NoPermission:
         return "无权打开串口 " + port + "：它属于用户组 " + failure.group +
                "；请把用户加入该组（sudo usermod -aG " + failure.group + " \"$USER\"）后重新登录";
     case OpenFailureKind::NotASerialPort:
         return port + " 不是串口";
+    case OpenFailureKind::ConnectionRefused:
+        return "无法连接 " + port + "：对方拒绝连接（该地址和端口上没有服务器）";
+    case OpenFailureKind::UnknownHost:
+        return "无法连接 " + port + "：主机名不存在";
+    case OpenFailureKind::ConnectTimedOut:
+        return "无法连接 " + port + "：连接超时（服务器不可达或已关机）";
+    case OpenFailureKind::NotASerialServer:
+        return port + " 不是串口服务器（" + failure.text + "）";
     case OpenFailureKind::Other:
     case OpenFailureKind::None:
         break;
@@ -96,6 +112,9 @@ std::string LineFaultText(const check::CheckOutcome& outcome, const std::string&
     case check::LineFault::NoModule:
         return "模块无应答（检查串口、波特率、数据格式、子站地址和接线）";
     case check::LineFault::Lost:
+        if (outcome.deviceGone && IsNetworkPortName(port)) {
+            return "网络连接中断：" + port + " 的连接已断开（服务器关闭了连接或已关机）";
+        }
         if (outcome.deviceGone) {
             return "串口通信中断：串口 " + port + " 已断开（模块或 USB 转换器被拔出或断电）";
         }

@@ -11,7 +11,10 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Put NAME into the port name field at start."),
+        QStringLiteral("port"),
+        QStringLiteral("Put NAME into the port name field at start: a serial port, or a "
+                       "network port socket://HOST:PORT, rfc2217://HOST:PORT "
+                       "or modbus-tcp://HOST[:PORT]."),
         QStringLiteral("NAME"));
     const QCommandLineOption logOption(
         QStringLiteral("log"),

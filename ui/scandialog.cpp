@@ -318,6 +318,10 @@ void ScanDialog::Finished(const rtu::scan::ScanResult& result) {
         text += QStringLiteral("；线路上有其他信号（%1），未计为模块")
                     .arg(settings.join(QStringLiteral("、")));
     }
+    if (!result.fixedLine.empty()) {
+        text +=
+            QStringLiteral("；该网络端口的波特率和格式由服务器设定，无法在此更改：只扫描了地址");
+    }
     m_status->setText(text);
     emit ScanEnded();
 }

@@ -104,7 +104,10 @@ int RunScan(int argc, const char* const* argv) {
     bool all = false;
     bool quiet = false;
     app.add_flag("--scan", scan, "scan the line for modules")->required();
-    app.add_option("--port", port, "serial port, e.g. ttyUSB0 or COM3; required")
+    app.add_option("--port", port,
+                   "serial port, e.g. ttyUSB0 or COM3, or a network port: socket://HOST:PORT "
+                   "(the given rate only), rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT] (unit "
+                   "ids); required")
         ->required()
         ->type_name("NAME");
     app.add_option("--rates", rates, "line rates to try, e.g. 9600,19200 (default: all 15)")

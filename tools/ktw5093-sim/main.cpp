@@ -20,6 +20,7 @@
 #ifdef RTU_SIM_WITH_DEVICE
 #include "link/portsettings.h"
 #include "sim/deviceport.h"
+#include "sim/tcpsimport.h"
 #endif
 #ifndef _WIN32
 #include "sim/ptyport.h"
@@ -72,6 +73,13 @@ void PrintExchange(const std::string& prefix, const rtu::sim::Exchange& e) {
 }
 
 std::unique_ptr<rtu::sim::SimPort> OpenPort(const rtu::sim::SimOptions& o) {
+    if (!o.listenHost.empty()) {
+#ifdef RTU_SIM_WITH_DEVICE
+        return std::make_unique<rtu::sim::TcpSimPort>(o.listenHost, o.listenPort, o.modbusTcp);
+#else
+        throw std::runtime_error("this build cannot serve on a TCP port");
+#endif
+    }
     if (o.device.empty()) {
 #ifdef _WIN32
         throw std::runtime_error("name the port to serve with --device, e.g. one end of a virtual "
@@ -96,7 +104,11 @@ std::mutex g_outputMutex; // several modules print from their serving threads
 
 // With several modules each printed line names its module's line.
 std::string Prefix(const rtu::sim::SimOptions& o, bool several) {
-    return several ? "[" + (o.device.empty() ? o.linkPath : o.device) + "] " : std::string();
+    const std::string line = !o.listenHost.empty()
+                                 ? o.listenHost + ":" + std::to_string(o.listenPort)
+                             : o.device.empty() ? o.linkPath
+                                                : o.device;
+    return several ? "[" + line + "] " : std::string();
 }
 
 } // namespace
