@@ -104,6 +104,11 @@ void TestScanProgram::scan_data() {
     QTest::newRow("answer always spoiled")
         << QStringList{"--bad-crc"} << at9600 + QStringList{"--addresses", "1-3"} << 1
         << QStringList{} << true;
+    // A module that answers with another slave address than it was asked by (a good CRC): the
+    // answer is no module's, neither at the address asked nor at the one it names.
+    QTest::newRow("answer from another address")
+        << QStringList{"--answer-as", "2"} << at9600 + QStringList{"--addresses", "1-3", "--all"}
+        << 1 << QStringList{} << true;
     QTest::newRow("exception") << QStringList{"--exception", "2"}
                                << at9600 + QStringList{"--addresses", "1-3"} << 0
                                << QStringList{"9600 8N1 1 refusing (exception 02)"} << false;
