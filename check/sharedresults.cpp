@@ -4,11 +4,48 @@
 #include "check/resultsupgrade.h"
 #include "check/utf8path.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#define RTU_PROCESS_ID _getpid
+#else
+#include <unistd.h>
+#define RTU_PROCESS_ID getpid
+#endif
 
 namespace rtu::check {
+
+namespace {
+
+// For the tests of two programs on one file: with KTW5093_TEST_APPEND_GATE naming a folder, a
+// program that has read what decides its row (under the lock) says so there (read-PID) and
+// waits for the file `open` before it appends, so that a test can hold both programs at that
+// point and know that a second one waits on the lock, or, were the lock gone, reads the same.
+void WaitAtTheAppendGate() {
+    const char* gate = std::getenv("KTW5093_TEST_APPEND_GATE");
+    if (gate == nullptr || *gate == '\0') {
+        return;
+    }
+    const std::filesystem::path folder = PathFromUtf8(gate);
+    std::ofstream(folder / ("read-" + std::to_string(RTU_PROCESS_ID()))).put('\n');
+    constexpr auto kLongestWait = std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    std::error_code ignored;
+    while (!std::filesystem::exists(folder / "open", ignored) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
 
 std::string SharedResultsFile::GoneText() const {
     return m_path +
@@ -126,6 +163,7 @@ std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker&
     }
     m_upgraded.clear();
     ResultsFileState added = LookLocked(lock);
+    WaitAtTheAppendGate();
     if (!added.problem.empty()) {
         throw std::runtime_error(added.problem);
     }
