@@ -3,9 +3,13 @@
 // `ktw5093-check stats` before its first FAIL; the HTML report rendered by a real browser.
 #include "checkprogram.h"
 
+#include "check/plan.h"
+#include "check/reports.h"
+
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace checkprogram;
@@ -124,14 +128,30 @@ private slots:
             << "/nonexistent/line.csv: no such file";
         QTest::newRow("a negative count") // not taken as the largest count there is
             << QStringList{"stats", "--results", "x.csv", "--last", "-1"} << "--last";
+        // Mended: the table was printed before the folder was refused.
+        QTest::newRow("the page into a folder")
+            << QStringList{"stats", "--results", "RESULTS", "--html", "FOLDER"}
+            << "FOLDER: cannot write this report file (is a folder)";
     }
 
+    // RESULTS stands for a results file of a header alone, FOLDER for a folder.
     void statsRefusesWhatItCannotRead() {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString results = dir.filePath("line.csv");
+        QFile file(results);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(rtu::check::CsvHeader(rtu::check::ParsePlanText(kMarginalPlan, "plan.toml"))
+                       .c_str());
+        file.close();
+        args.replaceInStrings("RESULTS", results);
+        args.replaceInStrings("FOLDER", dir.path());
+        message.replace("FOLDER", dir.path());
         const CheckRun run = RunCheckProgram(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out)); // refused before anything is shown
     }
 
 private:

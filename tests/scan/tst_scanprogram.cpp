@@ -5,6 +5,7 @@
 #include "checkprogram.h"
 #include "moduleonpty.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -175,6 +176,10 @@ void TestScanProgram::lineFaultAndUsage_data() {
     QTest::newRow("no such port") << QStringList{"--port", "ttyNoSuchPort", "--rates", "9600"} << 3
                                   << "ttyNoSuchPort";
     QTest::newRow("no port") << QStringList{"--rates", "9600"} << 2 << "--port";
+    // Mended: "(Is a directory)", where the other commands say "is a folder".
+    QTest::newRow("findings into a folder")
+        << QStringList{"--port", "x", "--csv", QDir::tempPath()} << 2
+        << QDir::tempPath() + ": cannot write this report file (is a folder)";
     QTest::newRow("rate not offered") << QStringList{"--port", "x", "--rates", "1234"} << 2
                                       << "baud 1234 is not a rate the tool offers";
     QTest::newRow("empty rate list")
@@ -192,6 +197,8 @@ void TestScanProgram::lineFaultAndUsage() {
     const ScanRun run = RunScan(QStringList{"--scan"} + args);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // Mended: a port that could not be opened printed "no module found" before its fault.
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
 }
 
 int RunScanProgramTests(int argc, char** argv) {

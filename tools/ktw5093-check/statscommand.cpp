@@ -123,6 +123,12 @@ int RunStatsCommand(int argc, const char* const* argv) {
     if (files.empty() && !fromDatabase) {
         return Refuse("--results FILE or --database CONNINFO is required");
     }
+    // Before anything is read or printed: a report that cannot be written is refused first.
+    if (!htmlPath.empty()) {
+        if (const std::string problem = rtu::check::ReplaceProblem(htmlPath); !problem.empty()) {
+            return Refuse(htmlPath + ": cannot write this report file (" + problem + ")");
+        }
+    }
 
     rtu::stats::Selection selection;
     selection.lastModules = last;
