@@ -116,10 +116,10 @@ private:
             // Inside quotes toml++ reads any character safely: a text, on one line or a """
             // text over several, gets the characters it was shown stand-ins for ("°C") back.
             const toml::source_region& place = node.source();
-            if (auto restored = m_shielded.TextRestored(
-                    *value, static_cast<int>(place.begin.line),
-                    static_cast<int>(place.begin.column), static_cast<int>(place.end.line),
-                    static_cast<int>(place.end.column))) {
+            if (auto restored = m_shielded.TextRestored(*value, static_cast<int>(place.begin.line),
+                                                        static_cast<int>(place.begin.column),
+                                                        static_cast<int>(place.end.line),
+                                                        static_cast<int>(place.end.column))) {
                 return *restored;
             }
             Refuse(LineOf(node),

@@ -60,8 +60,7 @@ void CheckContents(const ResultsContents& contents, std::string_view text) {
                 "the torn line is exactly the bytes after the last line end");
         Require(contents.torn->line == lineEnds + 1, "the torn line is the last line");
     } else {
-        Require(start == text.size() || text.back() == '\n',
-                "a last line without its end is torn");
+        Require(start == text.size() || text.back() == '\n', "a last line without its end is torn");
     }
     if (lineEnds == 0) {
         Require(contents.reads == 0 && contents.records.empty(),

@@ -376,8 +376,8 @@ private slots:
         const std::string db = FreshDatabase("t_either_side");
         Initialised(db);
         QTemporaryDir dir;
-        const QString path =
-            WriteFile(dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "SN1", "PASS"));
+        const QString path = WriteFile(
+            dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "SN1", "PASS"));
         before.replaceInStrings(QRegularExpression("^DB$"), QString::fromStdString(db));
         after.replaceInStrings(QRegularExpression("^DB$"), QString::fromStdString(db));
         const Run upload = Db("host=no-such-host.invalid dbname=x user=x",
