@@ -113,15 +113,14 @@ private:
             Refuse(LineOf(node), what + " must be a text in quotes");
         }
         if (!m_shielded.replaced.empty() && value->find(kTomlStandIn) != std::string::npos) {
-            // Inside quotes toml++ reads any character safely: a text on one line gets the
-            // characters it was shown stand-ins for ("°C") back.
+            // Inside quotes toml++ reads any character safely: a text, on one line or a """
+            // text over several, gets the characters it was shown stand-ins for ("°C") back.
             const toml::source_region& place = node.source();
-            if (place.begin.line == place.end.line) {
-                if (auto restored = m_shielded.TextRestored(
-                        *value, static_cast<int>(place.begin.line),
-                        static_cast<int>(place.begin.column), static_cast<int>(place.end.column))) {
-                    return *restored;
-                }
+            if (auto restored = m_shielded.TextRestored(*value, static_cast<int>(place.begin.line),
+                                                        static_cast<int>(place.begin.column),
+                                                        static_cast<int>(place.end.line),
+                                                        static_cast<int>(place.end.column))) {
+                return *restored;
             }
             Refuse(LineOf(node),
                    what + " must not hold '" + m_shielded.Original(LineOf(node)) + "'");

@@ -2,6 +2,7 @@
 
 #include "check/utf8path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -275,21 +276,43 @@ std::optional<std::uint64_t> ResultsLock::Size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-std::string ResultsLock::ReadFrom(std::uint64_t offset) const {
-    std::string text;
+namespace {
+
+// Appends the bytes from `offset` on to `text`, at most `most` of them.
+void ReadInto(int fd, std::uint64_t offset, std::size_t most, std::string& text) {
     char block[1 << 16];
-    while (true) {
+    std::size_t read = 0;
+    while (read < most) {
         errno = 0;
-        const long long n = ReadAt(m_fd, block, sizeof block, offset);
+        const std::size_t want = std::min(sizeof block, most - read);
+        const long long n = ReadAt(fd, block, want, offset);
         if (n < 0) {
             throw std::runtime_error("cannot read it (" + Reason(errno) + ")");
         }
         if (n == 0) {
-            return text;
+            return;
         }
         text.append(block, static_cast<std::size_t>(n));
+        read += static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
     }
+}
+
+} // namespace
+
+std::string ResultsLock::ReadFrom(std::uint64_t offset) const {
+    std::string text;
+    if (const std::optional<std::uint64_t> size = Size(); size && *size > offset) {
+        text.reserve(static_cast<std::size_t>(*size - offset)); // one allocation, no doubling
+    }
+    ReadInto(m_fd, offset, std::string::npos, text);
+    return text;
+}
+
+std::string ResultsLock::ReadFrom(std::uint64_t offset, std::size_t most) const {
+    std::string text;
+    ReadInto(m_fd, offset, most, text);
+    return text;
 }
 
 } // namespace rtu::check

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +44,9 @@ public:
 
     std::optional<FileIdentity> Identity() const;
     std::optional<std::uint64_t> Size() const;
-    // The bytes from `offset` to the end. Throws std::runtime_error.
+    // The bytes from `offset` to the end, or at most `most` of them. Throws std::runtime_error.
     std::string ReadFrom(std::uint64_t offset) const;
+    std::string ReadFrom(std::uint64_t offset, std::size_t most) const;
 
 private:
     void Acquire();

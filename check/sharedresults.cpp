@@ -4,11 +4,48 @@
 #include "check/resultsupgrade.h"
 #include "check/utf8path.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#define RTU_PROCESS_ID _getpid
+#else
+#include <unistd.h>
+#define RTU_PROCESS_ID getpid
+#endif
 
 namespace rtu::check {
+
+namespace {
+
+// For the tests of two programs on one file: with KTW5093_TEST_APPEND_GATE naming a folder, a
+// program that has read what decides its row (under the lock) says so there (read-PID) and
+// waits for the file `open` before it appends, so that a test can hold both programs at that
+// point and know that a second one waits on the lock, or, were the lock gone, reads the same.
+void WaitAtTheAppendGate() {
+    const char* gate = std::getenv("KTW5093_TEST_APPEND_GATE");
+    if (gate == nullptr || *gate == '\0') {
+        return;
+    }
+    const std::filesystem::path folder = PathFromUtf8(gate);
+    std::ofstream(folder / ("read-" + std::to_string(RTU_PROCESS_ID()))).put('\n');
+    constexpr auto kLongestWait = std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    std::error_code ignored;
+    while (!std::filesystem::exists(folder / "open", ignored) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
 
 std::string SharedResultsFile::GoneText() const {
     return m_path +
@@ -18,6 +55,10 @@ std::string SharedResultsFile::GoneText() const {
 }
 
 ResultsFileState SharedResultsFile::Look() {
+    return Look(RecordSink());
+}
+
+ResultsFileState SharedResultsFile::Look(const RecordSink& each) {
     ResultsFileState state;
     const ResultsLock lock(m_path, ResultsLock::Mode::Read);
     if (!lock.Held()) {
@@ -31,10 +72,10 @@ ResultsFileState SharedResultsFile::Look() {
         state.problem = m_path + ": cannot read it (" + lock.Problem() + ")";
         return state;
     }
-    return LookLocked(lock);
+    return LookLocked(lock, each ? &each : nullptr);
 }
 
-ResultsFileState SharedResultsFile::LookLocked(const ResultsLock& lock) {
+ResultsFileState SharedResultsFile::LookLocked(const ResultsLock& lock, const RecordSink* each) {
     ResultsFileState state;
     const std::optional<FileIdentity> identity = lock.Identity();
     const std::optional<std::uint64_t> size = lock.Size();
@@ -52,10 +93,20 @@ ResultsFileState SharedResultsFile::LookLocked(const ResultsLock& lock) {
         return state;
     }
     try {
-        const std::string text = lock.ReadFrom(m_position.offset);
-        state.contents = ReadResultsText(text, m_position);
+        if (each != nullptr && !m_position.previousLayout) {
+            state.contents = ReadInPieces(lock, *size, *each);
+        } else {
+            const std::string text = lock.ReadFrom(m_position.offset);
+            state.contents = ReadResultsText(text, m_position);
+            m_recordsRead += state.contents.records.size();
+            if (each != nullptr) {
+                for (ResultRecord& record : state.contents.records) {
+                    (*each)(std::move(record));
+                }
+                state.contents.records.clear();
+            }
+        }
         m_identity = identity;
-        m_recordsRead += state.contents.records.size();
     } catch (const ResultsFileError& error) {
         state.problem = ResultsProblemText(m_path, error);
         state.problemKind = error.What();
@@ -66,6 +117,50 @@ ResultsFileState SharedResultsFile::LookLocked(const ResultsLock& lock) {
         state.contents = {};
     }
     return state;
+}
+
+// The text from the last look on, a piece at a time, each piece cut after its last line end (a
+// line is never judged by a part of it); the rest goes with the next piece, and only the file's
+// end may leave a line without its end. A file of the previous layout is read whole from where
+// its header says so (its records' derived ids count repeats over the whole file). The position
+// moves only when all was read.
+ResultsContents SharedResultsFile::ReadInPieces(const ResultsLock& lock, std::uint64_t size,
+                                                const RecordSink& each) {
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    ResultsPosition at = m_position;
+    ResultsContents contents;
+    std::size_t records = 0;
+    std::uint64_t offset = at.offset;
+    std::string text;
+    while (true) {
+        const std::string more =
+            lock.ReadFrom(offset, at.previousLayout ? std::string::npos : kPiece);
+        offset += more.size();
+        text += more;
+        const bool end = more.empty() || offset >= size || at.previousLayout;
+        // Before the header is known, its line alone: a file of the previous layout is then
+        // read whole.
+        const std::size_t cut =
+            end ? text.size() : (at.width == 0 ? text.find('\n') : text.rfind('\n')) + 1;
+        if (cut == 0 && !end) {
+            continue; // a line longer than a piece: read on (the reader caps it)
+        }
+        ResultsContents piece = ReadResultsText(std::string_view(text).substr(0, cut), at);
+        records += piece.records.size();
+        for (ResultRecord& record : piece.records) {
+            each(std::move(record));
+        }
+        contents.reads = piece.reads;
+        contents.previousLayout = piece.previousLayout;
+        contents.torn = piece.torn;
+        text.erase(0, cut);
+        if (end) {
+            break;
+        }
+    }
+    m_position = at;
+    m_recordsRead += records;
+    return contents;
 }
 
 ResultsFileState SharedResultsFile::RereadUpgraded(const ResultsLock& lock,
@@ -126,6 +221,7 @@ std::size_t SharedResultsFile::Append(const std::string& header, const RowMaker&
     }
     m_upgraded.clear();
     ResultsFileState added = LookLocked(lock);
+    WaitAtTheAppendGate();
     if (!added.problem.empty()) {
         throw std::runtime_error(added.problem);
     }

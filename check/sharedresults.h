@@ -5,6 +5,7 @@
 #include "check/resultslock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ public:
     // file's lock: the records new since then, the header's reads, a torn last line. A missing
     // file holds nothing until it was seen once. Makes and changes nothing.
     ResultsFileState Look();
+    // ... with each record read handed to `each`, in the file's order, instead of kept in the
+    // contents: a file of years is read a piece at a time, in little memory. On a problem the
+    // records handed over so far are to be dropped (the contents say the problem, as Look's).
+    using RecordSink = std::function<void(ResultRecord&&)>;
+    ResultsFileState Look(const RecordSink& each);
     // ... and judged for records of `plan` too (a file that can be appended to, of the same
     // number of reads): the one results-file rule of both programs.
     ResultsFileState Inspect(const CheckPlan& plan);
@@ -46,7 +52,9 @@ public:
     const std::string& Upgraded() const { return m_upgraded; }
 
 private:
-    ResultsFileState LookLocked(const ResultsLock& lock);
+    ResultsFileState LookLocked(const ResultsLock& lock, const RecordSink* each = nullptr);
+    ResultsContents ReadInPieces(const ResultsLock& lock, std::uint64_t size,
+                                 const RecordSink& each);
     ResultsFileState RereadUpgraded(const ResultsLock& lock, const FileIdentity& identity);
     std::size_t AppendLocked(const ResultsLock& lock, const std::string& header,
                              const RowMaker& row, const ResultsContents& added);

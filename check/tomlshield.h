@@ -34,14 +34,18 @@ struct ShieldedText {
         return replaced.empty() ? std::string(kTomlStandIn) : replaced.front().character;
     }
 
-    // `value`, a text toml++ read from one line between the columns `from` and `to`, with the
-    // characters typed in the place of its stand-ins. None when its stand-ins are not all the
-    // ones put there (a U+FFFD typed, or written \uFFFD, among them).
-    std::optional<std::string> TextRestored(const std::string& value, int line, int from,
-                                            int to) const {
+    // `value`, a text toml++ read from line `fromLine`, column `from`, to line `toLine`,
+    // column `to` (one line, or several for a """ text), with the characters typed in the place
+    // of its stand-ins. None when its stand-ins are not all the ones put there (a U+FFFD typed,
+    // or written \uFFFD, among them).
+    std::optional<std::string> TextRestored(const std::string& value, int fromLine, int from,
+                                            int toLine, int to) const {
         std::vector<const std::string*> typed;
         for (const Replaced& each : replaced) {
-            if (each.line == line && each.column > from && each.column < to) {
+            const bool afterStart =
+                each.line > fromLine || (each.line == fromLine && each.column > from);
+            const bool beforeEnd = each.line < toLine || (each.line == toLine && each.column < to);
+            if (afterStart && beforeEnd) {
                 typed.push_back(&each.character);
             }
         }

@@ -9,13 +9,15 @@
 //   not finished; every complete line after the header is one record, in order, with its line
 //   number; a record's attempt is from 1 and its counts are not negative;
 // - only a last line without its line end is torn, and it is exactly the bytes after the last
-//   line end;
+//   line end (on the first line, after a byte-order mark: the mark stays in the file, and the
+//   header is written after it);
 // - a read text cut inside its last record reads as the same records without that one, the
 //   cut-off part told as torn: what the station meets after a power cut during a write;
 // - reading the same text twice gives the same answer.
 #include "check/plan.h"
 #include "check/reportfile.h"
 #include "check/resultsfile.h"
+#include "check/utf8text.h"
 #include "support/require.h"
 
 #include <algorithm>
@@ -48,14 +50,17 @@ void CheckRefusal(const ResultsFileError& error, std::string_view text) {
 void CheckContents(const ResultsContents& contents, std::string_view text) {
     const std::size_t lineEnds = LinesOf(text) - 1;
     const std::size_t lastEnd = text.rfind('\n');
+    const std::size_t mark = text.substr(0, rtu::check::kUtf8Bom.size()) == rtu::check::kUtf8Bom
+                                 ? rtu::check::kUtf8Bom.size()
+                                 : 0;
+    const std::size_t start = lastEnd == std::string_view::npos ? mark : lastEnd + 1;
     if (contents.torn) {
-        const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
         Require(contents.torn->offset == start && contents.torn->bytes == text.size() - start &&
                     contents.torn->bytes > 0,
                 "the torn line is exactly the bytes after the last line end");
         Require(contents.torn->line == lineEnds + 1, "the torn line is the last line");
     } else {
-        Require(text.empty() || text.back() == '\n', "a last line without its end is torn");
+        Require(start == text.size() || text.back() == '\n', "a last line without its end is torn");
     }
     if (lineEnds == 0) {
         Require(contents.reads == 0 && contents.records.empty(),

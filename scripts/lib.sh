@@ -68,7 +68,8 @@ rtu_build() {
     for target in ${RTU_BUILD_TARGETS:-}; do
         targets+=(--target "$target")
     done
-    if ! cmake --build "$dir" -j"$(nproc)" "${targets[@]}" >"$dir/build.log" 2>&1; then
+    # RTU_BUILD_JOBS: fewer jobs than cores on a machine shared with other work.
+    if ! cmake --build "$dir" -j"${RTU_BUILD_JOBS:-$(nproc)}" "${targets[@]}" >"$dir/build.log" 2>&1; then
         cat "$dir/build.log" >&2
         rtu_log "build failed in $dir"
         return 1

@@ -31,6 +31,11 @@ Delivery PlanDelivery(const ByteString& reply, long replyNumber, const FaultSett
         bytes += ModbusCRC(bytes);
         noted("exception " + std::to_string(faults.exceptionCode));
     }
+    if (faults.answerAs != 0 && bytes.size() >= 3) {
+        bytes = static_cast<char>(faults.answerAs) + bytes.substr(1, bytes.size() - 3);
+        bytes += ModbusCRC(bytes);
+        noted("answered as address " + std::to_string(faults.answerAs));
+    }
     if (faults.badCrc && bytes.size() >= 2) {
         bytes[bytes.size() - 2] = static_cast<char>(~bytes[bytes.size() - 2]);
         noted("bad CRC");

@@ -17,13 +17,14 @@ struct FaultSettings {
     std::chrono::milliseconds splitPause{0}; // pause between the reply's two halves
     bool byteByByte = false;                 // one byte per character time
     int exceptionCode = 0;                   // 1..255: a Modbus exception in place of the reply
+    int answerAs = 0;                        // 1..247: the reply from this address, CRC good
     long every = 1;                          // the faults hit every n-th reply only
     long from = 1;                           // the first reply the faults may hit (1-based)
     long count = 0;                          // how many replies from there; 0: all
 
     bool Any() const {
         return drop || badCrc || late.count() > 0 || splitPause.count() > 0 || byteByByte ||
-               exceptionCode != 0;
+               exceptionCode != 0 || answerAs != 0;
     }
 };
 

@@ -157,6 +157,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args, SimOptions base
          [&](auto& n, auto& v) {
              o.faults.exceptionCode = static_cast<int>(ToLong(n, v, 1, 255));
          }},
+        {"--answer-as",
+         [&](auto& n, auto& v) { o.faults.answerAs = static_cast<int>(ToLong(n, v, 1, 247)); }},
         {"--fault-every", [&](auto& n, auto& v) { o.faults.every = ToLong(n, v, 1, 1000000); }},
         {"--fault-from", [&](auto& n, auto& v) { o.faults.from = ToLong(n, v, 1, 1000000); }},
         {"--fault-count", [&](auto& n, auto& v) { o.faults.count = ToLong(n, v, 1, 1000000); }},
@@ -294,6 +296,7 @@ Faults on the replies:
   --split MS         send the reply in two halves with an MS millisecond pause
   --byte-by-byte     send one byte per character time of the line rate
   --exception CODE   answer with Modbus exception CODE (1..255, e.g. 2) instead
+  --answer-as N      answer with slave address N (1..247) in the reply, its CRC good
   --fault-every N    put the faults on every N-th reply only (default every reply)
   --fault-from N     spare the replies before the N-th (default 1: none spared)
   --fault-count N    put the faults on N replies from there only (default all)

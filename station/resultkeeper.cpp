@@ -87,6 +87,10 @@ check::ResultsFileState ResultKeeper::Look() const {
     return m_resultsPath.empty() ? check::ResultsFileState{} : m_results->Look();
 }
 
+check::ResultsFileState ResultKeeper::Look(const check::SharedResultsFile::RecordSink& each) const {
+    return m_resultsPath.empty() ? check::ResultsFileState{} : m_results->Look(each);
+}
+
 ResultKeeper::Kept ResultKeeper::Keep(const check::CheckOutcome& outcome,
                                       const ContextFor& contextFor,
                                       const check::CheckPlan& plan) const {

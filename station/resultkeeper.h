@@ -33,6 +33,8 @@ public:
     // What was appended to the results file since the last look (at the first, all of it), read
     // under its lock; nothing without a results file.
     check::ResultsFileState Look() const;
+    // ... each record handed to `each` instead of kept (a file of years in little memory).
+    check::ResultsFileState Look(const check::SharedResultsFile::RecordSink& each) const;
 
     // Why results of `plan` could not be kept now (checked before a module is tested); empty
     // when they can: the results file as check::SharedResultsFile::Check judges it from the

@@ -4,7 +4,9 @@
 #include "station/stationwords.h"
 #include "stats/selection.h"
 
+#include <deque>
 #include <exception>
+#include <iterator>
 
 namespace rtu::station {
 
@@ -21,21 +23,33 @@ StationLedger::Restored StationLedger::Restore(DayTally::Day today) {
     if (m_keeper.ResultsPath().empty()) {
         return restored;
     }
-    const check::ResultsFileState state = m_keeper.Look();
-    restored.problem = state.problem;
-    restored.said = ResultsProblemText(state, m_keeper.ResultsPath());
-    restored.torn = state.contents.torn;
-    restored.records = state.contents.records.size();
-    for (const check::ResultRecord& record : state.contents.records) {
-        m_books.Add(record, today);
-        // All of today's, not only the recent list's last ones.
-        restored.today += m_books.IsOfDay(record, today) ? 1 : 0;
-    }
+    // Read a piece at a time into books of their own, which stand only when the whole file was
+    // read: a file of years is never held whole, and a damaged one leaves the books empty.
+    StationBooks books = m_books;
     // Enough that the statistics' window of judged modules is full behind a few line faults.
     constexpr std::size_t kLastKept = 4 * stats::kDefaultLastModules;
-    const auto& records = state.contents.records;
-    const std::size_t from = records.size() > kLastKept ? records.size() - kLastKept : 0;
-    restored.last.assign(records.begin() + static_cast<std::ptrdiff_t>(from), records.end());
+    std::deque<check::ResultRecord> last;
+    const check::ResultsFileState state = m_keeper.Look([&](check::ResultRecord&& record) {
+        ++restored.records;
+        books.Add(record, today);
+        // All of today's, not only the recent list's last ones.
+        restored.today += books.IsOfDay(record, today) ? 1 : 0;
+        last.push_back(std::move(record));
+        if (last.size() > kLastKept) {
+            last.pop_front();
+        }
+    });
+    restored.problem = state.problem;
+    restored.said = ResultsProblemText(state, m_keeper.ResultsPath());
+    if (!state.problem.empty()) {
+        restored.records = 0;
+        restored.today = 0;
+        return restored;
+    }
+    restored.torn = state.contents.torn;
+    m_books = std::move(books);
+    restored.last.assign(std::make_move_iterator(last.begin()),
+                         std::make_move_iterator(last.end()));
     return restored;
 }
 

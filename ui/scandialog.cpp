@@ -11,11 +11,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,22 +70,20 @@ QStringList Checked(const QListWidget* list) {
 
 } // namespace
 
-// Hears the scan on its thread and hands everything to the dialog's thread.
+// Hears the scan on its thread and hands everything to the dialog's thread through the
+// dialog's queue (a lock of ours, which the thread checker sees, where Qt's queued calls sync
+// inside the uninstrumented library).
 class ScanDialog::Observer : public rtu::scan::ScanObserver {
 public:
     explicit Observer(ScanDialog& dialog) : m_dialog(dialog) {}
     void Trying(std::size_t index, std::size_t total, const rtu::scan::Candidate& c,
                 rtu::scan::Micros timeLeft) override {
-        QMetaObject::invokeMethod(
-            &m_dialog,
-            [d = &m_dialog, index, total, c, timeLeft] {
-                d->ShowTrying(index, total, c, timeLeft);
-            },
-            Qt::QueuedConnection);
+        m_dialog.Hand([index, total, c, timeLeft](ScanDialog& d) {
+            d.ShowTrying(index, total, c, timeLeft);
+        });
     }
     void Found(const rtu::scan::Finding& finding) override {
-        QMetaObject::invokeMethod(
-            &m_dialog, [d = &m_dialog, finding] { d->AddFinding(finding); }, Qt::QueuedConnection);
+        m_dialog.Hand([finding](ScanDialog& d) { d.AddFinding(finding); });
     }
     void Frame(bool sent, const rtu::ByteString& bytes) override {
         if (!m_dialog.m_showTraffic) {
@@ -93,13 +91,28 @@ public:
         }
         const QString line = (sent ? QStringLiteral("扫描发送: ") : QStringLiteral("扫描接收: ")) +
                              QString::fromStdString(rtu::StrToHexText(bytes));
-        QMetaObject::invokeMethod(
-            &m_dialog, [d = &m_dialog, line] { emit d->TrafficLine(line); }, Qt::QueuedConnection);
+        m_dialog.Hand([line](ScanDialog& d) { emit d.TrafficLine(line); });
     }
 
 private:
     ScanDialog& m_dialog;
 };
+
+void ScanDialog::Hand(std::function<void(ScanDialog&)> step) {
+    const std::lock_guard<std::mutex> lock(m_handedLock);
+    m_handed.push_back(std::move(step));
+}
+
+void ScanDialog::DrainHanded() {
+    std::vector<std::function<void(ScanDialog&)>> steps;
+    {
+        const std::lock_guard<std::mutex> lock(m_handedLock);
+        steps.swap(m_handed);
+    }
+    for (auto& step : steps) {
+        step(*this);
+    }
+}
 
 ScanDialog::ScanDialog(rtu::SerialComm& port, QWidget* parent) : QDialog(parent), m_port(port) {
     setObjectName(QStringLiteral("ScanDialog"));
@@ -185,6 +198,9 @@ ScanDialog::ScanDialog(rtu::SerialComm& port, QWidget* parent) : QDialog(parent)
     connect(m_stop, &QPushButton::clicked, this, &ScanDialog::Stop);
     connect(m_use, &QPushButton::clicked, this, &ScanDialog::UseSelected);
     connect(m_traffic, &QCheckBox::toggled, this, [this](bool on) { m_showTraffic = on; });
+    m_drain = new QTimer(this);
+    m_drain->setInterval(kDrainInterval);
+    connect(m_drain, &QTimer::timeout, this, &ScanDialog::DrainHanded);
     ShowRunning(false);
 }
 
@@ -231,7 +247,8 @@ void ScanDialog::Start() {
     m_table->setRowCount(0);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_progress->setFormat(QStringLiteral("%p%"));
+    // The candidates asked beside the share: a long scan moves the share by 1 % in minutes.
+    m_progress->setFormat(QStringLiteral("%v/%m（%p%）"));
     m_status->setText(QStringLiteral("开始扫描 %1").arg(m_portName));
     emit ScanStarting();
     m_stopFlag = false;
@@ -240,9 +257,9 @@ void ScanDialog::Start() {
         Observer observer(*this);
         rtu::scan::BusScanner scanner(m_port);
         const rtu::scan::ScanResult result = scanner.Run(portName, options, observer, m_stopFlag);
-        QMetaObject::invokeMethod(
-            this, [this, result] { Finished(result); }, Qt::QueuedConnection);
+        Hand([result](ScanDialog& d) { d.Finished(result); });
     });
+    m_drain->start();
 }
 
 void ScanDialog::Stop() {
@@ -289,6 +306,7 @@ void ScanDialog::Finished(const rtu::scan::ScanResult& result) {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    m_drain->stop();
     ShowRunning(false);
     ShowEnd(result);
     QString text;

@@ -6,7 +6,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -15,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QTimer;
 
 namespace rtu {
 class SerialComm;
@@ -74,6 +79,10 @@ private:
     void ShowEnd(const rtu::scan::ScanResult& result);
     void UseSelected();
     void ShowRunning(bool running);
+    // What the scan's thread hands over, run on the dialog's thread by the drain timer.
+    void Hand(std::function<void(ScanDialog&)> step);
+    void DrainHanded();
+    static constexpr auto kDrainInterval = std::chrono::milliseconds(40);
 
     rtu::SerialComm& m_port;
     QString m_portName;
@@ -82,6 +91,9 @@ private:
     std::atomic<bool> m_stopFlag{false};
     std::atomic<bool> m_showTraffic{false};
     std::thread m_thread;
+    std::mutex m_handedLock;
+    std::vector<std::function<void(ScanDialog&)>> m_handed;
+    QTimer* m_drain = nullptr;
 
     QListWidget* m_rates = nullptr;
     QListWidget* m_formats = nullptr;

@@ -184,28 +184,28 @@ private slots:
 
     // Mended: two check programs creating one results file at once wrote two header rows (every
     // later run was refused), and one serial on both counted 1, 1. The attempt and the row are
-    // one step under the file's lock. The test holds the lock until both programs wait for it,
-    // so that they append at the same moment.
+    // one step under the file's lock. The programs stop where they have read what decides their
+    // row (KTW5093_TEST_APPEND_GATE) until one is there and the other waits on the lock, or,
+    // without a lock, both are there: they then append at the same moment, every run.
     void twoProgramsOnOneResultsFileCountUp() {
         ModuleOnPty first(GoodModuleWith({}));
         ModuleOnPty second(GoodModuleWith({}));
         CheckProgram one;
         CheckProgram two;
         const QString csv = one.FilePath("race.csv");
-        {
-            const rtu::check::ResultsLock held(csv.toStdString(),
-                                               rtu::check::ResultsLock::Mode::Append);
-            QVERIFY(held.Held());
-            one.Start({"--port", first.Link(), "--serial", "SN-R", "--csv", csv});
-            two.Start({"--port", second.Link(), "--serial", "SN-R", "--csv", csv});
-            // Both waiting for the lock, or (without one) both done.
-            const auto waiting = [&] {
-                const bool done = one.Process().state() == QProcess::NotRunning &&
-                                  two.Process().state() == QProcess::NotRunning;
-                return done || BlockedLocks(csv) == 2;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(waiting(), kRunTimeoutMs);
-        }
+        QTemporaryDir gate;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KTW5093_TEST_APPEND_GATE", gate.path());
+        one.Process().setProcessEnvironment(environment);
+        two.Process().setProcessEnvironment(environment);
+        one.Start({"--port", first.Link(), "--serial", "SN-R", "--csv", csv});
+        two.Start({"--port", second.Link(), "--serial", "SN-R", "--csv", csv});
+        const auto atTheGate = [&] {
+            return QDir(gate.path()).entryList({"read-*"}, QDir::Files).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atTheGate() == 2 || (atTheGate() == 1 && BlockedLocks(csv) == 1),
+                                 kRunTimeoutMs);
+        WriteFile(gate.filePath("open"), "\n");
         const CheckRun a = one.Finish();
         const CheckRun b = two.Finish();
         QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));

@@ -3,9 +3,13 @@
 // `ktw5093-check stats` before its first FAIL; the HTML report rendered by a real browser.
 #include "checkprogram.h"
 
+#include "check/plan.h"
+#include "check/reports.h"
+
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace checkprogram;
@@ -110,6 +114,53 @@ private slots:
         CheckReportInBrowser(html, {"12.06", "12.12", "read 1 AIN1", "AIN1 (V)"});
     }
 
+    // Mended: without --plan the figures had no limits, Cp or Cpk and nothing said why. The
+    // plan the records name is taken while it is the version that judged them; else it is said
+    // once how to give one.
+    void statsTakesThePlanTheRecordsName_data() {
+        QTest::addColumn<QString>("change"); // what befalls the plan file after the checks
+        QTest::addColumn<QString>("note");   // on stderr, once; empty: the plan's limits shown
+        QTest::newRow("there as it was") << ""
+                                         << "";
+        QTest::newRow("changed since") << "changed"
+                                       << "has changed since they were judged";
+        QTest::newRow("gone") << "removed"
+                              << "that the records name is not there";
+    }
+    void statsTakesThePlanTheRecordsName() {
+        QFETCH(QString, change);
+        QFETCH(QString, note);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check(kMarginalPlan);
+        const QString csv = check.FilePath("line.csv");
+        for (const char* serial : {"SN-1", "SN-2"}) {
+            const CheckRun run =
+                check.Run({"--port", module.Link(), "--serial", serial, "--csv", csv});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        }
+        QFile plan(check.PlanPath());
+        if (change == "changed") {
+            QVERIFY(plan.open(QIODevice::Append));
+            plan.write("# AIN1 to be widened\n");
+            plan.close();
+        } else if (change == "removed") {
+            QVERIFY(plan.remove());
+        }
+        const CheckRun run = RunCheckProgram({"stats", "--results", csv});
+        QCOMPARE(run.exitCode, 0);
+        const QString ain1 = run.out.split('\n').filter(QRegularExpression("^AIN1 ")).value(0);
+        if (note.isEmpty()) {
+            QVERIFY2(run.out.contains("limits: " + check.PlanPath()), qPrintable(run.out));
+            QVERIFY2(ain1.contains("11.9 .. 12.1"), qPrintable(ain1));
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        } else {
+            QVERIFY2(run.err.count("no limits, Cp or Cpk: ") == 1 && run.err.contains(note) &&
+                         run.err.contains("--plan FILE"),
+                     qPrintable(run.err));
+            QVERIFY2(!ain1.contains(".."), qPrintable(ain1));
+        }
+    }
+
     void statsRefusesWhatItCannotRead_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -124,14 +175,30 @@ private slots:
             << "/nonexistent/line.csv: no such file";
         QTest::newRow("a negative count") // not taken as the largest count there is
             << QStringList{"stats", "--results", "x.csv", "--last", "-1"} << "--last";
+        // Mended: the table was printed before the folder was refused.
+        QTest::newRow("the page into a folder")
+            << QStringList{"stats", "--results", "RESULTS", "--html", "FOLDER"}
+            << "FOLDER: cannot write this report file (is a folder)";
     }
 
+    // RESULTS stands for a results file of a header alone, FOLDER for a folder.
     void statsRefusesWhatItCannotRead() {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString results = dir.filePath("line.csv");
+        QFile file(results);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            rtu::check::CsvHeader(rtu::check::ParsePlanText(kMarginalPlan, "plan.toml")).c_str());
+        file.close();
+        args.replaceInStrings("RESULTS", results);
+        args.replaceInStrings("FOLDER", dir.path());
+        message.replace("FOLDER", dir.path());
         const CheckRun run = RunCheckProgram(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out)); // refused before anything is shown
     }
 
 private:

@@ -141,6 +141,11 @@ retries = 0
         QTest::newRow("one sign") << QString("\"℃\"") << QString("℃");
         QTest::newRow("literal text") << QString("'°F'") << QString("°F");
         QTest::newRow("escaped") << QString("\"\\u00B0C\"") << QString("°C");
+        // Mended: refused in a text over several lines, which toml++ reads as safely.
+        QTest::newRow("multi-line text") << QString("\"\"\"\n°C\"\"\"") << QString("°C");
+        QTest::newRow("multi-line text, line-ending backslash") // toml++ is shown a stand-in
+            << QString("\"\"\"\\\n  °C\"\"\"") << QString("°C");
+        QTest::newRow("multi-line literal text") << QString("\'\'\'\nkΩ\'\'\'") << QString("kΩ");
     }
     void unitsBeyondAscii() {
         QFETCH(QString, typed);
@@ -243,8 +248,6 @@ retries = 0
         QTest::newRow("degree sign alone") << QString("[timing]\nreads = 1\n°\n") << 3 << "°";
         QTest::newRow("after a quote inside a bare word")
             << QString("[timing]\nreads = 3'x。\n") << 2 << "";
-        QTest::newRow("after a line-ending backslash")
-            << QString("[line]\nport = \"\"\"\\\n  §x\"\"\"\n") << 2 << "§";
         QTest::newRow("serial pattern not a regular expression")
             << "[station]\nserial_pattern = \"KTW[0-9\"\n"
             << 2 << "serial_pattern is not a regular expression";

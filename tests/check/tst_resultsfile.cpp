@@ -9,6 +9,7 @@
 #include "check/sha256.h"
 #include "check/sharedresults.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -415,6 +416,74 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), (before.size() > 3 ? before : before + Header()) + record);
+    }
+
+    // A file of years is read a piece at a time (a few megabytes), each piece cut after a line
+    // end: the records handed over are the whole file's, in order, with their lines, whatever
+    // line a piece's end falls in; a torn last line is told as the whole read tells it; a look
+    // after more was appended reads only that; a damaged line in a later piece is the problem.
+    void lookInPiecesReadsAsTheWholeFile_data() {
+        QTest::addColumn<QByteArray>("tail"); // after 40,000 records (about 11 MB)
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("whole") << QByteArray() << false;
+        QTest::newRow("torn last line") << QByteArray("2026-12-15T10:3") << false;
+        QTest::newRow("damaged last record") << QByteArray("x\r\n") << true;
+    }
+    void lookInPiecesReadsAsTheWholeFile() {
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, damaged);
+        QByteArray text = "\xEF\xBB\xBF" + Header();
+        for (int i = 0; i < 40000; ++i) {
+            text += Row({"2026-12-15T10:30:05Z", "ST1", "op7", "SN" + std::to_string(i),
+                         std::to_string(i % 9 + 1)});
+        }
+        text += tail;
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("line.csv").toStdString();
+        {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        SharedResultsFile whole(path);
+        const ResultsFileState all = whole.Look();
+        SharedResultsFile pieces(path);
+        std::vector<ResultRecord> handed;
+        const ResultsFileState read =
+            pieces.Look([&handed](ResultRecord&& record) { handed.push_back(std::move(record)); });
+        QCOMPARE(read.problem, all.problem);
+        QCOMPARE(!read.problem.empty(), damaged);
+        if (damaged) {
+            QCOMPARE(read.problemLine, std::size_t(40002));
+            return;
+        }
+        QCOMPARE(handed.size(), all.contents.records.size());
+        QCOMPARE(handed.size(), std::size_t(40000));
+        for (std::size_t i = 0; i < handed.size(); ++i) {
+            QCOMPARE(handed[i].line, all.contents.records[i].line);
+            QCOMPARE(handed[i].serial, all.contents.records[i].serial);
+        }
+        QCOMPARE(read.contents.reads, 1);
+        QCOMPARE(bool(read.contents.torn), !tail.isEmpty());
+        if (read.contents.torn) {
+            QCOMPARE(read.contents.torn->offset, all.contents.torn->offset);
+            QCOMPARE(read.contents.torn->line, std::size_t(40002));
+        }
+        // Appended since: only that is read by the next look.
+        {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write((tail.isEmpty() ? QByteArray() : QByteArray("0\r\n")) +
+                       Row({"2026-12-15T11:00:00Z", "ST1", "op7", "SN-last"}));
+        }
+        if (tail.isEmpty()) {
+            std::vector<ResultRecord> later;
+            QVERIFY(pieces.Look([&later](ResultRecord&& r) { later.push_back(std::move(r)); })
+                        .problem.empty());
+            QCOMPARE(later.size(), std::size_t(1));
+            QCOMPARE(later.front().serial, std::string("SN-last"));
+            QCOMPARE(later.front().line, std::size_t(40002));
+        }
     }
 
     // What another program appends is read at the next look, and only that; a file moved away

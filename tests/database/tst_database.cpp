@@ -360,6 +360,33 @@ private slots:
         QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE serial IN ('SN1', 'SN3')"), 2L);
     }
 
+    // Mended: "--database URL" after the subcommand was refused ("The following arguments
+    // were not expected"); it is taken on either side, as users type it. KTW5093_DATABASE names
+    // no server here, so only the option given can have found the database.
+    void databaseOptionOnEitherSideOfTheSubcommand_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("before") << QStringList{"--database", "DB"} << QStringList{};
+        QTest::newRow("after") << QStringList{} << QStringList{"--database", "DB"};
+        QTest::newRow("after, quiet") << QStringList{} << QStringList{"--database", "DB", "-q"};
+    }
+    void databaseOptionOnEitherSideOfTheSubcommand() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const std::string db = FreshDatabase("t_either_side");
+        Initialised(db);
+        QTemporaryDir dir;
+        const QString path = WriteFile(
+            dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "SN1", "PASS"));
+        before.replaceInStrings(QRegularExpression("^DB$"), QString::fromStdString(db));
+        after.replaceInStrings(QRegularExpression("^DB$"), QString::fromStdString(db));
+        const Run upload = Db("host=no-such-host.invalid dbname=x user=x",
+                              before + QStringList{"upload", "--results", path} + after);
+        QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
+        QCOMPARE(upload.out.isEmpty(), after.contains("-q"));
+        QCOMPARE(Count(db, "SELECT count(*) FROM records"), 1L);
+    }
+
     // A results file that cannot be read (a folder, a path that is not there) is an input
     // error: a timer's upload must not report it as done.
     void aResultsPathThatIsNoFileIsRefused_data() {

@@ -5,6 +5,7 @@
 #include "checkprogram.h"
 #include "moduleonpty.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -104,6 +105,11 @@ void TestScanProgram::scan_data() {
     QTest::newRow("answer always spoiled")
         << QStringList{"--bad-crc"} << at9600 + QStringList{"--addresses", "1-3"} << 1
         << QStringList{} << true;
+    // A module that answers with another slave address than it was asked by (a good CRC): the
+    // answer is no module's, neither at the address asked nor at the one it names.
+    QTest::newRow("answer from another address")
+        << QStringList{"--answer-as", "2"} << at9600 + QStringList{"--addresses", "1-3", "--all"}
+        << 1 << QStringList{} << true;
     QTest::newRow("exception") << QStringList{"--exception", "2"}
                                << at9600 + QStringList{"--addresses", "1-3"} << 0
                                << QStringList{"9600 8N1 1 refusing (exception 02)"} << false;
@@ -170,6 +176,10 @@ void TestScanProgram::lineFaultAndUsage_data() {
     QTest::newRow("no such port") << QStringList{"--port", "ttyNoSuchPort", "--rates", "9600"} << 3
                                   << "ttyNoSuchPort";
     QTest::newRow("no port") << QStringList{"--rates", "9600"} << 2 << "--port";
+    // Mended: "(Is a directory)", where the other commands say "is a folder".
+    QTest::newRow("findings into a folder")
+        << QStringList{"--port", "x", "--csv", QDir::tempPath()} << 2
+        << QDir::tempPath() + ": cannot write this report file (is a folder)";
     QTest::newRow("rate not offered") << QStringList{"--port", "x", "--rates", "1234"} << 2
                                       << "baud 1234 is not a rate the tool offers";
     QTest::newRow("empty rate list")
@@ -187,6 +197,8 @@ void TestScanProgram::lineFaultAndUsage() {
     const ScanRun run = RunScan(QStringList{"--scan"} + args);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // Mended: a port that could not be opened printed "no module found" before its fault.
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
 }
 
 int RunScanProgramTests(int argc, char** argv) {

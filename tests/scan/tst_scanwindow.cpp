@@ -119,7 +119,10 @@ void TestScanWindow::stopInTheMiddle() {
     ScanDialog* dialog = OpenScan(f, 1, 247);
     QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(module.Counters().otherAddress >= 3, kScanTimeoutMs);
-    QVERIFY(dialog->Status()->text().startsWith("正在尝试"));
+    QTRY_VERIFY(dialog->Status()->text().startsWith("正在尝试"));
+    // The candidates asked beside the share, which stays at 0 % for minutes on a long scan.
+    const QString bar = dialog->Progress()->text();
+    QVERIFY2(QRegularExpression("^\\d+/247（\\d+%）$").match(bar).hasMatch(), qPrintable(bar));
     QTest::mouseClick(dialog->StopButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 10000);
     const QRegularExpression stopped("^扫描已停止：(\\d+)/247 个候选");

@@ -116,6 +116,7 @@ private slots:
         QTest::newRow("exception 2") << "exception" << 1L << QStringList{"0:01 82 02 C1 61"};
         QTest::newRow("exception 2, bad CRC")
             << "exception crc" << 1L << QStringList{"0:01 82 02 3E 61"};
+        QTest::newRow("answered as address 9") << "answeras" << 1L << QStringList{"0:09 02 86 21"};
         QTest::newRow("every 3rd: 2nd clean")
             << "drop every3" << 2L << QStringList{"0:01 02 03 04"};
         QTest::newRow("every 3rd: 3rd hit") << "drop every3" << 3L << QStringList{};
@@ -138,6 +139,7 @@ private slots:
         f.splitPause = fault.contains("split") ? 80ms : 0ms;
         f.byteByByte = fault.contains("bytes");
         f.exceptionCode = fault.contains("exception") ? 2 : 0;
+        f.answerAs = fault.contains("answeras") ? 9 : 0;
         f.every = fault.contains("every3") ? 3 : 1;
         if (fault.contains("window")) {
             f.from = 2;

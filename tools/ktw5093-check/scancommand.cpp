@@ -1,6 +1,7 @@
 // ktw5093-check --scan: the bus scan's command-line front end.
 #include "scancommand.h"
 
+#include "check/reportfile.h"
 #include "check/utf8path.h"
 #include "scan/busscanner.h"
 #include "scan/scantable.h"
@@ -153,6 +154,12 @@ int RunScan(int argc, const char* const* argv) {
     // The report file is made before the port is touched, so that a scan is not run for nothing.
     std::ofstream csv;
     if (!csvPath.empty()) {
+        // A folder is said as every other command says it (the stream's reason is the system's).
+        if (const std::string problem = rtu::check::ReplaceProblem(csvPath); !problem.empty()) {
+            std::cerr << kProgram << ": " << csvPath << ": cannot write this report file ("
+                      << problem << ")\n";
+            return kUsageExit;
+        }
         csv.open(rtu::check::PathFromUtf8(csvPath), std::ios::binary | std::ios::trunc);
         if (!csv) {
             std::cerr << kProgram << ": " << csvPath << ": cannot write this file ("
@@ -171,7 +178,12 @@ int RunScan(int argc, const char* const* argv) {
     ProgressObserver progress(terminal && !quiet);
     const rtu::scan::ScanResult result = scanner.Run(port, options, progress, g_stop);
     progress.End();
-    std::cout << rtu::scan::ScanTableText(result) << std::flush;
+    // A port that could not be used at all asked nothing: the line fault alone is said, not
+    // "no module found".
+    const bool nothingAsked = result.end == rtu::scan::ScanEnd::LineFault && result.requests == 0;
+    if (!nothingAsked) {
+        std::cout << rtu::scan::ScanTableText(result) << std::flush;
+    }
     if (csv.is_open()) {
         csv << rtu::scan::ScanCsvText(result);
         csv.close();

@@ -1,6 +1,7 @@
 #include "statscommand.h"
 
 #include "check/plan.h"
+#include "check/recordsplan.h"
 #include "check/reportfile.h"
 #include "check/resultsfile.h"
 #include "check/utf8path.h"
@@ -125,6 +126,12 @@ int RunStatsCommand(int argc, const char* const* argv) {
     if (files.empty() && !fromDatabase) {
         return Refuse("--results FILE or --database CONNINFO is required");
     }
+    // Before anything is read or printed: a report that cannot be written is refused first.
+    if (!htmlPath.empty()) {
+        if (const std::string problem = rtu::check::ReplaceProblem(htmlPath); !problem.empty()) {
+            return Refuse(htmlPath + ": cannot write this report file (" + problem + ")");
+        }
+    }
 
     rtu::stats::Selection selection;
     selection.lastModules = last;
@@ -191,6 +198,28 @@ int RunStatsCommand(int argc, const char* const* argv) {
     // modules are the last tested.
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a.time < b.time; });
+    std::string shownPlan = planPath;
+    if (!plan) {
+        // Without --plan the limits are those of the plan the records name, when the file there
+        // is still the version that judged them; else it is said once how to give them.
+        std::vector<std::string> folders;
+        for (const std::string& file : files) {
+            folders.push_back(
+                rtu::check::Utf8FromPath(rtu::check::PathFromUtf8(file).parent_path()));
+        }
+        rtu::check::RecordsPlan named = rtu::check::PlanOfRecords(records, folders);
+        if (named.plan) {
+            plan = std::move(named.plan);
+            shownPlan = named.path;
+            selection.planSha256 = plan->sha256;
+            filters.insert(filters.end() - 1, "plan " + named.path +
+                                                  " (named by the records, SHA-256 " +
+                                                  plan->sha256.substr(0, 12) + "...)");
+        } else if (!named.why.empty()) {
+            std::cerr << kCommand << ": no limits, Cp or Cpk: " << named.why
+                      << "; give the plan with --plan FILE\n";
+        }
+    }
 
     const rtu::stats::StatsReport report =
         rtu::stats::BuildReport(records, selection, plan ? &*plan : nullptr, baseline);
@@ -198,7 +227,7 @@ int RunStatsCommand(int argc, const char* const* argv) {
     for (const std::string& filter : filters) {
         filterText += (filterText.empty() ? "" : ", ") + filter;
     }
-    const rtu::stats::ReportHeading heading{source, filterText, planPath};
+    const rtu::stats::ReportHeading heading{source, filterText, shownPlan};
     if (!quiet) {
         rtu::stats::WriteStatsTable(std::cout, report, heading);
     }

@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
                  kProgram};
     app.get_formatter()->column_width(30);
     app.require_subcommand(1);
+    // --database and --quiet on either side of the subcommand, as users type them: the
+    // subcommands made after this hand what they do not know to the program's options.
+    app.fallthrough();
     std::string conninfo;
     bool quiet = false;
     app.add_option("--database", conninfo,
