@@ -6,6 +6,7 @@
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
 #include "station/window/busygrid.h"
+#include "station/window/elidedlabel.h"
 #include "station/window/problemtexts.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -157,6 +159,9 @@ void StationWindow::StartCheck(int socket) {
         m_stopAll->setEnabled(!m_stoppingAll);
     }
     pane.visit.Started();
+    if (m_scanNotice) {
+        m_scanNotice->SetFullText({}); // a module taken: the last refusal is history
+    }
     pane.run.Start(*m_plan, *pane.visit.Line());
     FocusAfterStart(socket);
 }
@@ -394,9 +399,70 @@ void StationWindow::FocusWhenQuiet() {
     }
 }
 
+QLineEdit* StationWindow::FreeSerialField() const {
+    if (!Grid()) {
+        return SerialEdit(0)->isEnabled() ? SerialEdit(0) : nullptr;
+    }
+    const auto free = m_board.NextIdle(m_board.Size() - 1); // the first, going round from 0
+    if (!free || !SerialEdit(static_cast<int>(*free))->isEnabled()) {
+        return nullptr;
+    }
+    return SerialEdit(static_cast<int>(*free));
+}
+
+bool StationWindow::RouteScanKey(const QKeyEvent& event) {
+    const bool character = !event.text().isEmpty() && event.text().front().isPrint() &&
+                           (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+    if (!character) {
+        return false;
+    }
+    QWidget* target = FreeSerialField();
+    if (target == nullptr) {
+        if (m_socketGrid == nullptr) {
+            return false; // the one socket is testing: as the serial field, it takes nothing
+        }
+        target = m_socketGrid; // says that the scan was not taken
+    }
+    m_pages->setCurrentIndex(0); // the test view, where the module's check is seen
+    if (!target->hasFocus()) {
+        target->setFocus(Qt::OtherFocusReason);
+        if (auto* field = qobject_cast<QLineEdit*>(target)) {
+            field->selectAll(); // a serial kept after a line fault gives way to the new one
+        }
+    }
+    QKeyEvent again(event.type(), event.key(), event.modifiers(), event.text(),
+                    event.isAutoRepeat(), static_cast<quint16>(event.count()));
+    QCoreApplication::sendEvent(target, &again);
+    return true;
+}
+
+void StationWindow::keyPressEvent(QKeyEvent* event) {
+    if (RouteScanKey(*event)) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A socket's full view, clicked last, holds the keyboard: a scan belongs to the station.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && watched != this) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (RouteScanKey(key)) {
+            activateWindow();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 // A scan that reached the grid while every socket was busy: said where the operator looks,
-// with a sound and a short flash of the panes, never lost without a sign.
+// over the grid for a while, with a sound and a short flash of the panes, never lost without a
+// sign.
 void StationWindow::ScanRefusedWhileBusy() {
+    m_scanNotice->SetFullText(T(texts::kAllBusy));
+    m_scanNoticeTimer->start();
     statusBar()->showMessage(T(texts::kAllBusy));
     QApplication::beep();
     const QString flash =
