@@ -5,6 +5,7 @@
 #include "check/scanrule.h"
 #include "socketmodules.h"
 #include "station/window/stationwindow.h"
+#include "station/window/statspage.h"
 #include "stationfixture.h"
 
 #include "check/recordlayout.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
+#include <QComboBox>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,6 +60,19 @@ QList<QStringList> CsvRecords(const QString& path) {
     return records;
 }
 
+// AIN1 judged within 11.9 .. 12.1 V with a band of 10 % (0.02 V) at each end.
+constexpr const char* kMarginalPlan =
+    "[analog]\n"
+    "AIN1 = { low = 11.9, high = 12.1, unit = \"V\", marginal = 10 }\n"
+    "[timing]\nreads = 1\nresponse_ms = 200\nretries = 2\n";
+
+// Where a widget is in its window, and its size.
+QRect InWindow(const QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+using Control = QWidget* (*)(StationWindow&);
+
 // The layouts as the window's next paint would have them.
 void SettleLayouts() {
     for (int pass = 0; pass < 3; ++pass) {
@@ -69,8 +86,10 @@ QString Field(const QStringList& record, check::RecordColumn column) {
 
 // A station of one socket per module, on one temporary folder.
 struct Sockets {
-    explicit Sockets(SocketModules& modules, int responseMs = 200) {
-        options.planPath = WriteTestPlan(dir, {}, responseMs);
+    // `wholePlan`, when given, is the plan as it is, instead of the test plan.
+    explicit Sockets(SocketModules& modules, int responseMs = 200, const char* wholePlan = nullptr) {
+        options.planPath =
+            wholePlan ? WritePlanText(dir, wholePlan) : WriteTestPlan(dir, {}, responseMs);
         for (const QString& link : modules.Links()) {
             options.sockets.push_back(link.toStdString());
         }
@@ -89,6 +108,24 @@ struct Sockets {
         QTest::keyClicks(focus, serial);
         QTest::keyClick(focus, Qt::Key_Return);
     }
+    // A scanner as the keyboard it is: each character goes to whatever has the focus then, the
+    // window itself when nothing in it has.
+    void ScanByKeyboard(const QString& serial) {
+        const auto key = [this](Qt::Key code, QChar character) {
+            QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow()
+                                                            : window.get();
+            QWidget* focus = active->focusWidget() ? active->focusWidget() : active;
+            if (character.isNull()) {
+                QTest::keyClick(focus, code);
+            } else {
+                QTest::keyClick(focus, character.toLatin1());
+            }
+        };
+        for (const QChar character : serial) {
+            key(Qt::Key_unknown, character);
+        }
+        key(Qt::Key_Return, QChar());
+    }
     QString Csv() const { return QString::fromStdString(options.resultsPath); }
 
     QTemporaryDir dir;
@@ -97,6 +134,8 @@ struct Sockets {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Control)
 
 class StationGridTest : public QObject {
     Q_OBJECT
@@ -319,9 +358,14 @@ private slots:
         station.Scan("SN-4");
         QCOMPARE(window.statusBar()->currentMessage(), T("所有测试座都在测试中，扫描未被接收"));
         QCOMPARE(window.OperatorEdit()->text(), QString("E2002"));
-        // The first socket to finish takes the next module.
+        // The first socket to finish takes the next module; its "结果已保存" leaves the refusal
+        // said over the grid.
         modules[1].Release();
         QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::Pass, kRunTimeoutMs);
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(T("结果已保存")),
+                 qPrintable(window.statusBar()->currentMessage()));
+        QCOMPARE(window.ScanNotice()->toolTip(), T("所有测试座都在测试中，扫描未被接收"));
+        QVERIFY(window.ScanNotice()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), window.SerialEdit(1), kRunTimeoutMs);
         modules.ReleaseAll();
         for (int k = 0; k < 3; ++k) {
@@ -375,6 +419,14 @@ private slots:
         QVERIFY(window.Detail(0)->toolTip().contains('\n'));
         QVERIFY2(window.Detail(0)->toolTip().contains(T("已断开（模块或 USB 转换器被拔出或断电）")),
                  qPrintable(window.Detail(0)->toolTip()));
+        // The line fault's step says so in its own colour, never a red FAIL.
+        QTableWidget* steps = window.StepTable(0);
+        QTableWidgetItem* last = steps->item(steps->rowCount() - 1, 4);
+        QCOMPARE(last->text(), T("线路故障"));
+        QCOMPARE(last->background().color(), QColor(120, 0, 0));
+        for (int row = 0; row < steps->rowCount(); ++row) {
+            QVERIFY2(steps->item(row, 4)->text() != "FAIL", qPrintable(steps->item(row, 0)->text()));
+        }
         QCOMPARE(window.Detail(0)->height(), detailHeight);
         QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
         QCOMPARE(window.LastVerdict(0)->height(), lastHeight);
@@ -383,6 +435,125 @@ private slots:
         QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
         QCOMPARE(window.SocketFrame(2)->geometry(), below);
         QCOMPARE(window.SocketFrame(1)->geometry(), beside);
+    }
+
+    // A click on anything that is no field, then a scan: the scanner's characters reach a free
+    // socket, never the busy grid's refusal (the scan once went nowhere until a serial field
+    // was clicked).
+    void aScanReachesAFreeSocketWhateverWasClicked_data() {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<bool>("statisticsShown"); // the 统计 page open before the click
+        const auto row = [](const char* name, Control control, bool statistics = false) {
+            QTest::newRow(name) << control << statistics;
+        };
+        row("a socket's verdict banner", [](StationWindow& w) -> QWidget* { return w.Banner(0); });
+        row("the serial under a banner",
+            [](StationWindow& w) -> QWidget* { return w.BannerSerial(1); });
+        row("a socket's detail", [](StationWindow& w) -> QWidget* { return w.Detail(0); });
+        row("a pane's frame", [](StationWindow& w) -> QWidget* { return w.SocketFrame(1); });
+        row("a steps table",
+            [](StationWindow& w) -> QWidget* { return w.StepTable(0)->viewport(); });
+        row("a last verdict", [](StationWindow& w) -> QWidget* { return w.LastVerdict(0); });
+        row("a full view's button",
+            [](StationWindow& w) -> QWidget* { return w.FullViewButton(1); });
+        row("全部停止, not enabled",
+            [](StationWindow& w) -> QWidget* { return w.StopAllButton(); });
+        row("today's counts", [](StationWindow& w) -> QWidget* { return w.TestedCount(); });
+        row("the recent list",
+            [](StationWindow& w) -> QWidget* { return w.RecentList()->viewport(); });
+        row("the status bar", [](StationWindow& w) -> QWidget* { return w.statusBar(); });
+        row("the plan's name",
+            [](StationWindow& w) -> QWidget* { return w.findChild<QGroupBox*>(); });
+        row("the 统计 page's table",
+            [](StationWindow& w) -> QWidget* {
+                return w.Statistics()->FiguresTable()->viewport();
+            },
+            true);
+        row("the 统计 page's socket choice",
+            [](StationWindow& w) -> QWidget* { return w.Statistics()->SocketChoice(); }, true);
+    }
+    void aScanReachesAFreeSocketWhateverWasClicked() {
+        QFETCH(Control, control);
+        QFETCH(bool, statisticsShown);
+        SocketModules modules({{"--still"}, {"--still"}});
+        Sockets station(modules);
+        StationWindow& window = *station.window;
+        station.Scan("SN-1");
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::Pass, kRunTimeoutMs);
+        if (statisticsShown) {
+            window.Pages()->setCurrentWidget(window.Statistics());
+        }
+        QWidget* clicked = control(window);
+        QVERIFY(clicked && clicked->isVisible());
+        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(4, 4));
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close(); // a choice opened and left without choosing
+        }
+
+        QSignalSpy shown(&window, &StationWindow::outcomeShownIn);
+        station.ScanByKeyboard("SN-2");
+        QVERIFY2(window.Running(0) || window.Running(1) || !shown.isEmpty(),
+                 qPrintable(window.statusBar()->currentMessage()));
+        QCOMPARE(window.Pages()->currentIndex(), 0); // the check is seen where it runs
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kRunTimeoutMs);
+        QStringList serials;
+        for (const QStringList& record : CsvRecords(station.Csv())) {
+            serials << Field(record, check::RecordColumn::Serial);
+        }
+        QCOMPARE(serials, (QStringList{"SN-1", "SN-2"}));
+        QVERIFY(window.ScanNotice()->text().isEmpty());
+    }
+
+    // A warning that comes (the drift of one socket, naming it), a PASS with its marginal
+    // reading and a line fault: every pane keeps its place and size, the window its width.
+    void warningsAndVerdictsMoveNoPane() {
+        // Socket 1 reads 12.081 V rising 1 mV a module: every one marginal, and the sixth
+        // completes six points rising (a trend).
+        SocketModules modules({{"--still", "--ain", "1=12.081", "--drift", "AIN1:+0.001/module"},
+                               {"--still", "--ain", "1=12.0"},
+                               {"--still", "--ain", "1=12.0"},
+                               {"--still", "--ain", "1=12.0"}});
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, 200, kMarginalPlan);
+        StationWindow& window = *station.window;
+        SettleLayouts();
+        const int width = window.width();
+        std::vector<QRect> panes;
+        std::vector<QRect> banners;
+        for (int k = 0; k < 4; ++k) {
+            panes.push_back(InWindow(window.SocketFrame(k)));
+            banners.push_back(InWindow(window.Banner(k)));
+        }
+        const auto unmoved = [&](const char* after) {
+            SettleLayouts();
+            QCOMPARE(window.width(), width);
+            for (int k = 0; k < 4; ++k) {
+                QVERIFY2(InWindow(window.SocketFrame(k)) == panes[k],
+                         qPrintable(QString("pane %1 after %2").arg(k + 1).arg(after)));
+                QVERIFY2(InWindow(window.Banner(k)) == banners[k],
+                         qPrintable(QString("banner %1 after %2").arg(k + 1).arg(after)));
+            }
+        };
+        for (int module = 1; module <= 6; ++module) {
+            window.SerialEdit(0)->setFocus();
+            station.Scan(QString("KTW-%1").arg(module));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.Running(0), kRunTimeoutMs);
+            QVERIFY2(window.Banner(0)->text().startsWith(T("PASS（边缘：AIN1 12.08")),
+                     qPrintable(window.Banner(0)->text()));
+            unmoved("a marginal PASS");
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(window.DriftWarningLabel()->isVisible());
+        QCOMPARE(window.DriftWarningLabel()->toolTip(), T("测试座 1 AIN1：连续 6 个点持续上升或下降"));
+        unmoved("the drift warning");
+
+        modules[1].Remove(); // unplugged: the port is gone
+        window.SerialEdit(1)->setFocus();
+        station.Scan("KTW-L");
+        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::LineFault, kRunTimeoutMs);
+        unmoved("a line fault");
     }
 
     void closingWaitsForEverySocketsRelays_data() {
