@@ -274,12 +274,12 @@ static ElidedLabel* NewLineWarning(QWidget* parent) {
     return warning;
 }
 
-// The two warnings over the test view, the line's quality and the drift, in their fixed places.
-static QVBoxLayout* NewWarningStrip(ElidedLabel* lineWarning, ElidedLabel* driftWarning) {
-    auto* strip = new QVBoxLayout;
-    strip->setSpacing(2);
-    strip->addWidget(lineWarning);
-    strip->addWidget(driftWarning);
+// The two warnings over the test view, the line's quality and the drift, side by side in their
+// fixed places: one line of the window's height for both.
+static QHBoxLayout* NewWarningStrip(ElidedLabel* lineWarning, ElidedLabel* driftWarning) {
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(lineWarning, 1);
+    strip->addWidget(driftWarning, 1);
     return strip;
 }
 

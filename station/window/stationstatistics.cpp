@@ -33,16 +33,22 @@ const char* RuleWords(stats::ChartRule rule) {
 
 } // namespace
 
-// "AIN1：连续 9 个点在均值同一侧（漂移）", each channel and rule once, after the socket it is of
-// when there are several: "测试座 2 AIN1：…".
+// "AIN1：连续 9 个点在均值同一侧（漂移）", each channel once with its rules, after the socket it
+// is of when there are several: "测试座 2 AIN1：超出3σ控制限，连续 6 个点持续上升或下降".
 QString DriftWarningText(const std::vector<DriftWarning>& warnings) {
     QStringList lines;
-    for (const DriftWarning& warning : warnings) {
-        const QString where = warning.socket.empty()
-                                  ? QString()
-                                  : T(texts::kDriftSocket).arg(Q(warning.socket));
-        lines << where + Q(stats::ChannelName(warning.channel)) + QStringLiteral("：") +
-                     T(RuleWords(warning.rule));
+    QString last;
+    for (const DriftWarning& warning : warnings) { // by socket, then channel
+        const QString where = (warning.socket.empty()
+                                   ? QString()
+                                   : T(texts::kDriftSocket).arg(Q(warning.socket))) +
+                              Q(stats::ChannelName(warning.channel));
+        if (where == last) {
+            lines.back() += QStringLiteral("，") + T(RuleWords(warning.rule));
+        } else {
+            lines << where + QStringLiteral("：") + T(RuleWords(warning.rule));
+        }
+        last = where;
     }
     return lines.join(QStringLiteral("；"));
 }

@@ -227,7 +227,6 @@ StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
     m_figures =
         NewTable(inner, texts::kFigureColumns, static_cast<int>(std::size(texts::kFigureColumns)));
     m_figures->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_figures->horizontalHeader()->setStretchLastSection(true);
     page->addWidget(m_figures);
     // Why a channel is marked though its Cpk and Ppk look good: its failures in the window.
     m_figureNotes = new QLabel(inner);
