@@ -189,18 +189,19 @@ std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
                        "body { font-family: sans-serif; margin: 24px; color: #222; }\n"
                        "table { border-collapse: collapse; margin: 8px 0 16px; }\n"
                        "th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: right; }\n"
-                       "th { background: #eee; } td.name { text-align: left; }\n"
+                       "th { background: #eee; } td { white-space: nowrap; }\n"
+                       "td.name { text-align: left; white-space: normal; }\n"
                        "td.watch { background: #ffe082; } td.poor { background: #ef9a9a; }\n"
                        ".charts { display: flex; flex-wrap: wrap; gap: 12px; "
                        "page-break-inside: avoid; }\n"
                        "@media print { body { margin: 0; } }\n</style>\n</head>\n<body>\n<h1>" +
-                       words.title + "</h1>\n<p>" + words.source + ": " +
+                       words.title + "</h1>\n<p>" + words.source +
                        HtmlEscaped(heading.source) + "<br>\n";
     if (!heading.filters.empty()) {
-        html += std::string(words.window) + ": " + HtmlEscaped(heading.filters) + "<br>\n";
+        html += std::string(words.window) + HtmlEscaped(heading.filters) + "<br>\n";
     }
     if (!heading.plan.empty()) {
-        html += std::string(words.limits) + ": " + HtmlEscaped(heading.plan) + "<br>\n";
+        html += std::string(words.limits) + HtmlEscaped(heading.plan) + "<br>\n";
     }
     html += HtmlEscaped(Window(report, words)) + "</p>\n<h2>" + words.figures +
             "</h2>\n<table>\n<tr>";

@@ -14,7 +14,7 @@ enum class ReportLanguage { Chinese, English };
 struct ReportWords {
     const char* htmlLang;
     const char* title;
-    const char* source;
+    const char* source; // the heading's labels, with their colon
     const char* window;
     const char* limits;
     const char* figures;
