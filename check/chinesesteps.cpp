@@ -42,10 +42,16 @@ std::string Rest(std::string_view rest) {
     return rest == " read" ? std::string(" 读取") : std::string(rest);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kFixedValues{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFixedValues{{
     {"sent", "已发送"},
     {"echo", "回显"},
+    {"status reply", "状态应答"},
+    {"no answer", "无应答"},
     {"a working line", "线路正常"},
+    {"the whole sequence", "完整测试序列"},
+    {"stopped on request", "按要求停止"},
+    {"relays read at the start", "开始时读取的继电器状态"},
+    {"no reading: not started", "未读取：未开始"},
 }};
 
 } // namespace

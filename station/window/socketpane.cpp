@@ -212,6 +212,10 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     pane.frame = new QGroupBox(
         T(texts::kSocketTitle).arg(Q(pane.setup.name), Q(pane.setup.line.port.value_or(""))),
         parent);
+    // Rows from the top: the serial, the banner and its serial, the detail, the steps, the last
+    // verdict. Each keeps its height whatever it shows but the steps table, which takes what is
+    // left: a row added for something that comes and goes has a fixed height of its own too, so
+    // that neither its pane nor the panes below move.
     auto* layout = new QVBoxLayout(pane.frame);
     const PaneParts parts = BuildPaneParts(pane, pane.frame, PaneSize::Compact);
     layout->addLayout(parts.serialRow);
