@@ -17,7 +17,10 @@ bool BusyGrid::ScanComing() const {
 void BusyGrid::keyPressEvent(QKeyEvent* event) {
     // Keys a socket's field passed on (its Enter) are that field's, not a scan for the grid; a
     // scan while a socket is free is that socket's, which the window gives it.
-    if (!hasFocus() || (!m_typed && m_anyFree())) {
+    // The window's focus, not the application's: a window the window manager has not made
+    // active still gets the scanner's keys.
+    const bool mine = window()->focusWidget() == this;
+    if (!mine || (!m_typed && m_anyFree())) {
         QWidget::keyPressEvent(event);
         return;
     }

@@ -430,9 +430,14 @@ bool StationWindow::RouteScanKey(const QKeyEvent& event) {
             field->selectAll(); // a serial kept after a line fault gives way to the new one
         }
     }
+    if (m_routingKey) {
+        return true; // came back unhandled from where it was sent: dropped, never sent round again
+    }
+    m_routingKey = true;
     QKeyEvent again(event.type(), event.key(), event.modifiers(), event.text(),
                     event.isAutoRepeat(), static_cast<quint16>(event.count()));
     QCoreApplication::sendEvent(target, &again);
+    m_routingKey = false;
     return true;
 }
 

@@ -178,6 +178,7 @@ private:
     SocketBoard m_board;
     bool m_closeWhenDone = false;
     bool m_stoppingAll = false;
+    bool m_routingKey = false; // a scanner's key on its way to a socket (RouteScanKey)
 
     QLineEdit* m_operator = nullptr;
     QPushButton* m_stopAll = nullptr; // the grid's only

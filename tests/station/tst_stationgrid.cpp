@@ -379,6 +379,34 @@ private slots:
         QCOMPARE(operators.count("E2002"), 0); // every module was started before the last badge
     }
 
+    // A station whose window is not the active one (no window manager gave it the keyboard)
+    // still gets the scanner's keys: with every socket busy they are refused and said so, and
+    // never sent round between the grid and the window.
+    void aWindowNotActiveStillSaysARefusal() {
+        SocketModules modules({{"--still"}, {"--still"}});
+        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
+        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        Sockets station(modules, kHeldResponseMs);
+        // Released before the window goes, should a check below fail: it waits for its sockets.
+        const auto releaseFirst = qScopeGuard([&modules] { modules.ReleaseAll(); });
+        StationWindow& window = *station.window;
+        station.Scan("SN-1");
+        station.Scan("SN-2");
+        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
+        QCOMPARE(window.focusWidget(), window.SocketGrid());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        QVERIFY(!window.SocketGrid()->hasFocus());
+        QTest::keyClicks(window.SocketGrid(), "SN-3");
+        QTest::keyClick(window.SocketGrid(), Qt::Key_Return);
+        QCOMPARE(window.ScanNotice()->toolTip(), T("所有测试座都在测试中，扫描未被接收"));
+        modules.ReleaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kRunTimeoutMs);
+        QCOMPARE(CsvRecords(station.Csv()).size(), 2);
+    }
+
     void aLongSerialAndALineFaultMoveNothing() {
         SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
         const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
