@@ -2,7 +2,6 @@
 
 #include "check/chinesesteps.h"
 
-
 namespace rtu::station {
 
 std::string StepNameText(const std::string& step) {

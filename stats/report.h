@@ -21,14 +21,14 @@ struct ChannelFigures {
     std::optional<check::AnalogLimits> limits; // the plan's; unset: no Cp/Cpk
     std::vector<double> values;                // the first read's, in time order, finite only
     Summary summary;
-    double withinSigma = 0.0;   // mean moving range / 1.128
-    Capability capability;      // Cp, Cpk with the within sigma
-    Capability performance;     // Pp, Ppk with the overall standard deviation
-    std::size_t failures = 0;   // readings beyond the limits (the check's limit rule)
-    double failureShare = 0.0;  // of the readings, 0..1
+    double withinSigma = 0.0;      // mean moving range / 1.128
+    Capability capability;         // Cp, Cpk with the within sigma
+    Capability performance;        // Pp, Ppk with the overall standard deviation
+    std::size_t failures = 0;      // readings beyond the limits (the check's limit rule)
+    double failureShare = 0.0;     // of the readings, 0..1
     CapabilityJudgement judgement; // the worse of Cpk and Ppk, and the failures
-    std::size_t marginal = 0;   // modules whose record names the channel marginal
-    double marginalShare = 0.0; // of the judged modules in the window, 0..1
+    std::size_t marginal = 0;      // modules whose record names the channel marginal
+    double marginalShare = 0.0;    // of the judged modules in the window, 0..1
     ControlChart chart;
 };
 

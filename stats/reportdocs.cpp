@@ -108,9 +108,9 @@ std::vector<std::string> MarkedByFailures(const StatsReport& report, const Repor
     std::vector<std::string> notes;
     for (const ChannelFigures& f : report.channels) {
         if (f.judgement.byFailures) {
-            notes.push_back(Filled(words.markedByFailures, {ChannelName(f.channel),
-                                                            std::to_string(f.failures),
-                                                            Percent(f.failureShare)}));
+            notes.push_back(
+                Filled(words.markedByFailures, {ChannelName(f.channel), std::to_string(f.failures),
+                                                Percent(f.failureShare)}));
         }
     }
     return notes;
@@ -195,16 +195,16 @@ std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
                        ".charts { display: flex; flex-wrap: wrap; gap: 12px; "
                        "page-break-inside: avoid; }\n"
                        "@media print { body { margin: 0; } }\n</style>\n</head>\n<body>\n<h1>" +
-                       words.title + "</h1>\n<p>" + words.source +
-                       HtmlEscaped(heading.source) + "<br>\n";
+                       words.title + "</h1>\n<p>" + words.source + HtmlEscaped(heading.source) +
+                       "<br>\n";
     if (!heading.filters.empty()) {
         html += std::string(words.window) + HtmlEscaped(heading.filters) + "<br>\n";
     }
     if (!heading.plan.empty()) {
         html += std::string(words.limits) + HtmlEscaped(heading.plan) + "<br>\n";
     }
-    html += HtmlEscaped(Window(report, words)) + "</p>\n<h2>" + words.figures +
-            "</h2>\n<table>\n<tr>";
+    html +=
+        HtmlEscaped(Window(report, words)) + "</p>\n<h2>" + words.figures + "</h2>\n<table>\n<tr>";
     for (const char* head : words.figureHeads) {
         html += "<th>" + HtmlEscaped(head) + "</th>";
     }
@@ -215,9 +215,8 @@ std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
         const std::string mark = MarkClass(f.judgement.mark);
         html += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string cls = c == ChannelColumn || c == LimitsColumn || c + 1 == row.size()
-                                  ? "name"
-                                  : "";
+            std::string cls =
+                c == ChannelColumn || c == LimitsColumn || c + 1 == row.size() ? "name" : "";
             if (c == CpkColumn || c == PpkColumn || (c == FailedColumn && f.failures > 0)) {
                 cls = mark;
             }

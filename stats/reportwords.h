@@ -30,8 +30,8 @@ struct ReportWords {
     const char* yield;
     const char* noModules;
     const char* noJudged;
-    const char* judged;          // %1 modules, %2 failed, %3 from, %4 to
-    const char* wholePopulation; // after it
+    const char* judged;           // %1 modules, %2 failed, %3 from, %4 to
+    const char* wholePopulation;  // after it
     const char* markedByFailures; // %1 channel, %2 readings beyond the limits, %3 their share
     const char* rulesHead;        // before the rules' list
     const char* rules[4];         // rules 1 to 4

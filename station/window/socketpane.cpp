@@ -61,10 +61,9 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     // a failure of the module.
     const bool stopped = step.failure == check::FailureKind::Stopped;
     const bool lineFault = step.failure == check::FailureKind::Line;
-    const QString result =
-        stopped     ? T(texts::kStopped)
-        : lineFault ? T(texts::kLineFault)
-                    : QString::fromLatin1(check::StepVerdictText(step.verdict));
+    const QString result = stopped     ? T(texts::kStopped)
+                           : lineFault ? T(texts::kLineFault)
+                                       : QString::fromLatin1(check::StepVerdictText(step.verdict));
     const QString cells[] = {Q(StepNameText(step.name)), Q(StepValueText(step.expected)),
                              Q(StepValueText(step.measured)), response, result};
     for (int column = 0; column < Columns; ++column) {
@@ -184,9 +183,9 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     // move neither the steps nor the panes below (the whole text is in the tool tip).
     pane.detail->setFont(designfonts::YaHei(large ? look::kCountPixels - 4 : look::kTextPixels));
     pane.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    pane.detail->setFixedHeight(
-        look::kPaneDetailLines * pane.detail->fontMetrics().lineSpacing() +
-        pane.detail->contentsMargins().top() + pane.detail->contentsMargins().bottom());
+    pane.detail->setFixedHeight(look::kPaneDetailLines * pane.detail->fontMetrics().lineSpacing() +
+                                pane.detail->contentsMargins().top() +
+                                pane.detail->contentsMargins().bottom());
     parts.detailRow->addWidget(pane.detail, 1);
     // The run's retries beside the verdict: how hard the line worked for it.
     pane.runRetries = new QLabel(parent);

@@ -322,7 +322,8 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
     m_scanNoticeTimer = new QTimer(this);
     m_scanNoticeTimer->setSingleShot(true);
     m_scanNoticeTimer->setInterval(kScanNoticeShown);
-    connect(m_scanNoticeTimer, &QTimer::timeout, m_scanNotice, [this] { m_scanNotice->SetFullText({}); });
+    connect(m_scanNoticeTimer, &QTimer::timeout, m_scanNotice,
+            [this] { m_scanNotice->SetFullText({}); });
     operatorRow->addWidget(operatorLabel);
     operatorRow->addWidget(m_operator, 1);
     operatorRow->addWidget(m_scanNotice, 1);
@@ -336,7 +337,8 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
     auto* middle = new QHBoxLayout;
     // Holds the keyboard while every socket is busy, so that a scan lands in no other field.
     m_socketGrid = new BusyGrid(
-        central, [this] { ScanRefusedWhileBusy(); }, [this] { return FreeSerialField() != nullptr; });
+        central, [this] { ScanRefusedWhileBusy(); },
+        [this] { return FreeSerialField() != nullptr; });
     auto* grid = new QGridLayout(m_socketGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     const int columns = GridColumns(m_panes.size());

@@ -39,10 +39,9 @@ QString DriftWarningText(const std::vector<DriftWarning>& warnings) {
     QStringList lines;
     QString last;
     for (const DriftWarning& warning : warnings) { // by socket, then channel
-        const QString where = (warning.socket.empty()
-                                   ? QString()
-                                   : T(texts::kDriftSocket).arg(Q(warning.socket))) +
-                              Q(stats::ChannelName(warning.channel));
+        const QString where =
+            (warning.socket.empty() ? QString() : T(texts::kDriftSocket).arg(Q(warning.socket))) +
+            Q(stats::ChannelName(warning.channel));
         if (where == last) {
             lines.back() += QStringLiteral("，") + T(RuleWords(warning.rule));
         } else {

@@ -103,8 +103,8 @@ inline constexpr const char* kStatsHeading = "最近 %1 个已判定模块（失
 // The choice of socket on the page: all of them, or one
 inline constexpr const char* kStatsSocket = "测试座：";
 inline constexpr const char* kStatsAllSockets = "全部";
-inline constexpr const char* kFigureColumns[] = {"通道", "数量", "均值", "s",   "最小",   "最大",
-                                                 "Cp",   "Cpk",  "Pp",   "Ppk", "不合格", "边缘比例"};
+inline constexpr const char* kFigureColumns[] = {
+    "通道", "数量", "均值", "s", "最小", "最大", "Cp", "Cpk", "Pp", "Ppk", "不合格", "边缘比例"};
 // A channel marked by its failures, whatever its Cpk and Ppk: %1 the channel, %2 the readings
 // beyond the limits, %3 their share
 inline constexpr const char* kMarkedByFailures =

@@ -165,9 +165,9 @@ void StationWindow::ShowLineQuality() {
         return;
     }
     m_lineWarning->SetFullText(T(texts::kLineWarning)
-                               .arg(retries.Modules())
-                               .arg(Q(YieldText(retries.Rate())))
-                               .arg(Q(YieldText(limit / 100.0))));
+                                   .arg(retries.Modules())
+                                   .arg(Q(YieldText(retries.Rate())))
+                                   .arg(Q(YieldText(limit / 100.0))));
     m_lineWarning->show();
 }
 

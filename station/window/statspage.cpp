@@ -312,14 +312,15 @@ void StatsPage::FillFigures() {
         SetCell(m_figures, row, FigureMin, stats::Significant(s.min) + unit);
         SetCell(m_figures, row, FigureMax, stats::Significant(s.max) + unit);
         SetCell(m_figures, row, FigureCp, stats::Fixed(f.capability.cp, 2));
-        QTableWidgetItem* cpk = SetCell(m_figures, row, FigureCpk, stats::Fixed(f.capability.cpk, 2));
+        QTableWidgetItem* cpk =
+            SetCell(m_figures, row, FigureCpk, stats::Fixed(f.capability.cpk, 2));
         SetCell(m_figures, row, FigurePp, stats::Fixed(f.performance.cp, 2));
         QTableWidgetItem* ppk =
             SetCell(m_figures, row, FigurePpk, stats::Fixed(f.performance.cpk, 2));
-        QTableWidgetItem* failed = SetCell(
-            m_figures, row, FigureFailed,
-            f.limits ? std::to_string(f.failures) + " (" + stats::Percent(f.failureShare) + ")"
-                     : std::string("-"));
+        QTableWidgetItem* failed = SetCell(m_figures, row, FigureFailed,
+                                           f.limits ? std::to_string(f.failures) + " (" +
+                                                          stats::Percent(f.failureShare) + ")"
+                                                    : std::string("-"));
         SetCell(m_figures, row, FigureMarginal, stats::Percent(f.marginalShare));
         // Cpk and Ppk in the colour of the worse of the two, made worse by failures: amber,
         // watch the channel; red, it is not capable. Unknown (no sigma yet) stays plain.

@@ -12,12 +12,11 @@
 #include "protocol/frames.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
-#include <QComboBox>
-#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,7 +87,8 @@ QString Field(const QStringList& record, check::RecordColumn column) {
 // A station of one socket per module, on one temporary folder.
 struct Sockets {
     // `wholePlan`, when given, is the plan as it is, instead of the test plan.
-    explicit Sockets(SocketModules& modules, int responseMs = 200, const char* wholePlan = nullptr) {
+    explicit Sockets(SocketModules& modules, int responseMs = 200,
+                     const char* wholePlan = nullptr) {
         options.planPath =
             wholePlan ? WritePlanText(dir, wholePlan) : WriteTestPlan(dir, {}, responseMs);
         for (const QString& link : modules.Links()) {
@@ -112,8 +113,8 @@ struct Sockets {
     // window itself when nothing in it has.
     void ScanByKeyboard(const QString& serial) {
         const auto key = [this](Qt::Key code, QChar character) {
-            QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow()
-                                                            : window.get();
+            QWidget* active =
+                QApplication::activeWindow() ? QApplication::activeWindow() : window.get();
             QWidget* focus = active->focusWidget() ? active->focusWidget() : active;
             if (character.isNull()) {
                 QTest::keyClick(focus, code);
@@ -453,7 +454,8 @@ private slots:
         QCOMPARE(last->text(), T("线路故障"));
         QCOMPARE(last->background().color(), QColor(120, 0, 0));
         for (int row = 0; row < steps->rowCount(); ++row) {
-            QVERIFY2(steps->item(row, 4)->text() != "FAIL", qPrintable(steps->item(row, 0)->text()));
+            QVERIFY2(steps->item(row, 4)->text() != "FAIL",
+                     qPrintable(steps->item(row, 0)->text()));
         }
         QCOMPARE(window.Detail(0)->height(), detailHeight);
         QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
@@ -492,12 +494,12 @@ private slots:
         row("the status bar", [](StationWindow& w) -> QWidget* { return w.statusBar(); });
         row("the plan's name",
             [](StationWindow& w) -> QWidget* { return w.findChild<QGroupBox*>(); });
-        row("the 统计 page's table",
-            [](StationWindow& w) -> QWidget* {
-                return w.Statistics()->FiguresTable()->viewport();
-            },
+        row(
+            "the 统计 page's table",
+            [](StationWindow& w) -> QWidget* { return w.Statistics()->FiguresTable()->viewport(); },
             true);
-        row("the 统计 page's socket choice",
+        row(
+            "the 统计 page's socket choice",
             [](StationWindow& w) -> QWidget* { return w.Statistics()->SocketChoice(); }, true);
     }
     void aScanReachesAFreeSocketWhateverWasClicked() {
@@ -574,7 +576,8 @@ private slots:
             }
         }
         QVERIFY(window.DriftWarningLabel()->isVisible());
-        QCOMPARE(window.DriftWarningLabel()->toolTip(), T("测试座 1 AIN1：连续 6 个点持续上升或下降"));
+        QCOMPARE(window.DriftWarningLabel()->toolTip(),
+                 T("测试座 1 AIN1：连续 6 个点持续上升或下降"));
         unmoved("the drift warning");
 
         modules[1].Remove(); // unplugged: the port is gone

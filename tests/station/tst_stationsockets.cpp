@@ -219,8 +219,8 @@ private slots:
             << Interleaved(10, {"12.00", "12.05"}) << QStringList{};
         QTest::newRow("a socket drifting off its own centre, the other steady")
             << Interleaved(10, {"12.00", "12.05"}) + " 1:12.03 2:12.05 1:12.03 2:12.051 1:12.031 "
-                                                   "2:12.049 1:12.03 1:12.032 1:12.03 1:12.031 "
-                                                   "1:12.033 1:12.03 1:12.034"
+                                                     "2:12.049 1:12.03 1:12.032 1:12.03 1:12.031 "
+                                                     "1:12.033 1:12.03 1:12.034"
             << QStringList{"1 AIN1 rule1", "1 AIN1 rule2"};
     }
     void driftRulesAreJudgedPerSocket() {

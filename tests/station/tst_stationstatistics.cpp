@@ -13,9 +13,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -171,15 +171,14 @@ private slots:
     // why), from one module to the next and back to none.
     void cpkCellColourFollowsTheFigures_data() {
         QTest::addColumn<double>("scatter");
-        QTest::addColumn<double>("last"); // the last module's reading; 0: as the others
+        QTest::addColumn<double>("last");   // the last module's reading; 0: as the others
         QTest::addColumn<QColor>("colour"); // invalid: no colour
         QTest::addColumn<bool>("why");      // a note says why the channel is marked
         QTest::newRow("not capable") << 0.05 << 0.0 << look::kFailColour << false;
         QTest::newRow("watched") << 0.016 << 0.0 << look::kAmber << false; // Cpk 1.18
         QTest::newRow("capable") << 0.002 << 0.0 << QColor() << false;
         // Cpk 2.6 (the moving range hardly sees one module), Ppk 1.1, one module beyond 12.1 V.
-        QTest::newRow("capable by Cpk, one failure")
-            << 0.005 << 12.2 << look::kFailColour << true;
+        QTest::newRow("capable by Cpk, one failure") << 0.005 << 12.2 << look::kFailColour << true;
         QTest::newRow("capable again") << 0.002 << 0.0 << QColor() << false;
         QTest::newRow("not capable again") << 0.05 << 0.0 << look::kFailColour << false;
     }

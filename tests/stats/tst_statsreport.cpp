@@ -183,14 +183,12 @@ private slots:
         QTest::newRow("Ppk capable, Cpk poor") << 0.9 << 1.5 << 0 << 50 << M::Poor << false;
         QTest::newRow("no sigma yet") << nan << nan << 0 << 1 << M::Unknown << false;
         QTest::newRow("Ppk alone") << nan << 1.1 << 0 << 50 << M::Watch << false;
-        QTest::newRow("capable, but 6 of 31 failed")
-            << 6.24 << 2.47 << 6 << 31 << M::Poor << true;
+        QTest::newRow("capable, but 6 of 31 failed") << 6.24 << 2.47 << 6 << 31 << M::Poor << true;
         QTest::newRow("capable, one failure in a million")
             << 1.6 << 1.5 << 1 << 1000000 << M::Watch << true;
         QTest::newRow("poor already: the indices say why")
             << 0.5 << 0.4 << 3 << 50 << M::Poor << false;
-        QTest::newRow("no sigma, every reading beyond")
-            << nan << nan << 5 << 5 << M::Poor << true;
+        QTest::newRow("no sigma, every reading beyond") << nan << nan << 5 << 5 << M::Poor << true;
     }
     void capabilityMarkIsTheWorseMadeWorseByFailures() {
         QFETCH(double, cpk);
@@ -226,11 +224,13 @@ private slots:
             outlier.push_back(12.0 + (i % 2 == 0 ? 0.005 : -0.005));
         }
         outlier.push_back(12.2);
-        QTest::newRow("one module beyond the limit") << outlier << 1 << CapabilityMark::Poor << true;
+        QTest::newRow("one module beyond the limit")
+            << outlier << 1 << CapabilityMark::Poor << true;
         // A reading on the limit as written passes (12.1 sent as the float nearest to it).
         std::vector<double> onLimit(outlier.begin(), outlier.end() - 1);
         onLimit.push_back(static_cast<double>(12.1f));
-        QTest::newRow("one module on the limit") << onLimit << 0 << CapabilityMark::Capable << false;
+        QTest::newRow("one module on the limit")
+            << onLimit << 0 << CapabilityMark::Capable << false;
     }
     void channelFiguresCarryPpkAndFailures() {
         QFETCH(std::vector<double>, values);
@@ -244,7 +244,8 @@ private slots:
         const ChannelFigures& ain1 = report.channels.at(0);
         QVERIFY(std::isfinite(ain1.performance.cp) && std::isfinite(ain1.performance.cpk));
         QCOMPARE(ain1.failures, static_cast<std::size_t>(failures));
-        QCOMPARE(ain1.failureShare, static_cast<double>(failures) / static_cast<double>(values.size()));
+        QCOMPARE(ain1.failureShare,
+                 static_cast<double>(failures) / static_cast<double>(values.size()));
         QCOMPARE(ain1.judgement.mark, mark);
         QCOMPARE(ain1.judgement.byFailures, byFailures);
         if (failures > 0) {
