@@ -411,28 +411,37 @@ QLineEdit* StationWindow::FreeSerialField() const {
 }
 
 bool StationWindow::RouteScanKey(const QKeyEvent& event) {
+    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
     const bool character = !event.text().isEmpty() && event.text().front().isPrint() &&
                            (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
-    if (!character) {
+    // The rest of a scan follows its first character, also when a socket finishes meanwhile,
+    // and its Enter with it.
+    const bool scanGoingOn = m_routedTo && m_routedTo->isEnabled() && m_routedAt.isValid() &&
+                             m_routedAt.elapsed() < BusyGrid::kQuietMs;
+    if (!(character || (enter && scanGoingOn))) {
         return false;
     }
-    QWidget* target = FreeSerialField();
+    QWidget* target = scanGoingOn ? m_routedTo.data() : FreeSerialField();
     if (target == nullptr) {
         if (m_socketGrid == nullptr) {
             return false; // the one socket is testing: as the serial field, it takes nothing
         }
         target = m_socketGrid; // says that the scan was not taken
     }
+    if (m_routingKey) {
+        return true; // came back unhandled from where it was sent: dropped, never sent round again
+    }
     m_pages->setCurrentIndex(0); // the test view, where the module's check is seen
-    if (!target->hasFocus()) {
+    // The window's focus, not the application's: a click on another window (a full view) left
+    // this one inactive until the window manager gives it the keyboard back.
+    if (target->window()->focusWidget() != target) {
         target->setFocus(Qt::OtherFocusReason);
         if (auto* field = qobject_cast<QLineEdit*>(target)) {
             field->selectAll(); // a serial kept after a line fault gives way to the new one
         }
     }
-    if (m_routingKey) {
-        return true; // came back unhandled from where it was sent: dropped, never sent round again
-    }
+    m_routedTo = target;
+    m_routedAt.start();
     m_routingKey = true;
     QKeyEvent again(event.type(), event.key(), event.modifiers(), event.text(),
                     event.isAutoRepeat(), static_cast<quint16>(event.count()));

@@ -11,7 +11,9 @@
 #include "station/window/socketpane.h"
 #include "station/window/statspage.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -178,7 +180,9 @@ private:
     SocketBoard m_board;
     bool m_closeWhenDone = false;
     bool m_stoppingAll = false;
-    bool m_routingKey = false; // a scanner's key on its way to a socket (RouteScanKey)
+    bool m_routingKey = false;    // a scanner's key on its way to a socket (RouteScanKey)
+    QPointer<QWidget> m_routedTo; // where the last scanner's key that reached no field went
+    QElapsedTimer m_routedAt;     // and when
 
     QLineEdit* m_operator = nullptr;
     QPushButton* m_stopAll = nullptr; // the grid's only

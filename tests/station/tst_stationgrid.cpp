@@ -486,6 +486,10 @@ private slots:
         row("a last verdict", [](StationWindow& w) -> QWidget* { return w.LastVerdict(0); });
         row("a full view's button",
             [](StationWindow& w) -> QWidget* { return w.FullViewButton(1); });
+        row("a full view's window, made active", [](StationWindow& w) -> QWidget* {
+            w.FullViewButton(0)->click();
+            return w.FullStepTable(0)->window();
+        });
         row("全部停止, not enabled",
             [](StationWindow& w) -> QWidget* { return w.StopAllButton(); });
         row("today's counts", [](StationWindow& w) -> QWidget* { return w.TestedCount(); });
@@ -516,6 +520,10 @@ private slots:
         QWidget* clicked = control(window);
         QVERIFY(clicked && clicked->isVisible());
         QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(4, 4));
+        if (clicked->isWindow()) {
+            clicked->activateWindow(); // a window of its own takes the keyboard when clicked
+            QTRY_COMPARE(QApplication::activeWindow(), clicked);
+        }
         if (QWidget* popup = QApplication::activePopupWidget()) {
             popup->close(); // a choice opened and left without choosing
         }
