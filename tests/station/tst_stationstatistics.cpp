@@ -90,10 +90,19 @@ private slots:
     }
 
     void marginalPassShowsTheReading() {
-        ModuleOnPty sim({"--still", "--ain", "1=12.095"});
+        ModuleOnPty sim({"--still", "--ain", "1=12.086626"});
         Station station(sim.Link(), {}, 200, std::string(kDriftPlan));
+        station.window->resize(800, station.window->height()); // narrower than the verdict
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int width = station.window->width();
+        const int least = station.window->minimumSizeHint().width();
         QVERIFY(station.Scan("KTW-M1"));
-        QCOMPARE(station.Banner(), T("PASS（边缘：AIN1 12.095 V）"));
+        QCOMPARE(station.Banner(), T("PASS（边缘：AIN1 12.086626 V）"));
+        // The long verdict (a reading of nine digits once widened the window) is set smaller
+        // where it does not fit: the window keeps its width.
+        QTest::qWait(100); // the layouts as the next paint has them
+        QCOMPARE(station.window->width(), width);
+        QCOMPARE(station.window->minimumSizeHint().width(), least);
         QVERIFY(station.window->DriftWarningLabel()->isHidden());
         // The steps in the station's words, the expected and measured ones too.
         QTableWidget* steps = station.window->StepTable();
