@@ -2,6 +2,7 @@
 
 #include "stats/controlchart.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
