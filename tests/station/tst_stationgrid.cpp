@@ -3,20 +3,18 @@
 // fault or a stop in one leaves the others running, the window answers the operator while every
 // socket is in the middle of its check, and closing waits for every socket's relays.
 #include "check/scanrule.h"
+#include "gridfixture.h"
 #include "socketmodules.h"
 #include "station/window/stationwindow.h"
-#include "station/window/statspage.h"
 #include "stationfixture.h"
 
 #include "check/recordlayout.h"
 #include "protocol/frames.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,7 +22,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,111 +29,7 @@
 #include <array>
 #include <memory>
 
-using namespace rtu;
-using namespace rtu::station;
-using State = StationWindow::State;
-
-namespace {
-
-constexpr int kRunTimeoutMs = 60000;
-// A held answer is still on time: the check waits for it as for a slow module.
-constexpr int kHeldResponseMs = 60000;
-
-QString T(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-// The CSV's records as fields (none of them quoted in these tests).
-QList<QStringList> CsvRecords(const QString& path) {
-    QFile file(path);
-    QList<QStringList> records;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return records;
-    }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    for (int k = 1; k < lines.size(); ++k) {
-        records << lines[k].split(',');
-    }
-    return records;
-}
-
-// AIN1 judged within 11.9 .. 12.1 V with a band of 10 % (0.02 V) at each end.
-constexpr const char* kMarginalPlan =
-    "[analog]\n"
-    "AIN1 = { low = 11.9, high = 12.1, unit = \"V\", marginal = 10 }\n"
-    "[timing]\nreads = 1\nresponse_ms = 200\nretries = 2\n";
-
-// Where a widget is in its window, and its size.
-QRect InWindow(const QWidget* widget) {
-    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-}
-
-using Control = QWidget* (*)(StationWindow&);
-
-// The layouts as the window's next paint would have them.
-void SettleLayouts() {
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
-}
-
-QString Field(const QStringList& record, check::RecordColumn column) {
-    return record.value(static_cast<int>(column));
-}
-
-// A station of one socket per module, on one temporary folder.
-struct Sockets {
-    // `wholePlan`, when given, is the plan as it is, instead of the test plan.
-    explicit Sockets(SocketModules& modules, int responseMs = 200,
-                     const char* wholePlan = nullptr) {
-        options.planPath =
-            wholePlan ? WritePlanText(dir, wholePlan) : WriteTestPlan(dir, {}, responseMs);
-        for (const QString& link : modules.Links()) {
-            options.sockets.push_back(link.toStdString());
-        }
-        options.resultsPath = dir.filePath("line.csv").toStdString();
-        options.junitDir = dir.filePath("junit").toStdString();
-        options.station = "line-3";
-        options.operatorId = "E1042";
-        window = std::make_unique<StationWindow>(options);
-        window->show();
-        window->activateWindow();
-    }
-    // What the scanner does: its characters and Enter go wherever the focus is.
-    void Scan(const QString& serial) {
-        QWidget* focus = window->focusWidget();
-        QVERIFY(focus);
-        QTest::keyClicks(focus, serial);
-        QTest::keyClick(focus, Qt::Key_Return);
-    }
-    // A scanner as the keyboard it is: each character goes to whatever has the focus then, the
-    // window itself when nothing in it has.
-    void ScanByKeyboard(const QString& serial) {
-        const auto key = [this](Qt::Key code, QChar character) {
-            QWidget* active =
-                QApplication::activeWindow() ? QApplication::activeWindow() : window.get();
-            QWidget* focus = active->focusWidget() ? active->focusWidget() : active;
-            if (character.isNull()) {
-                QTest::keyClick(focus, code);
-            } else {
-                QTest::keyClick(focus, character.toLatin1());
-            }
-        };
-        for (const QChar character : serial) {
-            key(Qt::Key_unknown, character);
-        }
-        key(Qt::Key_Return, QChar());
-    }
-    QString Csv() const { return QString::fromStdString(options.resultsPath); }
-
-    QTemporaryDir dir;
-    StationOptions options;
-    std::unique_ptr<StationWindow> window;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Control)
+using namespace gridfixture;
 
 class StationGridTest : public QObject {
     Q_OBJECT
@@ -380,34 +273,6 @@ private slots:
         QCOMPARE(operators.count("E2002"), 0); // every module was started before the last badge
     }
 
-    // A station whose window is not the active one (no window manager gave it the keyboard)
-    // still gets the scanner's keys: with every socket busy they are refused and said so, and
-    // never sent round between the grid and the window.
-    void aWindowNotActiveStillSaysARefusal() {
-        SocketModules modules({{"--still"}, {"--still"}});
-        modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
-        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
-        Sockets station(modules, kHeldResponseMs);
-        // Released before the window goes, should a check below fail: it waits for its sockets.
-        const auto releaseFirst = qScopeGuard([&modules] { modules.ReleaseAll(); });
-        StationWindow& window = *station.window;
-        station.Scan("SN-1");
-        station.Scan("SN-2");
-        QTRY_VERIFY_WITH_TIMEOUT(modules.AllHolding(), kRunTimeoutMs);
-        QCOMPARE(window.focusWidget(), window.SocketGrid());
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), &other);
-        QVERIFY(!window.SocketGrid()->hasFocus());
-        QTest::keyClicks(window.SocketGrid(), "SN-3");
-        QTest::keyClick(window.SocketGrid(), Qt::Key_Return);
-        QCOMPARE(window.ScanNotice()->toolTip(), T("所有测试座都在测试中，扫描未被接收"));
-        modules.ReleaseAll();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kRunTimeoutMs);
-        QCOMPARE(CsvRecords(station.Csv()).size(), 2);
-    }
-
     void aLongSerialAndALineFaultMoveNothing() {
         SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
         const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
@@ -465,134 +330,6 @@ private slots:
         QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
         QCOMPARE(window.SocketFrame(2)->geometry(), below);
         QCOMPARE(window.SocketFrame(1)->geometry(), beside);
-    }
-
-    // A click on anything that is no field, then a scan: the scanner's characters reach a free
-    // socket, never the busy grid's refusal (the scan once went nowhere until a serial field
-    // was clicked).
-    void aScanReachesAFreeSocketWhateverWasClicked_data() {
-        QTest::addColumn<Control>("control");
-        QTest::addColumn<bool>("statisticsShown"); // the 统计 page open before the click
-        const auto row = [](const char* name, Control control, bool statistics = false) {
-            QTest::newRow(name) << control << statistics;
-        };
-        row("a socket's verdict banner", [](StationWindow& w) -> QWidget* { return w.Banner(0); });
-        row("the serial under a banner",
-            [](StationWindow& w) -> QWidget* { return w.BannerSerial(1); });
-        row("a socket's detail", [](StationWindow& w) -> QWidget* { return w.Detail(0); });
-        row("a pane's frame", [](StationWindow& w) -> QWidget* { return w.SocketFrame(1); });
-        row("a steps table",
-            [](StationWindow& w) -> QWidget* { return w.StepTable(0)->viewport(); });
-        row("a last verdict", [](StationWindow& w) -> QWidget* { return w.LastVerdict(0); });
-        row("a full view's button",
-            [](StationWindow& w) -> QWidget* { return w.FullViewButton(1); });
-        row("a full view's window, made active", [](StationWindow& w) -> QWidget* {
-            w.FullViewButton(0)->click();
-            return w.FullStepTable(0)->window();
-        });
-        row("全部停止, not enabled",
-            [](StationWindow& w) -> QWidget* { return w.StopAllButton(); });
-        row("today's counts", [](StationWindow& w) -> QWidget* { return w.TestedCount(); });
-        row("the recent list",
-            [](StationWindow& w) -> QWidget* { return w.RecentList()->viewport(); });
-        row("the status bar", [](StationWindow& w) -> QWidget* { return w.statusBar(); });
-        row("the plan's name",
-            [](StationWindow& w) -> QWidget* { return w.findChild<QGroupBox*>(); });
-        row(
-            "the 统计 page's table",
-            [](StationWindow& w) -> QWidget* { return w.Statistics()->FiguresTable()->viewport(); },
-            true);
-        row(
-            "the 统计 page's socket choice",
-            [](StationWindow& w) -> QWidget* { return w.Statistics()->SocketChoice(); }, true);
-    }
-    void aScanReachesAFreeSocketWhateverWasClicked() {
-        QFETCH(Control, control);
-        QFETCH(bool, statisticsShown);
-        SocketModules modules({{"--still"}, {"--still"}});
-        Sockets station(modules);
-        StationWindow& window = *station.window;
-        station.Scan("SN-1");
-        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(0), State::Pass, kRunTimeoutMs);
-        if (statisticsShown) {
-            window.Pages()->setCurrentWidget(window.Statistics());
-        }
-        QWidget* clicked = control(window);
-        QVERIFY(clicked && clicked->isVisible());
-        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(4, 4));
-        if (clicked->isWindow()) {
-            clicked->activateWindow(); // a window of its own takes the keyboard when clicked
-            QTRY_COMPARE(QApplication::activeWindow(), clicked);
-        }
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            popup->close(); // a choice opened and left without choosing
-        }
-
-        QSignalSpy shown(&window, &StationWindow::outcomeShownIn);
-        station.ScanByKeyboard("SN-2");
-        QVERIFY2(window.Running(0) || window.Running(1) || !shown.isEmpty(),
-                 qPrintable(window.statusBar()->currentMessage()));
-        QCOMPARE(window.Pages()->currentIndex(), 0); // the check is seen where it runs
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kRunTimeoutMs);
-        QStringList serials;
-        for (const QStringList& record : CsvRecords(station.Csv())) {
-            serials << Field(record, check::RecordColumn::Serial);
-        }
-        QCOMPARE(serials, (QStringList{"SN-1", "SN-2"}));
-        QVERIFY(window.ScanNotice()->text().isEmpty());
-    }
-
-    // A warning that comes (the drift of one socket, naming it), a PASS with its marginal
-    // reading and a line fault: every pane keeps its place and size, the window its width.
-    void warningsAndVerdictsMoveNoPane() {
-        // Socket 1 reads 12.081 V rising 1 mV a module: every one marginal, and the sixth
-        // completes six points rising (a trend).
-        SocketModules modules({{"--still", "--ain", "1=12.081", "--drift", "AIN1:+0.001/module"},
-                               {"--still", "--ain", "1=12.0"},
-                               {"--still", "--ain", "1=12.0"},
-                               {"--still", "--ain", "1=12.0"}});
-        const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
-        Sockets station(modules, 200, kMarginalPlan);
-        StationWindow& window = *station.window;
-        SettleLayouts();
-        const int width = window.width();
-        std::vector<QRect> panes;
-        std::vector<QRect> banners;
-        for (int k = 0; k < 4; ++k) {
-            panes.push_back(InWindow(window.SocketFrame(k)));
-            banners.push_back(InWindow(window.Banner(k)));
-        }
-        const auto unmoved = [&](const char* after) {
-            SettleLayouts();
-            QCOMPARE(window.width(), width);
-            for (int k = 0; k < 4; ++k) {
-                QVERIFY2(InWindow(window.SocketFrame(k)) == panes[k],
-                         qPrintable(QString("pane %1 after %2").arg(k + 1).arg(after)));
-                QVERIFY2(InWindow(window.Banner(k)) == banners[k],
-                         qPrintable(QString("banner %1 after %2").arg(k + 1).arg(after)));
-            }
-        };
-        for (int module = 1; module <= 6; ++module) {
-            window.SerialEdit(0)->setFocus();
-            station.Scan(QString("KTW-%1").arg(module));
-            QTRY_VERIFY_WITH_TIMEOUT(!window.Running(0), kRunTimeoutMs);
-            QVERIFY2(window.Banner(0)->text().startsWith(T("PASS（边缘：AIN1 12.08")),
-                     qPrintable(window.Banner(0)->text()));
-            unmoved("a marginal PASS");
-            if (QTest::currentTestFailed()) {
-                return;
-            }
-        }
-        QVERIFY(window.DriftWarningLabel()->isVisible());
-        QCOMPARE(window.DriftWarningLabel()->toolTip(),
-                 T("测试座 1 AIN1：连续 6 个点持续上升或下降"));
-        unmoved("the drift warning");
-
-        modules[1].Remove(); // unplugged: the port is gone
-        window.SerialEdit(1)->setFocus();
-        station.Scan("KTW-L");
-        QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::LineFault, kRunTimeoutMs);
-        unmoved("a line fault");
     }
 
     void closingWaitsForEverySocketsRelays_data() {
