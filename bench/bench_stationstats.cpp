@@ -1,5 +1,6 @@
 // The station's update after a module on the GUI thread (goal: at most 5 ms): the record into
-// the window of the last 50, the figures recomputed, the drift warning and the "统计" page
+// the window of the last 50, the figures recomputed, the drift warning (of each of four sockets)
+// and the "统计" page
 // redrawn while it is shown (the dearest case: behind the test view it only keeps the figures),
 // the painting that follows in the event loop counted.
 // Prints its figures; run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_stationstats.
@@ -24,6 +25,7 @@ check::ResultRecord Module(std::size_t i, std::mt19937& random) {
     r.time =
         std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::seconds(30 * i);
     r.serial = "SN" + std::to_string(i);
+    r.socket = std::to_string(i % 4 + 1); // four sockets in turn: each judged on its own
     r.planSha256 = "abc";
     for (int k = 0; k < rtu::kAnalogInputs; ++k) {
         r.analog[static_cast<std::size_t>(k)] = static_cast<float>(2.0 + 2.0 * k + noise(random));
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
         const auto begin = std::chrono::steady_clock::now();
         statistics.Add(record);
         stats::StatsReport report = statistics.Report(plan, std::chrono::seconds(0));
-        const auto warnings = station::DriftWarnings(report);
+        const auto warnings = statistics.Drifts(plan);
         page.Show(std::move(report));
         QCoreApplication::processEvents(); // the painting it asked for, on the same thread
         took.push_back(
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         const auto begin = std::chrono::steady_clock::now();
         statistics.Add(Module(next, random));
         stats::StatsReport report = statistics.Report(plan, std::chrono::seconds(0));
-        const auto warnings = station::DriftWarnings(report);
+        const auto warnings = statistics.Drifts(plan);
         page.Show(std::move(report));
         QCoreApplication::processEvents();
         hidden.push_back(

@@ -74,6 +74,12 @@ bool IsMarginal(const AnalogLimits& limits, float value) {
            value > AtModulePrecision(limits.high - band);
 }
 
+bool WithinLimits(const AnalogLimits& limits, float value) {
+    // The module sends a float: a limit is taken at that precision, so that a reading on the
+    // limit as written (12.1 sent as 12.1000004) lies on it.
+    return value >= AtModulePrecision(limits.low) && value <= AtModulePrecision(limits.high);
+}
+
 std::string RelayStatesText(const RelayStates& states) {
     std::string text;
     for (const std::uint8_t state : states) {
@@ -100,10 +106,7 @@ std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& 
             rows.push_back(ReportedStep(name, AnalogText(value)));
             continue;
         }
-        // The module sends a float: a limit is taken at that precision, so that a reading on
-        // the limit as written (12.1 sent as 12.1000004) lies on it. A NaN is within no limits.
-        const bool within =
-            value >= AtModulePrecision(limits->low) && value <= AtModulePrecision(limits->high);
+        const bool within = WithinLimits(*limits, value);
         StepResult row =
             Judged(name, LimitsText(*limits), WithUnit(AnalogText(value), limits->unit), within);
         row.unit = limits->unit;

@@ -26,6 +26,10 @@ std::string RelayStatesText(const RelayStates& states); // "1 0 0 0"
 // marginal).
 bool IsMarginal(const AnalogLimits& limits, float value);
 
+// The limit rule: low <= value <= high, the limits rounded to the module's 32-bit float; a NaN
+// is within no limits.
+bool WithinLimits(const AnalogLimits& limits, float value);
+
 // The rows of one read of the read phase, named "<prefix> AIN0" .. "<prefix> DI3": judged where
 // the plan names the input, reported otherwise. An analog reading passes when it lies within
 // the limits, both ends included, once the limits are rounded to the module's 32-bit float.

@@ -36,7 +36,19 @@ stats::StatsReport LineStatistics::Report(const check::CheckPlan& plan,
     return stats::BuildReport(records, selection, &plan, stats::kDefaultBaseline, hourOffset);
 }
 
-std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report) {
+std::vector<DriftWarning> LineStatistics::Drifts(const check::CheckPlan& plan) const {
+    std::vector<DriftWarning> warnings;
+    for (const auto& [socket, window] : m_bySocket) {
+        // The hours are not used here: any offset will do.
+        const std::vector<DriftWarning> found =
+            DriftWarnings(Report(plan, std::chrono::seconds(0), socket), socket);
+        warnings.insert(warnings.end(), found.begin(), found.end());
+    }
+    return warnings;
+}
+
+std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report,
+                                        const std::string& socket) {
     std::vector<DriftWarning> warnings;
     for (const stats::ChannelFigures& figures : report.channels) {
         if (figures.values.empty()) {
@@ -50,7 +62,7 @@ std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report) {
             }
         }
         for (const stats::ChartRule rule : rules) {
-            warnings.push_back({figures.channel, rule});
+            warnings.push_back({socket, figures.channel, rule});
         }
     }
     return warnings;

@@ -14,10 +14,11 @@
 
 namespace rtu::station {
 
-// A control-chart rule that fires at a channel's latest module: a warning for the line's
-// engineer, never a verdict.
+// A control-chart rule that fires at a channel's latest module in a socket: a warning for the
+// line's engineer, never a verdict.
 struct DriftWarning {
-    int channel = 0; // 0..7: AIN0..AIN7
+    std::string socket; // its name; empty at a station of one socket
+    int channel = 0;    // 0..7: AIN0..AIN7
     stats::ChartRule rule = stats::ChartRule::BeyondLimits;
     bool operator==(const DriftWarning&) const = default;
 };
@@ -40,6 +41,12 @@ public:
     stats::StatsReport Report(const check::CheckPlan& plan, std::chrono::seconds hourOffset,
                               const std::optional<std::string>& socket = std::nullopt) const;
 
+    // The rules that fire at each socket's latest module, each socket judged on its own: a
+    // fixture is a process of its own, and mixing a noisy socket with steady ones would raise a
+    // false alternation, or hide one socket's drift behind another's module. By socket, channel,
+    // rule.
+    std::vector<DriftWarning> Drifts(const check::CheckPlan& plan) const;
+
 private:
     using Window = std::deque<check::ResultRecord>; // the last `m_window` judged, oldest first
     void AddTo(Window& window, const check::ResultRecord& record) const;
@@ -49,7 +56,9 @@ private:
     std::map<std::string, Window> m_bySocket;
 };
 
-// The rules that fire at each channel's latest point, by channel then rule.
-std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report);
+// The rules that fire at each channel's latest point of one report, by channel then rule,
+// named as of `socket`.
+std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report,
+                                        const std::string& socket = {});
 
 } // namespace rtu::station

@@ -1,5 +1,6 @@
 #include "station/stationwords.h"
 
+#include "check/chinesesteps.h"
 #include "link/netaddress.h"
 
 #include <array>
@@ -9,67 +10,12 @@
 
 namespace rtu::station {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedSteps{{
-    {"open port", "打开串口"},
-    {"local mode", "本地模式"},
-    {"line", "线路"},
-    {"stop", "停止"},
-    {"relay walk", "继电器轮测"},
-    {"restore relays", "恢复继电器"},
-    {"retest policy", "重测规则"},
-}};
-
-// The digits at the start of `text`, and what follows them.
-std::pair<std::string_view, std::string_view> LeadingNumber(std::string_view text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
-        ++digits;
-    }
-    return {text.substr(0, digits), text.substr(digits)};
-}
-
-bool TakePrefix(std::string_view& text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix) {
-        return false;
-    }
-    text.remove_prefix(prefix.size());
-    return true;
-}
-
-// What follows a step's own words: a channel ("AIN0", "DO") as it is, the read after a relay
-// command in Chinese.
-std::string Rest(std::string_view rest) {
-    return rest == " read" ? std::string(" 读取") : std::string(rest);
-}
-
-} // namespace
-
 std::string StepNameText(const std::string& step) {
-    for (const auto& [english, chinese] : kFixedSteps) {
-        if (step == english) {
-            return std::string(chinese);
-        }
-    }
-    std::string_view text = step;
-    if (TakePrefix(text, "read ")) {
-        const auto [number, rest] = LeadingNumber(text);
-        if (!number.empty()) {
-            return "第" + std::string(number) + "次读取" + std::string(rest);
-        }
-    } else if (TakePrefix(text, "relay ")) {
-        auto [number, rest] = LeadingNumber(text);
-        if (!number.empty()) {
-            if (TakePrefix(rest, " on")) {
-                return "继电器" + std::string(number) + "开" + Rest(rest);
-            }
-            if (TakePrefix(rest, " off")) {
-                return "继电器" + std::string(number) + "关" + Rest(rest);
-            }
-        }
-    }
-    return step;
+    return check::ChineseStepName(step);
+}
+
+std::string StepValueText(const std::string& value) {
+    return check::ChineseStepValue(value);
 }
 
 std::string PortProblemText(const OpenFailure& failure, const std::string& port) {

@@ -14,6 +14,8 @@ namespace rtu::station {
 // "relay 2 on DO" -> "继电器2开 DO", "read 1 AIN0" -> "第1次读取 AIN0"; a name it does not
 // know as it is.
 std::string StepNameText(const std::string& step);
+// A step's expected or measured word: "sent" -> "已发送", "echo" -> "回显"; a value as it is.
+std::string StepValueText(const std::string& value);
 
 // Why `port` cannot be opened or is not there: "串口 ttyUSB9 不存在".
 std::string PortProblemText(const OpenFailure& failure, const std::string& port);

@@ -1,5 +1,6 @@
 #include "stats/report.h"
 
+#include "check/judge.h"
 #include "check/marginal.h"
 #include "stats/firstseen.h"
 
@@ -88,6 +89,17 @@ ChannelFigures ChannelFiguresOf(int channel, std::vector<double> values,
             CapabilityOf(figures.summary.mean, figures.withinSigma, limits->low, limits->high);
         figures.performance = CapabilityOf(figures.summary.mean, figures.summary.deviation,
                                            limits->low, limits->high);
+        // The readings are the module's floats, held exactly in the doubles.
+        figures.failures = static_cast<std::size_t>(
+            std::count_if(figures.values.begin(), figures.values.end(), [&](double value) {
+                return !check::WithinLimits(*limits, static_cast<float>(value));
+            }));
+        figures.failureShare = figures.values.empty()
+                                   ? 0.0
+                                   : static_cast<double>(figures.failures) /
+                                         static_cast<double>(figures.values.size());
+        figures.judgement = JudgeCapability(figures.capability.cpk, figures.performance.cpk,
+                                            figures.failures, figures.values.size());
     }
     figures.chart = ChartOf(figures.values, baseline);
     return figures;

@@ -2,6 +2,7 @@
 
 #include "check/plan.h"
 #include "check/resultsfile.h"
+#include "stats/capability.h"
 #include "stats/controlchart.h"
 #include "stats/selection.h"
 #include "stats/summary.h"
@@ -20,11 +21,14 @@ struct ChannelFigures {
     std::optional<check::AnalogLimits> limits; // the plan's; unset: no Cp/Cpk
     std::vector<double> values;                // the first read's, in time order, finite only
     Summary summary;
-    double withinSigma = 0.0;   // mean moving range / 1.128
-    Capability capability;      // Cp, Cpk with the within sigma
-    Capability performance;     // Pp, Ppk with the overall standard deviation
-    std::size_t marginal = 0;   // modules whose record names the channel marginal
-    double marginalShare = 0.0; // of the judged modules in the window, 0..1
+    double withinSigma = 0.0;      // mean moving range / 1.128
+    Capability capability;         // Cp, Cpk with the within sigma
+    Capability performance;        // Pp, Ppk with the overall standard deviation
+    std::size_t failures = 0;      // readings beyond the limits (the check's limit rule)
+    double failureShare = 0.0;     // of the readings, 0..1
+    CapabilityJudgement judgement; // the worse of Cpk and Ppk, and the failures
+    std::size_t marginal = 0;      // modules whose record names the channel marginal
+    double marginalShare = 0.0;    // of the judged modules in the window, 0..1
     ControlChart chart;
 };
 
@@ -45,17 +49,13 @@ struct HourYield {
 struct StatsReport {
     std::size_t modules = 0; // judged modules in the window
     std::size_t failed = 0;
-    bool wholePopulation = true; // every record the filters keep: Pp and Ppk apply
+    bool wholePopulation = true; // every record the filters keep
     std::chrono::sys_seconds first{};
     std::chrono::sys_seconds last{};
     std::vector<ChannelFigures> channels; // the plan's judged channels, else every one with data
     std::vector<ParetoRow> pareto;
     std::vector<HourYield> yield;
 };
-
-// Below this Cpk a process is marked (amber), below the second it is not capable (red).
-inline constexpr double kCpkWatch = 1.33;
-inline constexpr double kCpkPoor = 1.0;
 
 // The figures of the selected records. `plan` gives the limits and the channels (none: every
 // channel with readings, without capability). Hours are shifted by `hourOffset` from UTC before

@@ -2,6 +2,7 @@
 
 #include "check/textcolumns.h"
 #include "stats/figuretext.h"
+#include "stats/reportwords.h"
 #include "stats/svgcharts.h"
 
 #include <algorithm>
@@ -30,24 +31,31 @@ std::string Unit(const ChannelFigures& figures) {
     return figures.limits && !figures.limits->unit.empty() ? figures.limits->unit : "";
 }
 
-std::string LimitsText(const ChannelFigures& figures) {
+std::string LimitsText(const ChannelFigures& figures, const ReportWords& words) {
     if (!figures.limits) {
         return "-";
     }
     std::string text =
         Significant(figures.limits->low) + " .. " + Significant(figures.limits->high);
     if (figures.limits->marginalPercent > 0.0) {
-        text += " (marginal " + Significant(figures.limits->marginalPercent) + " %)";
+        text += " (" + Filled(words.marginal, {Significant(figures.limits->marginalPercent)}) + ")";
     }
     return text;
 }
 
-// The columns of a channel's row, shared by the text table and the page.
-std::vector<std::string> FigureRow(const ChannelFigures& f, bool whole) {
+std::string FailedText(const ChannelFigures& f) {
+    return f.limits ? std::to_string(f.failures) + " (" + Percent(f.failureShare) + ")" : "-";
+}
+
+enum FigureColumn { ChannelColumn, LimitsColumn = 2, CpkColumn = 9, PpkColumn = 11, FailedColumn };
+
+// The columns of a channel's row, shared by the text table and the page. Pp and Ppk take the
+// window's standard deviation, whatever the window.
+std::vector<std::string> FigureRow(const ChannelFigures& f, const ReportWords& words) {
     const Summary& s = f.summary;
     return {ChannelName(f.channel),
             Unit(f).empty() ? "-" : Unit(f),
-            LimitsText(f),
+            LimitsText(f, words),
             std::to_string(s.count),
             Significant(s.mean, 7),
             Significant(s.deviation, 4),
@@ -55,15 +63,12 @@ std::vector<std::string> FigureRow(const ChannelFigures& f, bool whole) {
             Significant(s.max, 7),
             Fixed(f.capability.cp, 2),
             Fixed(f.capability.cpk, 2),
-            whole ? Fixed(f.performance.cp, 2) : "-",
-            whole ? Fixed(f.performance.cpk, 2) : "-",
+            Fixed(f.performance.cp, 2),
+            Fixed(f.performance.cpk, 2),
+            FailedText(f),
             Percent(f.marginalShare),
-            RuleSummary(f)};
+            RuleSummary(f, words)};
 }
-
-const std::array<std::string, 14> kFigureHeads{"CHANNEL", "UNIT", "LIMITS",   "N",    "MEAN",
-                                               "STDDEV",  "MIN",  "MAX",      "CP",   "CPK",
-                                               "PP",      "PPK",  "MARGINAL", "RULES"};
 
 std::string YieldText(const HourYield& hour) {
     return Percent(static_cast<double>(hour.passedFirst) / static_cast<double>(hour.tested)) +
@@ -89,45 +94,57 @@ void WriteColumns(std::ostream& out, const std::vector<std::vector<std::string>>
     }
 }
 
-std::string Window(const StatsReport& report) {
+std::string Window(const StatsReport& report, const ReportWords& words) {
     if (report.modules == 0) {
-        return "no judged modules";
+        return words.noJudged;
     }
-    return std::to_string(report.modules) + " judged modules (" + std::to_string(report.failed) +
-           " failed), " + TimeText(report.first) + " to " + TimeText(report.last) + " UTC" +
-           (report.wholePopulation ? ", the whole population" : "");
+    return Filled(words.judged, {std::to_string(report.modules), std::to_string(report.failed),
+                                 TimeText(report.first), TimeText(report.last)}) +
+           (report.wholePopulation ? words.wholePopulation : "");
+}
+
+// Why channels are coloured though their Cpk and Ppk look good.
+std::vector<std::string> MarkedByFailures(const StatsReport& report, const ReportWords& words) {
+    std::vector<std::string> notes;
+    for (const ChannelFigures& f : report.channels) {
+        if (f.judgement.byFailures) {
+            notes.push_back(
+                Filled(words.markedByFailures, {ChannelName(f.channel), std::to_string(f.failures),
+                                                Percent(f.failureShare)}));
+        }
+    }
+    return notes;
 }
 
 } // namespace
 
-std::string CpkClass(double cpk) {
-    if (!std::isfinite(cpk)) {
-        return "";
-    }
-    return cpk < kCpkPoor ? "poor" : (cpk < kCpkWatch ? "watch" : "");
+std::string MarkClass(CapabilityMark mark) {
+    return mark == CapabilityMark::Poor ? "poor" : (mark == CapabilityMark::Watch ? "watch" : "");
 }
 
-std::string RuleSummary(const ChannelFigures& figures) {
+std::string RuleSummary(const ChannelFigures& figures, const ReportWords& words) {
     std::map<ChartRule, std::vector<std::size_t>> byRule;
     for (const RuleFlag& flag : figures.chart.flags) {
         byRule[flag.rule].push_back(flag.index + 1);
     }
     std::string text;
     for (const auto& [rule, points] : byRule) {
-        text += (text.empty() ? "" : "; ") + std::string("rule ") +
-                std::to_string(static_cast<int>(rule)) + " at ";
         constexpr std::size_t kShown = 4;
+        std::string at;
         for (std::size_t i = 0; i < points.size() && i < kShown; ++i) {
-            text += (i ? ", " : "") + std::to_string(points[i]);
+            at += (i ? ", " : "") + std::to_string(points[i]);
         }
         if (points.size() > kShown) {
-            text += " (+" + std::to_string(points.size() - kShown) + ")";
+            at += " (+" + std::to_string(points.size() - kShown) + ")";
         }
+        text += (text.empty() ? "" : "; ") +
+                Filled(words.rulePoints, {std::to_string(static_cast<int>(rule)), at});
     }
     return text.empty() ? "-" : text;
 }
 
 void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportHeading& heading) {
+    const ReportWords& words = WordsOf(ReportLanguage::English);
     out << "source: " << heading.source << '\n';
     if (!heading.filters.empty()) {
         out << "window: " << heading.filters << '\n';
@@ -135,12 +152,16 @@ void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportH
     if (!heading.plan.empty()) {
         out << "limits: " << heading.plan << '\n';
     }
-    out << Window(report) << "\n\n";
-    std::vector<std::vector<std::string>> rows{{kFigureHeads.begin(), kFigureHeads.end()}};
+    out << Window(report, words) << "\n\n";
+    std::vector<std::vector<std::string>> rows{
+        {std::begin(words.figureHeads), std::end(words.figureHeads)}};
     for (const ChannelFigures& f : report.channels) {
-        rows.push_back(FigureRow(f, report.wholePopulation));
+        rows.push_back(FigureRow(f, words));
     }
     WriteColumns(out, rows);
+    for (const std::string& note : MarkedByFailures(report, words)) {
+        out << note << '\n';
+    }
     out << "\nfailures by step\n";
     std::vector<std::vector<std::string>> pareto{{"STEP", "FAILURES", "CUMULATIVE"}};
     for (const ParetoRow& row : report.pareto) {
@@ -159,81 +180,91 @@ void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportH
         << RuleText(ChartRule::Alternating) << '\n';
 }
 
-std::string StatsHtml(const StatsReport& report, const ReportHeading& heading) {
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>KTW5093 measurement statistics</title>\n<style>\n"
-        "body { font-family: sans-serif; margin: 24px; color: #222; }\n"
-        "table { border-collapse: collapse; margin: 8px 0 16px; }\n"
-        "th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: right; }\n"
-        "th { background: #eee; } td.name { text-align: left; }\n"
-        "td.watch { background: #ffe082; } td.poor { background: #ef9a9a; }\n"
-        ".charts { display: flex; flex-wrap: wrap; gap: 12px; page-break-inside: avoid; }\n"
-        "@media print { body { margin: 0; } }\n</style>\n</head>\n<body>\n"
-        "<h1>KTW5093 measurement statistics</h1>\n<p>Source: " +
-        HtmlEscaped(heading.source) + "<br>\n";
+std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
+                      ReportLanguage language) {
+    const ReportWords& words = WordsOf(language);
+    std::string html = std::string("<!DOCTYPE html>\n<html lang=\"") + words.htmlLang +
+                       "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + words.title +
+                       "</title>\n<style>\n"
+                       "body { font-family: sans-serif; margin: 24px; color: #222; }\n"
+                       "table { border-collapse: collapse; margin: 8px 0 16px; }\n"
+                       "th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: right; }\n"
+                       "th { background: #eee; } td { white-space: nowrap; }\n"
+                       "td.name { text-align: left; white-space: normal; }\n"
+                       "td.watch { background: #ffe082; } td.poor { background: #ef9a9a; }\n"
+                       ".charts { display: flex; flex-wrap: wrap; gap: 12px; "
+                       "page-break-inside: avoid; }\n"
+                       "@media print { body { margin: 0; } }\n</style>\n</head>\n<body>\n<h1>" +
+                       words.title + "</h1>\n<p>" + words.source + HtmlEscaped(heading.source) +
+                       "<br>\n";
     if (!heading.filters.empty()) {
-        html += "Window: " + HtmlEscaped(heading.filters) + "<br>\n";
+        html += std::string(words.window) + HtmlEscaped(heading.filters) + "<br>\n";
     }
     if (!heading.plan.empty()) {
-        html += "Limits: " + HtmlEscaped(heading.plan) + "<br>\n";
+        html += std::string(words.limits) + HtmlEscaped(heading.plan) + "<br>\n";
     }
-    html += HtmlEscaped(Window(report)) + "</p>\n<h2>Figures</h2>\n<table>\n<tr>";
-    for (const std::string& head : kFigureHeads) {
+    html +=
+        HtmlEscaped(Window(report, words)) + "</p>\n<h2>" + words.figures + "</h2>\n<table>\n<tr>";
+    for (const char* head : words.figureHeads) {
         html += "<th>" + HtmlEscaped(head) + "</th>";
     }
     html += "</tr>\n";
     for (const ChannelFigures& f : report.channels) {
-        const std::vector<std::string> row = FigureRow(f, report.wholePopulation);
+        const std::vector<std::string> row = FigureRow(f, words);
+        // Cpk and Ppk coloured alike, by the worse of the two and the failures.
+        const std::string mark = MarkClass(f.judgement.mark);
         html += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string cls = c == 0 || c == 2 || c + 1 == row.size() ? "name" : "";
-            if (c == 9) {
-                cls = CpkClass(f.capability.cpk);
-            } else if (c == 11 && report.wholePopulation) {
-                cls = CpkClass(f.performance.cpk);
+            std::string cls =
+                c == ChannelColumn || c == LimitsColumn || c + 1 == row.size() ? "name" : "";
+            if (c == CpkColumn || c == PpkColumn || (c == FailedColumn && f.failures > 0)) {
+                cls = mark;
             }
             html += "<td" + (cls.empty() ? std::string() : " class=\"" + cls + "\"") + ">" +
                     HtmlEscaped(row[c]) + "</td>";
         }
         html += "</tr>\n";
     }
-    html += "</table>\n<p>Cpk below 1.33 amber, below 1.0 red. Rules: 1 " +
-            HtmlEscaped(RuleText(ChartRule::BeyondLimits)) + "; 2 " +
-            HtmlEscaped(RuleText(ChartRule::OneSide)) + "; 3 " +
-            HtmlEscaped(RuleText(ChartRule::Trend)) + "; 4 " +
-            HtmlEscaped(RuleText(ChartRule::Alternating)) + ".</p>\n";
+    html += "</table>\n";
+    for (const std::string& note : MarkedByFailures(report, words)) {
+        html += "<p>" + HtmlEscaped(note) + "</p>\n";
+    }
+    html += "<p>" + HtmlEscaped(words.legend) + " " + HtmlEscaped(words.rulesHead);
+    for (int rule = 1; rule <= 4; ++rule) {
+        html += (rule == 1 ? " " : "; ") + std::to_string(rule) + " " +
+                HtmlEscaped(words.rules[rule - 1]);
+    }
+    html += "</p>\n";
     for (const ChannelFigures& f : report.channels) {
         html += "<h2>" + ChannelName(f.channel) +
                 (Unit(f).empty() ? "" : " (" + HtmlEscaped(Unit(f)) + ")") +
-                "</h2>\n<div class=\"charts\">\n<figure>" + HistogramSvg(f) +
-                "<figcaption>Histogram: limits red, marginal band amber, mean blue "
-                "dashed</figcaption></figure>\n<figure>" +
-                ControlChartSvg(f) +
-                "<figcaption>Individuals chart: centre green, 3 sigma red dashed, flagged points "
-                "red; baseline the first " +
-                std::to_string(f.chart.baseline) + " points</figcaption></figure>\n</div>\n";
+                "</h2>\n<div class=\"charts\">\n<figure>" + HistogramSvg(f) + "<figcaption>" +
+                HtmlEscaped(words.histogramCaption) + "</figcaption></figure>\n<figure>" +
+                ControlChartSvg(f) + "<figcaption>" +
+                HtmlEscaped(Filled(words.chartCaption, {std::to_string(f.chart.baseline)})) +
+                "</figcaption></figure>\n</div>\n";
     }
-    html += "<h2>Failures by step</h2>\n";
+    html += std::string("<h2>") + words.pareto + "</h2>\n";
     if (report.pareto.empty()) {
-        html += "<p>No failures.</p>\n";
+        html += std::string("<p>") + words.noFailures + "</p>\n";
     } else {
         std::vector<Bar> bars;
         for (const ParetoRow& row : report.pareto) {
-            bars.push_back(
-                {row.step.empty() ? "-" : row.step, static_cast<double>(row.count),
-                 std::to_string(row.count) + " (" + Percent(row.cumulativeShare) + " cumulative)"});
+            bars.push_back({row.step.empty() ? "-" : StepName(row.step, language),
+                            static_cast<double>(row.count),
+                            std::to_string(row.count) + " (" + Percent(row.cumulativeShare) + " " +
+                                words.cumulative + ")"});
         }
         html += BarsSvg(bars, bars.front().value);
     }
-    html += "<h2>First-pass yield by hour (UTC)</h2>\n";
+    html += std::string("<h2>") + words.yield + "</h2>\n";
     std::vector<Bar> hours;
     for (const HourYield& hour : report.yield) {
         hours.push_back({TimeText(hour.hour),
                          static_cast<double>(hour.passedFirst) / static_cast<double>(hour.tested),
                          YieldText(hour)});
     }
-    html += hours.empty() ? "<p>No modules.</p>\n" : BarsSvg(hours, 1.0);
+    html += hours.empty() ? std::string("<p>") + words.noModules + "</p>\n" : BarsSvg(hours, 1.0);
     return html + "</body>\n</html>\n";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stats/report.h"
+#include "stats/reportwords.h"
 
 #include <ostream>
 #include <string>
@@ -14,16 +15,20 @@ struct ReportHeading {
     std::string plan;    // the plan whose limits the figures take; empty: none
 };
 
-// The figures as a text table on stdout: one row per channel, then failures by step and the
-// first-pass yield by hour (UTC).
+// The figures as a text table on stdout, in English for the scripts that read it: one row per
+// channel, then failures by step and the first-pass yield by hour (UTC).
 void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportHeading& heading);
 
 // A self-contained HTML page: the same figures, each channel's histogram and control chart as
-// inline SVG, no script, no font or picture fetched.
-std::string StatsHtml(const StatsReport& report, const ReportHeading& heading);
+// inline SVG, no script, no font or picture fetched; in the station's language unless English is
+// asked for.
+std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
+                      ReportLanguage language = ReportLanguage::Chinese);
 
 // The texts both use.
-std::string CpkClass(double cpk); // "poor" below 1.0, "watch" below 1.33, "" otherwise
-std::string RuleSummary(const ChannelFigures& figures); // "rule 2 at 31, 32; rule 1 at 40"
+std::string MarkClass(CapabilityMark mark); // "poor", "watch", "" otherwise
+// "rule 2 at 31, 32; rule 1 at 40"
+std::string RuleSummary(const ChannelFigures& figures,
+                        const ReportWords& words = WordsOf(ReportLanguage::English));
 
 } // namespace rtu::stats

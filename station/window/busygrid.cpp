@@ -4,8 +4,9 @@
 
 namespace rtu::station {
 
-BusyGrid::BusyGrid(QWidget* parent, std::function<void()> scanRefused)
-    : QWidget(parent), m_scanRefused(std::move(scanRefused)) {
+BusyGrid::BusyGrid(QWidget* parent, std::function<void()> scanRefused,
+                   std::function<bool()> anyFree)
+    : QWidget(parent), m_scanRefused(std::move(scanRefused)), m_anyFree(std::move(anyFree)) {
     setFocusPolicy(Qt::ClickFocus);
 }
 
@@ -14,8 +15,12 @@ bool BusyGrid::ScanComing() const {
 }
 
 void BusyGrid::keyPressEvent(QKeyEvent* event) {
-    // Keys a socket's field passed on (its Enter) are that field's, not a scan for the grid.
-    if (!hasFocus()) {
+    // Keys a socket's field passed on (its Enter) are that field's, not a scan for the grid; a
+    // scan while a socket is free is that socket's, which the window gives it.
+    // The window's focus, not the application's: a window the window manager has not made
+    // active still gets the scanner's keys.
+    const bool mine = window()->focusWidget() == this;
+    if (!mine || (!m_typed && m_anyFree())) {
         QWidget::keyPressEvent(event);
         return;
     }

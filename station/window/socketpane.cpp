@@ -57,22 +57,27 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     const QString response =
         step.responseTime ? Q(check::MillisecondsText(*step.responseTime)) + QStringLiteral(" ms")
                           : QString();
-    // A stop judges nothing: the row says so in the banner's colour, not as a failure.
+    // A stop and a line fault judge nothing: the row says so in the banner's colour, never as
+    // a failure of the module.
     const bool stopped = step.failure == check::FailureKind::Stopped;
-    const QString cells[] = {
-        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
-        stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
+    const bool lineFault = step.failure == check::FailureKind::Line;
+    const QString result = stopped     ? T(texts::kStopped)
+                           : lineFault ? T(texts::kLineFault)
+                                       : QString::fromLatin1(check::StepVerdictText(step.verdict));
+    const QString cells[] = {Q(StepNameText(step.name)), Q(StepValueText(step.expected)),
+                             Q(StepValueText(step.measured)), response, result};
     for (int column = 0; column < Columns; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setToolTip(cells[column]); // a long message is cut in its cell
         table->setItem(row, column, item);
     }
     if (step.verdict != check::StepVerdict::Reported) {
-        QTableWidgetItem* result = table->item(row, ResultColumn);
-        result->setForeground(Qt::white);
-        result->setBackground(stopped                                    ? look::kStoppedColour
-                              : step.verdict == check::StepVerdict::Pass ? look::kPassColour
-                                                                         : look::kFailColour);
+        QTableWidgetItem* cell = table->item(row, ResultColumn);
+        cell->setForeground(Qt::white);
+        cell->setBackground(stopped                                    ? look::kStoppedColour
+                            : lineFault                                ? look::kLineColour
+                            : step.verdict == check::StepVerdict::Pass ? look::kPassColour
+                                                                       : look::kFailColour);
     }
     table->scrollToBottom();
 }
@@ -149,10 +154,9 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     parts.serialRow->addWidget(pane.start);
     parts.serialRow->addWidget(pane.stop);
 
-    pane.banner = new QLabel(parent);
     QFont bannerFont = designfonts::YaHei(large ? look::kBannerPixels : look::kPaneBannerPixels);
     bannerFont.setBold(true);
-    pane.banner->setFont(bannerFont);
+    pane.banner = new FittedLabel(parent, bannerFont);
     pane.banner->setAlignment(Qt::AlignCenter);
     pane.banner->setMinimumHeight(large ? look::kBannerHeight : look::kPaneBannerHeight);
     pane.banner->setAutoFillBackground(true);
@@ -170,27 +174,24 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
     parts.bannerBox->addWidget(pane.bannerSerial);
 
     parts.detailRow = new QHBoxLayout;
-    pane.detail = large ? new QLabel(parent) : new FixedHeightLabel(parent);
+    pane.detail = new FixedHeightLabel(parent);
     pane.detail->setWordWrap(true);
     pane.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Its width is the pane's, never a long serial's (the whole text is in its tool tip).
     pane.detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (!large) {
-        pane.detail->setFont(designfonts::YaHei(look::kTextPixels));
-        // A fixed place: a line fault's message and hint move neither the steps nor the panes
-        // below.
-        pane.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        pane.detail->setFixedHeight(
-            look::kPaneDetailLines * pane.detail->fontMetrics().lineSpacing() +
-            pane.detail->contentsMargins().top() + pane.detail->contentsMargins().bottom());
-    }
+    // A fixed place in either size: a line fault's message and hint, or the relays in doubt,
+    // move neither the steps nor the panes below (the whole text is in the tool tip).
+    pane.detail->setFont(designfonts::YaHei(large ? look::kCountPixels - 4 : look::kTextPixels));
+    pane.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    pane.detail->setFixedHeight(look::kPaneDetailLines * pane.detail->fontMetrics().lineSpacing() +
+                                pane.detail->contentsMargins().top() +
+                                pane.detail->contentsMargins().bottom());
     parts.detailRow->addWidget(pane.detail, 1);
     // The run's retries beside the verdict: how hard the line worked for it.
     pane.runRetries = new QLabel(parent);
     pane.runRetries->setAlignment(Qt::AlignRight | Qt::AlignTop);
     parts.detailRow->addWidget(pane.runRetries);
     if (large) {
-        pane.detail->setFont(designfonts::YaHei(look::kCountPixels - 4));
         pane.runRetries->setFont(designfonts::YaHei(look::kCountPixels - 4));
     }
 
@@ -210,6 +211,10 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     pane.frame = new QGroupBox(
         T(texts::kSocketTitle).arg(Q(pane.setup.name), Q(pane.setup.line.port.value_or(""))),
         parent);
+    // Rows from the top: the serial, the banner and its serial, the detail, the steps, the last
+    // verdict. Each keeps its height whatever it shows but the steps table, which takes what is
+    // left: a row added for something that comes and goes has a fixed height of its own too, so
+    // that neither its pane nor the panes below move.
     auto* layout = new QVBoxLayout(pane.frame);
     const PaneParts parts = BuildPaneParts(pane, pane.frame, PaneSize::Compact);
     layout->addLayout(parts.serialRow);
@@ -239,6 +244,8 @@ void OpenFullView(SocketPane& pane, QWidget* parent) {
     // The scanner's keystrokes stay with the serial field that has the focus.
     dialog->setAttribute(Qt::WA_ShowWithoutActivating);
     dialog->setWindowTitle(T(texts::kFullViewTitle).arg(Q(pane.setup.name)));
+    // Should it be clicked, the station still takes the scanner's keys it is sent.
+    dialog->installEventFilter(parent);
     auto* layout = new QVBoxLayout(dialog);
     auto* table = NewStepTable(dialog);
     for (int row = 0; row < pane.steps->rowCount(); ++row) {

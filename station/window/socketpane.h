@@ -4,6 +4,7 @@
 #include "station/stationsockets.h"
 #include "station/visit.h"
 #include "station/window/elidedlabel.h"
+#include "station/window/fittedlabel.h"
 #include "station/worker/stationrun.h"
 
 #include <QColor>
@@ -41,7 +42,7 @@ struct SocketPane {
     QLineEdit* serial = nullptr;
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
-    QLabel* banner = nullptr;
+    FittedLabel* banner = nullptr;
     ElidedLabel* bannerSerial = nullptr; // which module the banner's verdict is of
     QLabel* detail = nullptr;
     QLabel* runRetries = nullptr;

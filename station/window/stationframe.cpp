@@ -7,6 +7,7 @@
 #include "link/portsettings.h"
 #include "station/stationwords.h"
 #include "station/window/busygrid.h"
+#include "station/window/elidedlabel.h"
 #include "station/window/qtext.h"
 #ifdef RTU_WITH_DATABASE
 #include "station/window/databaselabel.h"
@@ -40,6 +41,8 @@ using namespace look;
 
 // Midnight is noticed within this; the day's counts then start from zero.
 constexpr auto kDayCheckInterval = 1min;
+// How long a scan refused while every socket was busy stays said over the grid.
+constexpr auto kScanNoticeShown = 10s;
 
 DayTally::Day Today() {
     return LocalDay(std::chrono::system_clock::now());
@@ -254,16 +257,30 @@ static QLineEdit* NewOperatorField(QWidget* parent, QLabel** label) {
     return field;
 }
 
-static QLabel* NewLineWarning(QWidget* parent) {
+static ElidedLabel* NewLineWarning(QWidget* parent) {
     // Amber, not red: the modules still pass, the line asks again more often than it should.
-    auto* warning = new QLabel(parent);
-    warning->setWordWrap(true);
+    auto* warning = new ElidedLabel(parent);
     warning->setFont(designfonts::YaHei(kCountPixels - 4));
     warning->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: black; padding: 4px; }")
+        QStringLiteral("QLabel { background-color: %1; color: black; padding: 2px 4px; }")
             .arg(kAmber.name()));
+    // One line in a place of its own, kept while it is hidden: a warning that comes and goes,
+    // or grows a rule, moves nothing below it (the whole text is in the tool tip).
+    warning->setFixedHeight(warning->fontMetrics().height() + 6);
+    QSizePolicy policy = warning->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    warning->setSizePolicy(policy);
     warning->hide();
     return warning;
+}
+
+// The two warnings over the test view, the line's quality and the drift, side by side in their
+// fixed places: one line of the window's height for both.
+static QHBoxLayout* NewWarningStrip(ElidedLabel* lineWarning, ElidedLabel* driftWarning) {
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(lineWarning, 1);
+    strip->addWidget(driftWarning, 1);
+    return strip;
 }
 
 // The station of one socket: its pane in the large sizes, the operator before the serial.
@@ -277,9 +294,8 @@ void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
     page->addLayout(parts.serialRow);
 
     m_lineWarning = NewLineWarning(central);
-    page->addWidget(m_lineWarning);
     m_driftWarning = NewLineWarning(central);
-    page->addWidget(m_driftWarning);
+    page->addLayout(NewWarningStrip(m_lineWarning, m_driftWarning));
     page->addLayout(parts.bannerBox);
     page->addLayout(parts.detailRow);
 
@@ -298,19 +314,31 @@ void StationWindow::BuildGrid(QWidget* central, QVBoxLayout* page) {
     m_stopAll->setAutoDefault(false);
     m_stopAll->setFocusPolicy(Qt::NoFocus);
     m_stopAll->setEnabled(false);
+    // A scan no socket could take is said here, in a place of its own that the next record's
+    // "结果已保存" in the status bar does not take over.
+    m_scanNotice = new ElidedLabel(central);
+    m_scanNotice->setFont(designfonts::YaHei(kCountPixels - 4));
+    m_scanNotice->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kFailColour.name()));
+    m_scanNoticeTimer = new QTimer(this);
+    m_scanNoticeTimer->setSingleShot(true);
+    m_scanNoticeTimer->setInterval(kScanNoticeShown);
+    connect(m_scanNoticeTimer, &QTimer::timeout, m_scanNotice,
+            [this] { m_scanNotice->SetFullText({}); });
     operatorRow->addWidget(operatorLabel);
     operatorRow->addWidget(m_operator, 1);
+    operatorRow->addWidget(m_scanNotice, 1);
     operatorRow->addWidget(m_stopAll);
     page->addLayout(operatorRow);
 
     m_lineWarning = NewLineWarning(central);
-    page->addWidget(m_lineWarning);
     m_driftWarning = NewLineWarning(central);
-    page->addWidget(m_driftWarning);
+    page->addLayout(NewWarningStrip(m_lineWarning, m_driftWarning));
 
     auto* middle = new QHBoxLayout;
     // Holds the keyboard while every socket is busy, so that a scan lands in no other field.
-    m_socketGrid = new BusyGrid(central, [this] { ScanRefusedWhileBusy(); });
+    m_socketGrid = new BusyGrid(
+        central, [this] { ScanRefusedWhileBusy(); },
+        [this] { return FreeSerialField() != nullptr; });
     auto* grid = new QGridLayout(m_socketGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     const int columns = GridColumns(m_panes.size());

@@ -25,7 +25,8 @@ inline constexpr int kTextPixels = 14;
 inline constexpr int kPaneBannerPixels = 36;
 inline constexpr int kPaneBannerHeight = 64;
 inline constexpr int kPaneSerialPixels = 18;
-inline constexpr int kPaneStepsHeight = 150;
+// Four rows of steps: two rows of panes, and what is around them, fit a 1280 x 1024 screen.
+inline constexpr int kPaneStepsHeight = 130;
 // The lines a compact pane keeps for the detail under its banner.
 inline constexpr int kPaneDetailLines = 3;
 // How long a scan that no socket could take shows on the panes.

@@ -33,14 +33,23 @@ const char* RuleWords(stats::ChartRule rule) {
 
 } // namespace
 
-// "AIN1：连续 9 个点在均值同一侧（漂移）", one line per channel and rule.
+// "AIN1：连续 9 个点在均值同一侧（漂移）", each channel once with its rules, after the socket it
+// is of when there are several: "测试座 2 AIN1：超出3σ控制限，连续 6 个点持续上升或下降".
 QString DriftWarningText(const std::vector<DriftWarning>& warnings) {
     QStringList lines;
-    for (const DriftWarning& warning : warnings) {
-        lines << Q(stats::ChannelName(warning.channel)) + QStringLiteral("：") +
-                     T(RuleWords(warning.rule));
+    QString last;
+    for (const DriftWarning& warning : warnings) { // by socket, then channel
+        const QString where =
+            (warning.socket.empty() ? QString() : T(texts::kDriftSocket).arg(Q(warning.socket))) +
+            Q(stats::ChannelName(warning.channel));
+        if (where == last) {
+            lines.back() += QStringLiteral("，") + T(RuleWords(warning.rule));
+        } else {
+            lines << where + QStringLiteral("：") + T(RuleWords(warning.rule));
+        }
+        last = where;
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines.join(QStringLiteral("；"));
 }
 
 void StationWindow::CountInStatistics(const Settlement& settled) {
@@ -57,15 +66,17 @@ void StationWindow::ShowStatistics() {
         return;
     }
     const auto offset = std::chrono::seconds(QDateTime::currentDateTime().offsetFromUtc());
-    stats::StatsReport report = m_statistics.Report(*m_plan, offset);
-    const std::vector<DriftWarning> warnings = DriftWarnings(report);
-    m_driftWarning->setText(DriftWarningText(warnings));
-    m_driftWarning->setVisible(!warnings.empty());
-    // The warning over the test view is the line's, of every socket; the page shows the chosen.
-    if (const std::optional<std::string> socket = m_statsPage->ChosenSocket()) {
-        report = m_statistics.Report(*m_plan, offset, socket);
+    // The warning over the test view judges each socket on its own; the page shows the one
+    // chosen, or all of them.
+    std::vector<DriftWarning> warnings = m_statistics.Drifts(*m_plan);
+    if (!Grid()) {
+        for (DriftWarning& warning : warnings) {
+            warning.socket.clear(); // one fixture: no socket to name
+        }
     }
-    m_statsPage->Show(std::move(report));
+    m_driftWarning->SetFullText(DriftWarningText(warnings));
+    m_driftWarning->setVisible(!warnings.empty());
+    m_statsPage->Show(m_statistics.Report(*m_plan, offset, m_statsPage->ChosenSocket()));
 }
 
 void StationWindow::ConnectStatistics() {

@@ -103,8 +103,12 @@ inline constexpr const char* kStatsHeading = "最近 %1 个已判定模块（失
 // The choice of socket on the page: all of them, or one
 inline constexpr const char* kStatsSocket = "测试座：";
 inline constexpr const char* kStatsAllSockets = "全部";
-inline constexpr const char* kFigureColumns[] = {"通道", "数量", "均值", "s",       "最小",
-                                                 "最大", "Cp",   "Cpk",  "边缘比例"};
+inline constexpr const char* kFigureColumns[] = {
+    "通道", "数量", "均值", "s", "最小", "最大", "Cp", "Cpk", "Pp", "Ppk", "不合格", "边缘比例"};
+// A channel marked by its failures, whatever its Cpk and Ppk: %1 the channel, %2 the readings
+// beyond the limits, %3 their share
+inline constexpr const char* kMarkedByFailures =
+    "%1：窗口内有 %2 个读数超出限值（%3），不算有能力（Cpk 用相邻读数的移动极差，看不出漂移）";
 inline constexpr const char* kParetoColumns[] = {"失败步骤", "次数", "累计"};
 inline constexpr const char* kYieldColumns[] = {"小时", "测试", "一次通过", "一次通过率"};
 inline constexpr const char* kChartTitle = "%1 控制图";
@@ -114,6 +118,8 @@ inline constexpr const char* kRuleBeyondLimits = "超出3σ控制限";
 inline constexpr const char* kRuleOneSide = "连续 9 个点在均值同一侧（漂移）";
 inline constexpr const char* kRuleTrend = "连续 6 个点持续上升或下降";
 inline constexpr const char* kRuleAlternating = "连续 14 个点交替上下";
+// Before a drift warning's channel at a station of several sockets: %1 the socket
+inline constexpr const char* kDriftSocket = "测试座 %1 ";
 // The PASS of a module read within a marginal band: "PASS（边缘：AIN1 12.095 V）"
 inline constexpr const char* kPassMarginal = "PASS（边缘：%1）";
 

@@ -6,6 +6,7 @@
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
 #include "station/window/busygrid.h"
+#include "station/window/elidedlabel.h"
 #include "station/window/problemtexts.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
@@ -157,6 +158,9 @@ void StationWindow::StartCheck(int socket) {
         m_stopAll->setEnabled(!m_stoppingAll);
     }
     pane.visit.Started();
+    if (m_scanNotice) {
+        m_scanNotice->SetFullText({}); // a module taken: the last refusal is history
+    }
     pane.run.Start(*m_plan, *pane.visit.Line());
     FocusAfterStart(socket);
 }
@@ -395,8 +399,11 @@ void StationWindow::FocusWhenQuiet() {
 }
 
 // A scan that reached the grid while every socket was busy: said where the operator looks,
-// with a sound and a short flash of the panes, never lost without a sign.
+// over the grid for a while, with a sound and a short flash of the panes, never lost without a
+// sign.
 void StationWindow::ScanRefusedWhileBusy() {
+    m_scanNotice->SetFullText(T(texts::kAllBusy));
+    m_scanNoticeTimer->start();
     statusBar()->showMessage(T(texts::kAllBusy));
     QApplication::beep();
     const QString flash =

@@ -9,6 +9,7 @@
 #include "station/readiness.h"
 #include "station/stationwords.h"
 #include "station/window/busygrid.h"
+#include "station/window/elidedlabel.h"
 #include "station/window/problemtexts.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
@@ -163,10 +164,10 @@ void StationWindow::ShowLineQuality() {
         m_lineWarning->hide();
         return;
     }
-    m_lineWarning->setText(T(texts::kLineWarning)
-                               .arg(retries.Modules())
-                               .arg(Q(YieldText(retries.Rate())))
-                               .arg(Q(YieldText(limit / 100.0))));
+    m_lineWarning->SetFullText(T(texts::kLineWarning)
+                                   .arg(retries.Modules())
+                                   .arg(Q(YieldText(retries.Rate())))
+                                   .arg(Q(YieldText(limit / 100.0))));
     m_lineWarning->show();
 }
 
@@ -224,7 +225,7 @@ void StationWindow::ShowLastVerdict(SocketPane& pane, const check::ResultRecord&
 void StationWindow::ShowBanner(SocketPane& pane, State state, const QString& text,
                                const QString& detail, const QString& serial) {
     pane.state = state;
-    pane.banner->setText(text);
+    pane.banner->SetFittedText(text);
     pane.bannerSerial->SetFullText(serial.isEmpty() ? QString()
                                                     : T(texts::kBannerSerial).arg(serial));
     const QColor colour = StateColour(state);

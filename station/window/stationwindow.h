@@ -11,13 +11,16 @@
 #include "station/window/socketpane.h"
 #include "station/window/statspage.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -33,6 +36,7 @@ class QVBoxLayout;
 namespace rtu::station {
 
 class DatabaseLabel;
+class ElidedLabel;
 
 // The operator's window: scan a serial number, the check runs by itself, a big PASS or FAIL
 // says which bin the module goes in, and the result is kept. With several test sockets each has
@@ -88,6 +92,8 @@ public:
     QLabel* YieldLabel() const { return m_yield; }
     QLabel* RetriesLabel(int socket = 0) const { return Pane(socket).runRetries; }
     QLabel* LineWarning() const { return m_lineWarning; }
+    // A scan that no socket could take, said over the grid for a while; null with one socket.
+    QLabel* ScanNotice() const { return m_scanNotice; }
     // The control chart's rules that fire at the latest module, in amber over the test view.
     QLabel* DriftWarningLabel() const { return m_driftWarning; }
     QTabWidget* Pages() const { return m_pages; }
@@ -105,6 +111,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The keys no control took: a scanner's characters after a click on no field.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The same from a socket's full view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SocketPane& Pane(int socket) { return *m_panes.at(static_cast<std::size_t>(socket)); }
@@ -146,6 +156,12 @@ private:
     void FocusAfterBadge();
     void FocusWhenQuiet();
     void ScanRefusedWhileBusy();
+    // The serial field a scan goes to when it reaches no field: the first socket free for a
+    // module; null when every socket is busy.
+    QLineEdit* FreeSerialField() const;
+    // A scanner's character that reached no field, given to the free socket (or to the busy
+    // grid, which says it is refused). False: not a scanner's character.
+    bool RouteScanKey(const QKeyEvent& event);
     void ShowTally();
     // A kept record into the statistics; the page and the drift warning recomputed.
     void CountInStatistics(const Settlement& settled);
@@ -164,13 +180,18 @@ private:
     SocketBoard m_board;
     bool m_closeWhenDone = false;
     bool m_stoppingAll = false;
+    bool m_routingKey = false;    // a scanner's key on its way to a socket (RouteScanKey)
+    QPointer<QWidget> m_routedTo; // where the last scanner's key that reached no field went
+    QElapsedTimer m_routedAt;     // and when
 
     QLineEdit* m_operator = nullptr;
     QPushButton* m_stopAll = nullptr; // the grid's only
     BusyGrid* m_socketGrid = nullptr; // the grid's only
     QTimer* m_focusWait = nullptr;    // the grid's only: a socket ready while a scan comes in
-    QLabel* m_lineWarning = nullptr;
-    QLabel* m_driftWarning = nullptr;
+    ElidedLabel* m_lineWarning = nullptr;
+    ElidedLabel* m_driftWarning = nullptr;
+    ElidedLabel* m_scanNotice = nullptr; // the grid's only
+    QTimer* m_scanNoticeTimer = nullptr; // the grid's only
     QTabWidget* m_pages = nullptr;
     StatsPage* m_statsPage = nullptr;
     LineStatistics m_statistics;

@@ -1,5 +1,6 @@
 #include "station/window/statspage.h"
 
+#include "station/stationwords.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
@@ -178,6 +179,19 @@ void DrawHistogram(QCustomPlot* plot, const stats::ChannelFigures& figures) {
     plot->yAxis->setRange(0, most * 1.1);
 }
 
+QBrush MarkBrush(stats::CapabilityMark mark) {
+    switch (mark) {
+    case stats::CapabilityMark::Poor:
+        return look::kFailColour;
+    case stats::CapabilityMark::Watch:
+        return look::kAmber;
+    case stats::CapabilityMark::Capable:
+    case stats::CapabilityMark::Unknown:
+        break;
+    }
+    return {};
+}
+
 QString HourText(std::chrono::sys_seconds hour) {
     const auto time = std::chrono::hh_mm_ss(hour - std::chrono::floor<std::chrono::days>(hour));
     return QStringLiteral("%1:00").arg(time.hours().count(), 2, 10, QLatin1Char('0'));
@@ -201,6 +215,8 @@ StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
     choice->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(T(texts::kStatsSocket), m_socketRow);
     m_socket = new QComboBox(m_socketRow);
+    // Chosen by the mouse: a scanner's keys never change the choice, they go to a socket.
+    m_socket->setFocusPolicy(Qt::NoFocus);
     label->setBuddy(m_socket);
     choice->addWidget(label);
     choice->addWidget(m_socket);
@@ -210,7 +226,13 @@ StatsPage::StatsPage(QWidget* parent) : QWidget(parent) {
     connect(m_socket, &QComboBox::currentIndexChanged, this, &StatsPage::socketChosen);
     m_figures =
         NewTable(inner, texts::kFigureColumns, static_cast<int>(std::size(texts::kFigureColumns)));
+    m_figures->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(m_figures);
+    // Why a channel is marked though its Cpk and Ppk look good: its failures in the window.
+    m_figureNotes = new QLabel(inner);
+    m_figureNotes->setWordWrap(true);
+    m_figureNotes->hide();
+    page->addWidget(m_figureNotes);
     auto* tables = new QHBoxLayout;
     m_pareto =
         NewTable(inner, texts::kParetoColumns, static_cast<int>(std::size(texts::kParetoColumns)));
@@ -277,26 +299,54 @@ void StatsPage::Redraw() {
 void StatsPage::FillFigures() {
     const FittedOnceFilled fitted(m_figures);
     m_figures->setRowCount(static_cast<int>(m_report.channels.size()));
+    QStringList notes;
     int row = 0;
     for (const stats::ChannelFigures& f : m_report.channels) {
         const stats::Summary& s = f.summary;
         const std::string unit = f.limits && !f.limits->unit.empty() ? " " + f.limits->unit : "";
-        SetCell(m_figures, row, 0, stats::ChannelName(f.channel));
-        SetCell(m_figures, row, 1, std::to_string(s.count));
-        SetCell(m_figures, row, 2, stats::Significant(s.mean) + unit);
-        SetCell(m_figures, row, 3, stats::Significant(s.deviation, 3));
-        SetCell(m_figures, row, 4, stats::Significant(s.min) + unit);
-        SetCell(m_figures, row, 5, stats::Significant(s.max) + unit);
-        SetCell(m_figures, row, 6, stats::Fixed(f.capability.cp, 2));
-        QTableWidgetItem* cpkCell = SetCell(m_figures, row, 7, stats::Fixed(f.capability.cpk, 2));
-        SetCell(m_figures, row, 8, stats::Percent(f.marginalShare));
-        // Amber: watch the channel; red: it is not capable. NaN (no sigma yet) stays plain.
-        const double cpk = f.capability.cpk;
-        const bool marked = !std::isnan(cpk) && cpk < stats::kCpkWatch;
-        cpkCell->setBackground(
-            marked ? QBrush(cpk < stats::kCpkPoor ? look::kFailColour : look::kAmber) : QBrush());
+        const std::string name = stats::ChannelName(f.channel);
+        SetCell(m_figures, row, FigureChannel, name);
+        SetCell(m_figures, row, FigureCount, std::to_string(s.count));
+        SetCell(m_figures, row, FigureMean, stats::Significant(s.mean) + unit);
+        SetCell(m_figures, row, FigureDeviation, stats::Significant(s.deviation, 3));
+        SetCell(m_figures, row, FigureMin, stats::Significant(s.min) + unit);
+        SetCell(m_figures, row, FigureMax, stats::Significant(s.max) + unit);
+        SetCell(m_figures, row, FigureCp, stats::Fixed(f.capability.cp, 2));
+        QTableWidgetItem* cpk =
+            SetCell(m_figures, row, FigureCpk, stats::Fixed(f.capability.cpk, 2));
+        SetCell(m_figures, row, FigurePp, stats::Fixed(f.performance.cp, 2));
+        QTableWidgetItem* ppk =
+            SetCell(m_figures, row, FigurePpk, stats::Fixed(f.performance.cpk, 2));
+        QTableWidgetItem* failed = SetCell(m_figures, row, FigureFailed,
+                                           f.limits ? std::to_string(f.failures) + " (" +
+                                                          stats::Percent(f.failureShare) + ")"
+                                                    : std::string("-"));
+        SetCell(m_figures, row, FigureMarginal, stats::Percent(f.marginalShare));
+        // Cpk and Ppk in the colour of the worse of the two, made worse by failures: amber,
+        // watch the channel; red, it is not capable. Unknown (no sigma yet) stays plain.
+        const QBrush brush = MarkBrush(f.judgement.mark);
+        QString why;
+        if (f.judgement.byFailures) {
+            why = T(texts::kMarkedByFailures)
+                      .arg(Q(name))
+                      .arg(f.failures)
+                      .arg(Q(stats::Percent(f.failureShare)));
+            notes << why;
+        }
+        for (QTableWidgetItem* cell : {cpk, ppk, failed}) {
+            cell->setBackground(cell == failed && f.failures == 0 ? QBrush() : brush);
+            cell->setToolTip(why);
+        }
         ++row;
     }
+    m_figureNotes->setText(notes.join(QLatin1Char('\n')));
+    m_figureNotes->setVisible(!notes.isEmpty());
+    // Every channel's row at once, never a scroll bar: the channels are compared at a glance.
+    int height = m_figures->horizontalHeader()->height() + 2 * m_figures->frameWidth();
+    for (int r = 0; r < m_figures->rowCount(); ++r) {
+        height += m_figures->rowHeight(r);
+    }
+    m_figures->setFixedHeight(height);
 }
 
 void StatsPage::FillPareto() {
@@ -304,7 +354,7 @@ void StatsPage::FillPareto() {
     m_pareto->setRowCount(static_cast<int>(m_report.pareto.size()));
     int row = 0;
     for (const stats::ParetoRow& failures : m_report.pareto) {
-        SetCell(m_pareto, row, 0, failures.step);
+        SetCell(m_pareto, row, 0, StepNameText(failures.step));
         SetCell(m_pareto, row, 1, std::to_string(failures.count));
         SetCell(m_pareto, row, 2, stats::Percent(failures.cumulativeShare));
         ++row;

@@ -17,8 +17,25 @@ class QTableWidget;
 
 namespace rtu::station {
 
+// The columns of the page's table of figures, one row per channel.
+enum FigureColumn {
+    FigureChannel,
+    FigureCount,
+    FigureMean,
+    FigureDeviation,
+    FigureMin,
+    FigureMax,
+    FigureCp,
+    FigureCpk,
+    FigurePp,
+    FigurePpk,
+    FigureFailed,
+    FigureMarginal,
+};
+
 // The "统计" page: per analog channel of the plan a control chart and a histogram with the
-// limits and the marginal band, the table of figures (Cpk under 1.33 amber, under 1.0 red), the
+// limits and the marginal band, the table of figures (Cpk and Ppk coloured by the worse of the
+// two and by the failures: under 1.33 amber, under 1.0 red), the
 // failures by step and the first-pass yield by hour. It takes the figures as they come and draws
 // only while it is shown, so that a module finished behind the test view costs no drawing.
 class StatsPage : public QWidget {
@@ -37,6 +54,7 @@ public:
 
     // For the tests and the screenshots.
     QTableWidget* FiguresTable() const { return m_figures; }
+    QLabel* FigureNotes() const { return m_figureNotes; }
     QComboBox* SocketChoice() const { return m_socket; }
     QTableWidget* ParetoTable() const { return m_pareto; }
     QTableWidget* YieldTable() const { return m_yield; }
@@ -64,6 +82,7 @@ private:
     QComboBox* m_socket = nullptr;
     QWidget* m_socketRow = nullptr;
     QTableWidget* m_figures = nullptr;
+    QLabel* m_figureNotes = nullptr;
     QTableWidget* m_pareto = nullptr;
     QTableWidget* m_yield = nullptr;
     QGridLayout* m_plots = nullptr;

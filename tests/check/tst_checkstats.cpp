@@ -111,7 +111,23 @@ private slots:
         QVERIFY2(ain1.contains(" 12.06 ") && ain1.contains(" 12.12 ") && ain1.contains("rule 3"),
                  qPrintable(ain1));
         QVERIFY2(report.out.contains("read 1 AIN1  1"), qPrintable(report.out));
-        CheckReportInBrowser(html, {"12.06", "12.12", "read 1 AIN1", "AIN1 (V)"});
+        // One failure of seven beyond 12.1 V: the table says so beside Cpk and Ppk.
+        QVERIFY2(ain1.contains(" 1 (14.3 %) "), qPrintable(ain1));
+        // The page in the station's language, whatever the table's; English when asked.
+        CheckReportInBrowser(html, {"12.06", "12.12", "第1次读取 AIN1", "AIN1 (V)", "失败步骤",
+                                    "全部已判定模块", "1 (14.3 %)"});
+        const QString english = check.FilePath("report-en.html");
+        const CheckRun inEnglish = RunCheckProgram(
+            stats + QStringList{"--html", english, "--last", "0", "--html-language", "en"});
+        QVERIFY2(inEnglish.exitCode == 0, qPrintable(inEnglish.err));
+        const QString page = PageText(english);
+        for (const char* words : {"read 1 AIN1", "Failures by step", "every judged module"}) {
+            QVERIFY2(page.contains(words), qPrintable(words));
+        }
+        QVERIFY2(!page.contains(QString::fromUtf8("失败")), "an English page in Chinese");
+        QCOMPARE(RunCheckProgram(stats + QStringList{"--html", english, "--html-language", "fr"})
+                     .exitCode,
+                 2);
     }
 
     // Mended: without --plan the figures had no limits, Cp or Cpk and nothing said why. The
@@ -204,6 +220,16 @@ private slots:
 private:
     // One headless Chromium start: the page's screenshot is not blank and shows the charts'
     // colours; the page's text holds the figures. Chromium is installed by the test command.
+    // The page's text without its tags.
+    static QString PageText(const QString& html) {
+        QFile page(html);
+        if (!page.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QString plain = QString::fromUtf8(page.readAll());
+        return plain.remove(QRegularExpression("<[^>]*>"));
+    }
+
     void CheckReportInBrowser(const QString& html, const QStringList& figures) {
         QFile page(html);
         QVERIFY(page.open(QIODevice::ReadOnly));
@@ -212,8 +238,7 @@ private:
         QVERIFY2(!text.contains("src=\"http") && !text.contains("@import") &&
                      !text.contains("url("),
                  "the report fetches nothing");
-        QString plain = text;
-        plain.remove(QRegularExpression("<[^>]*>"));
+        const QString plain = PageText(html);
         for (const QString& figure : figures) {
             QVERIFY2(plain.contains(figure), qPrintable(figure));
         }

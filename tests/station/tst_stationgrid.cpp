@@ -3,6 +3,7 @@
 // fault or a stop in one leaves the others running, the window answers the operator while every
 // socket is in the middle of its check, and closing waits for every socket's relays.
 #include "check/scanrule.h"
+#include "gridfixture.h"
 #include "socketmodules.h"
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
@@ -28,75 +29,7 @@
 #include <array>
 #include <memory>
 
-using namespace rtu;
-using namespace rtu::station;
-using State = StationWindow::State;
-
-namespace {
-
-constexpr int kRunTimeoutMs = 60000;
-// A held answer is still on time: the check waits for it as for a slow module.
-constexpr int kHeldResponseMs = 60000;
-
-QString T(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-// The CSV's records as fields (none of them quoted in these tests).
-QList<QStringList> CsvRecords(const QString& path) {
-    QFile file(path);
-    QList<QStringList> records;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return records;
-    }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    for (int k = 1; k < lines.size(); ++k) {
-        records << lines[k].split(',');
-    }
-    return records;
-}
-
-// The layouts as the window's next paint would have them.
-void SettleLayouts() {
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
-}
-
-QString Field(const QStringList& record, check::RecordColumn column) {
-    return record.value(static_cast<int>(column));
-}
-
-// A station of one socket per module, on one temporary folder.
-struct Sockets {
-    explicit Sockets(SocketModules& modules, int responseMs = 200) {
-        options.planPath = WriteTestPlan(dir, {}, responseMs);
-        for (const QString& link : modules.Links()) {
-            options.sockets.push_back(link.toStdString());
-        }
-        options.resultsPath = dir.filePath("line.csv").toStdString();
-        options.junitDir = dir.filePath("junit").toStdString();
-        options.station = "line-3";
-        options.operatorId = "E1042";
-        window = std::make_unique<StationWindow>(options);
-        window->show();
-        window->activateWindow();
-    }
-    // What the scanner does: its characters and Enter go wherever the focus is.
-    void Scan(const QString& serial) {
-        QWidget* focus = window->focusWidget();
-        QVERIFY(focus);
-        QTest::keyClicks(focus, serial);
-        QTest::keyClick(focus, Qt::Key_Return);
-    }
-    QString Csv() const { return QString::fromStdString(options.resultsPath); }
-
-    QTemporaryDir dir;
-    StationOptions options;
-    std::unique_ptr<StationWindow> window;
-};
-
-} // namespace
+using namespace gridfixture;
 
 class StationGridTest : public QObject {
     Q_OBJECT
@@ -319,9 +252,14 @@ private slots:
         station.Scan("SN-4");
         QCOMPARE(window.statusBar()->currentMessage(), T("所有测试座都在测试中，扫描未被接收"));
         QCOMPARE(window.OperatorEdit()->text(), QString("E2002"));
-        // The first socket to finish takes the next module.
+        // The first socket to finish takes the next module; its "结果已保存" leaves the refusal
+        // said over the grid.
         modules[1].Release();
         QTRY_COMPARE_WITH_TIMEOUT(window.CurrentState(1), State::Pass, kRunTimeoutMs);
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(T("结果已保存")),
+                 qPrintable(window.statusBar()->currentMessage()));
+        QCOMPARE(window.ScanNotice()->toolTip(), T("所有测试座都在测试中，扫描未被接收"));
+        QVERIFY(window.ScanNotice()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), window.SerialEdit(1), kRunTimeoutMs);
         modules.ReleaseAll();
         for (int k = 0; k < 3; ++k) {
@@ -375,6 +313,15 @@ private slots:
         QVERIFY(window.Detail(0)->toolTip().contains('\n'));
         QVERIFY2(window.Detail(0)->toolTip().contains(T("已断开（模块或 USB 转换器被拔出或断电）")),
                  qPrintable(window.Detail(0)->toolTip()));
+        // The line fault's step says so in its own colour, never a red FAIL.
+        QTableWidget* steps = window.StepTable(0);
+        QTableWidgetItem* last = steps->item(steps->rowCount() - 1, 4);
+        QCOMPARE(last->text(), T("线路故障"));
+        QCOMPARE(last->background().color(), QColor(120, 0, 0));
+        for (int row = 0; row < steps->rowCount(); ++row) {
+            QVERIFY2(steps->item(row, 4)->text() != "FAIL",
+                     qPrintable(steps->item(row, 0)->text()));
+        }
         QCOMPARE(window.Detail(0)->height(), detailHeight);
         QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
         QCOMPARE(window.LastVerdict(0)->height(), lastHeight);

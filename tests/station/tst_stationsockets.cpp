@@ -1,10 +1,14 @@
 // The sockets of a station with several fixtures: where they come from (command line, plan, or
-// the one of today's station), their names, and which socket may take which module.
+// the one of today's station), their names, which socket may take which module, and the drift
+// rules judged per socket.
+#include "station/linestatistics.h"
 #include "station/stationoptions.h"
 #include "station/stationsockets.h"
 
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,49 @@ address = 2
 [analog]
 AIN0 = [0, 20]
 )";
+
+// "1:12.00 2:12.05 ...": the AIN1 of each module in the order kept, with its socket.
+std::vector<check::ResultRecord> Modules(const QString& script) {
+    std::vector<check::ResultRecord> records;
+    const auto start = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15};
+    for (const QString& token : script.split(' ', Qt::SkipEmptyParts)) {
+        check::ResultRecord record;
+        record.time = start + std::chrono::seconds(records.size() * 20);
+        record.serial = "SN-" + std::to_string(records.size());
+        record.socket = token.section(':', 0, 0).toStdString();
+        record.verdict = check::CheckVerdict::Pass;
+        record.planSha256 = "plan";
+        record.analog.fill(std::numeric_limits<float>::quiet_NaN());
+        record.analog[1] = token.section(':', 1).toFloat();
+        records.push_back(record);
+    }
+    return records;
+}
+
+// "1 AIN1 rule3": the warnings as socket, channel and rule.
+QStringList Shown(const std::vector<DriftWarning>& warnings) {
+    QStringList shown;
+    for (const DriftWarning& warning : warnings) {
+        shown << QString("%1 AIN%2 rule%3")
+                     .arg(QString::fromStdString(warning.socket))
+                     .arg(warning.channel)
+                     .arg(static_cast<int>(warning.rule));
+    }
+    return shown;
+}
+
+// `times` modules alternating between the sockets, each socket at its own steady level with a
+// little scatter that neither rises nor falls for long.
+QString Interleaved(int times, const QStringList& levels) {
+    static const double kScatter[] = {0.0, 0.002, -0.001, 0.001, -0.002, 0.0015, -0.0005};
+    QStringList tokens;
+    for (int i = 0; i < times; ++i) {
+        for (int k = 0; k < levels.size(); ++k) {
+            tokens << QString("%1:%2").arg(k + 1).arg(levels[k].toDouble() + kScatter[(i + k) % 7]);
+        }
+    }
+    return tokens.join(' ');
+}
 
 } // namespace
 
@@ -153,6 +200,40 @@ private slots:
         }
         const auto found = board.NextIdle(static_cast<std::size_t>(started));
         QCOMPARE(found ? static_cast<int>(*found) : -1, next);
+    }
+
+    // A fixture is a process of its own: each socket's modules are judged by the rules alone,
+    // and the warning names the socket.
+    void driftRulesAreJudgedPerSocket_data() {
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<QStringList>("warnings");
+        // Socket 1 rises six modules in a row; socket 2's modules come between them.
+        QString rising;
+        for (int i = 0; i < 6; ++i) {
+            rising += QString(" 2:12.0%1 1:12.0%2").arg(i % 2 == 0 ? 1 : 2).arg(i + 1);
+        }
+        QTest::newRow("one socket's trend, another socket's module after it")
+            << rising + " 2:12.01" << QStringList{"1 AIN1 rule3"};
+        // Two steady sockets 0.05 V apart: mixed they alternate (rule 4), each alone is steady.
+        QTest::newRow("two steady sockets at their own levels")
+            << Interleaved(10, {"12.00", "12.05"}) << QStringList{};
+        QTest::newRow("a socket drifting off its own centre, the other steady")
+            << Interleaved(10, {"12.00", "12.05"}) + " 1:12.03 2:12.05 1:12.03 2:12.051 1:12.031 "
+                                                     "2:12.049 1:12.03 1:12.032 1:12.03 1:12.031 "
+                                                     "1:12.033 1:12.03 1:12.034"
+            << QStringList{"1 AIN1 rule1", "1 AIN1 rule2"};
+    }
+    void driftRulesAreJudgedPerSocket() {
+        QFETCH(QString, modules);
+        QFETCH(QStringList, warnings);
+        check::CheckPlan plan;
+        plan.sha256 = "plan";
+        plan.analog[1] = check::AnalogLimits{11.9, 12.1, "V", 0.0};
+        LineStatistics statistics;
+        for (const check::ResultRecord& record : Modules(modules)) {
+            statistics.Add(record);
+        }
+        QCOMPARE(Shown(statistics.Drifts(plan)), warnings);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -73,6 +74,11 @@ private slots:
         QVERIFY2(station.Banner().startsWith(T("FAIL")), qPrintable(station.Banner()));
         QVERIFY2(firstWarned > 0 && firstWarned < 10, qPrintable(QString::number(firstWarned)));
 
+        // The failure in the station's words on the page, as the test view says it.
+        station.window->Pages()->setCurrentWidget(station.window->Statistics());
+        QCOMPARE(station.window->Statistics()->ParetoTable()->item(0, 0)->text(),
+                 T("第1次读取 AIN1"));
+
         const QStringList rows = CsvRows(station.Csv());
         QCOMPARE(rows.size(), 11); // the header and ten modules
         const int marginal = ColumnOf(rows.front(), "marginal");
@@ -84,11 +90,25 @@ private slots:
     }
 
     void marginalPassShowsTheReading() {
-        ModuleOnPty sim({"--still", "--ain", "1=12.095"});
+        ModuleOnPty sim({"--still", "--ain", "1=12.086626"});
         Station station(sim.Link(), {}, 200, std::string(kDriftPlan));
+        station.window->resize(800, station.window->height()); // narrower than the verdict
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int width = station.window->width();
+        const int least = station.window->minimumSizeHint().width();
         QVERIFY(station.Scan("KTW-M1"));
-        QCOMPARE(station.Banner(), T("PASS（边缘：AIN1 12.095 V）"));
+        QCOMPARE(station.Banner(), T("PASS（边缘：AIN1 12.086626 V）"));
+        // The long verdict (a reading of nine digits once widened the window) is set smaller
+        // where it does not fit: the window keeps its width.
+        QTest::qWait(100); // the layouts as the next paint has them
+        QCOMPARE(station.window->width(), width);
+        QCOMPARE(station.window->minimumSizeHint().width(), least);
         QVERIFY(station.window->DriftWarningLabel()->isHidden());
+        // The steps in the station's words, the expected and measured ones too.
+        QTableWidget* steps = station.window->StepTable();
+        QCOMPARE(steps->item(0, 0)->text(), T("本地模式"));
+        QCOMPARE(steps->item(0, 1)->text(), T("已发送"));
+        QCOMPARE(steps->item(0, 2)->text(), T("已发送"));
     }
 
     void statisticsPageFillsWhenShown() {
@@ -156,18 +176,26 @@ private slots:
                  qPrintable(window.DriftWarningLabel()->text()));
     }
 
-    // The Cpk cell's colour follows the figures from one module to the next, back to none.
+    // Cpk and Ppk in the colour of the worse of the two, made worse by failures (then said
+    // why), from one module to the next and back to none.
     void cpkCellColourFollowsTheFigures_data() {
         QTest::addColumn<double>("scatter");
+        QTest::addColumn<double>("last");   // the last module's reading; 0: as the others
         QTest::addColumn<QColor>("colour"); // invalid: no colour
-        QTest::newRow("not capable") << 0.05 << look::kFailColour;
-        QTest::newRow("watched") << 0.016 << look::kAmber; // Cpk 1.18
-        QTest::newRow("capable") << 0.002 << QColor();
-        QTest::newRow("not capable again") << 0.05 << look::kFailColour;
+        QTest::addColumn<bool>("why");      // a note says why the channel is marked
+        QTest::newRow("not capable") << 0.05 << 0.0 << look::kFailColour << false;
+        QTest::newRow("watched") << 0.016 << 0.0 << look::kAmber << false; // Cpk 1.18
+        QTest::newRow("capable") << 0.002 << 0.0 << QColor() << false;
+        // Cpk 2.6 (the moving range hardly sees one module), Ppk 1.1, one module beyond 12.1 V.
+        QTest::newRow("capable by Cpk, one failure") << 0.005 << 12.2 << look::kFailColour << true;
+        QTest::newRow("capable again") << 0.002 << 0.0 << QColor() << false;
+        QTest::newRow("not capable again") << 0.05 << 0.0 << look::kFailColour << false;
     }
     void cpkCellColourFollowsTheFigures() {
         QFETCH(double, scatter);
+        QFETCH(double, last);
         QFETCH(QColor, colour);
+        QFETCH(bool, why);
         if (!m_page) {
             m_page =
                 std::make_unique<StatsPage>(); // one page through the rows, as after each module
@@ -178,17 +206,64 @@ private slots:
         for (int i = 0; i < 50; ++i) {
             values.push_back(12.0 + (i % 2 == 0 ? scatter : -scatter));
         }
+        if (last != 0.0) {
+            values.back() = last;
+        }
         stats::StatsReport report;
         report.modules = values.size();
         report.channels.push_back(
             stats::ChannelFiguresOf(1, values, check::AnalogLimits{11.9, 12.1, "V", 0.0}));
         page.Show(std::move(report));
-        const QBrush background = page.FiguresTable()->item(0, 7)->background();
-        if (colour.isValid()) {
-            QCOMPARE(background.color(), colour);
-        } else {
-            QCOMPARE(background.style(), Qt::NoBrush);
+        QTableWidget* figures = page.FiguresTable();
+        QCOMPARE(figures->item(0, FigureFailed)->text(),
+                 last != 0.0 ? QString("1 (2.0 %)") : QString("0 (0.0 %)"));
+        for (const int column : {FigureCpk, FigurePpk}) {
+            const QBrush background = figures->item(0, column)->background();
+            if (colour.isValid()) {
+                QCOMPARE(background.color(), colour);
+            } else {
+                QCOMPARE(background.style(), Qt::NoBrush);
+            }
         }
+        QCOMPARE(page.FigureNotes()->isVisible(), why);
+        if (why) {
+            QVERIFY2(page.FigureNotes()->text().startsWith(T("AIN1：窗口内有 1 个读数超出限值")),
+                     qPrintable(page.FigureNotes()->text()));
+            QCOMPARE(figures->item(0, FigureCpk)->toolTip(), page.FigureNotes()->text());
+        }
+    }
+
+    // Every channel's row at once in the window's size at 1280 x 1024, no scroll bar: the eight
+    // channels are compared at a glance, the charts below them.
+    void everyChannelAtAGlance() {
+        StatsPage page;
+        page.resize(1280, 900);
+        page.show();
+        stats::StatsReport report;
+        report.modules = 20;
+        for (int channel = 0; channel < 8; ++channel) {
+            std::vector<double> values;
+            for (int i = 0; i < 20; ++i) {
+                values.push_back(4.0 + channel + (i % 3) * 0.01);
+            }
+            report.channels.push_back(stats::ChannelFiguresOf(
+                channel, values, check::AnalogLimits{3.0 + channel, 5.0 + channel, "V", 0.0}));
+        }
+        page.Show(std::move(report));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTableWidget* figures = page.FiguresTable();
+        QCOMPARE(figures->rowCount(), 8);
+        const QRect shown = figures->viewport()->rect();
+        for (int row = 0; row < 8; ++row) {
+            for (const int column : {FigureChannel, FigureCpk, FigurePpk, FigureMarginal}) {
+                const QRect cell = figures->visualItemRect(figures->item(row, column));
+                QVERIFY2(shown.contains(cell),
+                         qPrintable(QString("row %1 column %2").arg(row).arg(column)));
+            }
+        }
+        QVERIFY(!figures->verticalScrollBar()->isVisible());
+        // The table lies within the page's first screen.
+        QVERIFY(figures->mapTo(&page, QPoint(0, figures->height())).y() < page.height() / 2);
     }
 
     void oneSocketOffersNoChoice() {

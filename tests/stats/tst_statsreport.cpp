@@ -41,7 +41,21 @@ check::CheckPlan PlanWithAin1() {
     return plan;
 }
 
+// AIN1 readings in time order, one module each.
+std::vector<check::ResultRecord> Ain1Modules(const std::vector<double>& values) {
+    std::vector<check::ResultRecord> records;
+    for (const double value : values) {
+        const auto at = minutes(static_cast<int>(records.size()));
+        records.push_back(Record(at, "M" + std::to_string(records.size()), value <= 12.1,
+                                 static_cast<float>(value), value <= 12.1 ? "" : "read 1 AIN1"));
+    }
+    return records;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(rtu::stats::CapabilityMark)
+Q_DECLARE_METATYPE(std::vector<double>)
 
 class StatsReportTest : public QObject {
     Q_OBJECT
@@ -149,6 +163,96 @@ private slots:
         // In a time zone eight hours ahead the hours are the local ones.
         const StatsReport shanghai = BuildReport(records, Selection{}, nullptr, 20, 8h);
         QCOMPARE(shanghai.yield[0].hour, kMorning + 8h);
+    }
+
+    // The mark of a channel: the worse of Cpk and Ppk; failures in the window make it amber at
+    // least, red beyond what a Cpk of 1.0 lets through.
+    void capabilityMarkIsTheWorseMadeWorseByFailures_data() {
+        QTest::addColumn<double>("cpk");
+        QTest::addColumn<double>("ppk");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<CapabilityMark>("mark");
+        QTest::addColumn<bool>("byFailures");
+        const double nan = std::nan("");
+        using M = CapabilityMark;
+        QTest::newRow("both capable") << 2.0 << 1.8 << 0 << 50 << M::Capable << false;
+        QTest::newRow("on the edge of capable") << 1.33 << 1.33 << 0 << 50 << M::Capable << false;
+        QTest::newRow("Cpk capable, Ppk watched") << 2.47 << 1.2 << 0 << 50 << M::Watch << false;
+        QTest::newRow("Cpk watched, Ppk poor") << 1.2 << 0.4 << 0 << 50 << M::Poor << false;
+        QTest::newRow("Ppk capable, Cpk poor") << 0.9 << 1.5 << 0 << 50 << M::Poor << false;
+        QTest::newRow("no sigma yet") << nan << nan << 0 << 1 << M::Unknown << false;
+        QTest::newRow("Ppk alone") << nan << 1.1 << 0 << 50 << M::Watch << false;
+        QTest::newRow("capable, but 6 of 31 failed") << 6.24 << 2.47 << 6 << 31 << M::Poor << true;
+        QTest::newRow("capable, one failure in a million")
+            << 1.6 << 1.5 << 1 << 1000000 << M::Watch << true;
+        QTest::newRow("poor already: the indices say why")
+            << 0.5 << 0.4 << 3 << 50 << M::Poor << false;
+        QTest::newRow("no sigma, every reading beyond") << nan << nan << 5 << 5 << M::Poor << true;
+    }
+    void capabilityMarkIsTheWorseMadeWorseByFailures() {
+        QFETCH(double, cpk);
+        QFETCH(double, ppk);
+        QFETCH(int, failures);
+        QFETCH(int, count);
+        QFETCH(CapabilityMark, mark);
+        QFETCH(bool, byFailures);
+        const CapabilityJudgement judgement = JudgeCapability(
+            cpk, ppk, static_cast<std::size_t>(failures), static_cast<std::size_t>(count));
+        QCOMPARE(judgement.mark, mark);
+        QCOMPARE(judgement.byFailures, byFailures);
+    }
+
+    // Ppk with the window's standard deviation, whatever the window (the last 50 or all of
+    // them), the readings beyond the limits counted by the check's rule.
+    void channelFiguresCarryPpkAndFailures_data() {
+        QTest::addColumn<std::vector<double>>("values");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<CapabilityMark>("mark");
+        QTest::addColumn<bool>("byFailures");
+        // 12.000 V rising 4 mV a module, 0.5 mV of scatter: the moving range sees 4 mV (Cpk
+        // high), the standard deviation the drift (Ppk low); 5 of 31 beyond 12.1 V.
+        std::vector<double> drift;
+        for (int i = 0; i < 31; ++i) {
+            drift.push_back(12.0 + 0.004 * i + (i % 2 == 0 ? 0.0005 : -0.0005));
+        }
+        QTest::newRow("a drift the moving range cannot see")
+            << drift << 5 << CapabilityMark::Poor << false;
+        // Steady 12.0 +- 5 mV and one module at 12.2 V: Cpk 2.6, Ppk 1.1, one failure in 50.
+        std::vector<double> outlier;
+        for (int i = 0; i < 49; ++i) {
+            outlier.push_back(12.0 + (i % 2 == 0 ? 0.005 : -0.005));
+        }
+        outlier.push_back(12.2);
+        QTest::newRow("one module beyond the limit")
+            << outlier << 1 << CapabilityMark::Poor << true;
+        // A reading on the limit as written passes (12.1 sent as the float nearest to it).
+        std::vector<double> onLimit(outlier.begin(), outlier.end() - 1);
+        onLimit.push_back(static_cast<double>(12.1f));
+        QTest::newRow("one module on the limit")
+            << onLimit << 0 << CapabilityMark::Capable << false;
+    }
+    void channelFiguresCarryPpkAndFailures() {
+        QFETCH(std::vector<double>, values);
+        QFETCH(int, failures);
+        QFETCH(CapabilityMark, mark);
+        QFETCH(bool, byFailures);
+        const check::CheckPlan plan = PlanWithAin1();
+        Selection last50;
+        last50.lastModules = 50;
+        const StatsReport report = BuildReport(Ain1Modules(values), last50, &plan);
+        const ChannelFigures& ain1 = report.channels.at(0);
+        QVERIFY(std::isfinite(ain1.performance.cp) && std::isfinite(ain1.performance.cpk));
+        QCOMPARE(ain1.failures, static_cast<std::size_t>(failures));
+        QCOMPARE(ain1.failureShare,
+                 static_cast<double>(failures) / static_cast<double>(values.size()));
+        QCOMPARE(ain1.judgement.mark, mark);
+        QCOMPARE(ain1.judgement.byFailures, byFailures);
+        if (failures > 0) {
+            // What the issue saw: a Cpk that alone would call the channel capable.
+            QVERIFY2(ain1.capability.cpk >= kCpkWatch,
+                     qPrintable(QString::number(ain1.capability.cpk)));
+        }
     }
 
     // The table's columns stay aligned with units beyond ASCII and Chinese step names: padded

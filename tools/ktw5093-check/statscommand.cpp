@@ -58,7 +58,7 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& p
 int RunStatsCommand(int argc, const char* const* argv) {
     CLI::App app{"The measurement statistics of results files or of the line database: per analog "
                  "channel count, mean, "
-                 "standard deviation, min, max, Cp, Cpk (Pp, Ppk for the whole population), "
+                 "standard deviation, min, max, Cp, Cpk, Pp, Ppk, the readings beyond the limits, "
                  "the share of marginal passes and the control chart's rules; failures by step; "
                  "first-pass yield by hour.\nExit codes: 0 done, 2 usage or input error.",
                  kCommand};
@@ -107,6 +107,12 @@ int RunStatsCommand(int argc, const char* const* argv) {
         ->check(CLI::Range(std::size_t(2), std::size_t(1000000)));
     app.add_option("--html", htmlPath, "also write the report as a self-contained HTML page")
         ->type_name("FILE");
+    std::string htmlLanguage = "zh";
+    app.add_option("--html-language", htmlLanguage,
+                   "the HTML page's language: zh, the station's Chinese, or en (default: zh); the "
+                   "table on stdout is English")
+        ->type_name("LANG")
+        ->check(CLI::IsMember({"zh", "en"}));
     app.add_flag("-q,--quiet", quiet, "print no table (default: the table on stdout)");
     try {
         app.parse(argc, argv);
@@ -135,21 +141,26 @@ int RunStatsCommand(int argc, const char* const* argv) {
 
     rtu::stats::Selection selection;
     selection.lastModules = last;
-    std::vector<std::string> filters;
+    std::vector<std::string> filters;   // for the table, in English
+    std::vector<std::string> filtersZh; // for a Chinese page
+    const auto filter = [&](std::string english, std::string chinese) {
+        filters.push_back(std::move(english));
+        filtersZh.push_back(std::move(chinese));
+    };
     if (!since.empty()) {
         selection.since = SinceTime(since);
         if (!selection.since) {
             return Refuse("--since " + since + " is not 2026-12-15 or 2026-12-15T08:00:00Z");
         }
-        filters.push_back("since " + since);
+        filter("since " + since, "自 " + since + " 起");
     }
     if (app.count("--station") > 0) {
         selection.station = station;
-        filters.push_back("station " + station);
+        filter("station " + station, "测试站 " + station);
     }
     if (app.count("--socket") > 0) {
         selection.socket = socket;
-        filters.push_back("socket " + socket);
+        filter("socket " + socket, "测试座 " + socket);
     }
     std::optional<rtu::check::CheckPlan> plan;
     if (!planPath.empty()) {
@@ -159,10 +170,11 @@ int RunStatsCommand(int argc, const char* const* argv) {
             return Refuse(error.what());
         }
         selection.planSha256 = plan->sha256;
-        filters.push_back("plan " + planPath + " (SHA-256 " + plan->sha256.substr(0, 12) + "...)");
+        const std::string version = " (SHA-256 " + plan->sha256.substr(0, 12) + "...)";
+        filter("plan " + planPath + version, "测试方案 " + planPath + version);
     }
-    filters.push_back(last == 0 ? "every judged module"
-                                : "last " + std::to_string(last) + " judged modules");
+    filter(last == 0 ? "every judged module" : "last " + std::to_string(last) + " judged modules",
+           last == 0 ? "全部已判定模块" : "最近 " + std::to_string(last) + " 个已判定模块");
 
     std::vector<rtu::check::ResultRecord> records;
     std::string source;
@@ -212,9 +224,11 @@ int RunStatsCommand(int argc, const char* const* argv) {
             plan = std::move(named.plan);
             shownPlan = named.path;
             selection.planSha256 = plan->sha256;
+            const std::string version = plan->sha256.substr(0, 12) + "...";
             filters.insert(filters.end() - 1, "plan " + named.path +
-                                                  " (named by the records, SHA-256 " +
-                                                  plan->sha256.substr(0, 12) + "...)");
+                                                  " (named by the records, SHA-256 " + version + ")");
+            filtersZh.insert(filtersZh.end() - 1,
+                             "测试方案 " + named.path + "（记录所载，SHA-256 " + version + "）");
         } else if (!named.why.empty()) {
             std::cerr << kCommand << ": no limits, Cp or Cpk: " << named.why
                       << "; give the plan with --plan FILE\n";
@@ -223,17 +237,27 @@ int RunStatsCommand(int argc, const char* const* argv) {
 
     const rtu::stats::StatsReport report =
         rtu::stats::BuildReport(records, selection, plan ? &*plan : nullptr, baseline);
-    std::string filterText;
-    for (const std::string& filter : filters) {
-        filterText += (filterText.empty() ? "" : ", ") + filter;
-    }
-    const rtu::stats::ReportHeading heading{source, filterText, shownPlan};
+    const auto joined = [](const std::vector<std::string>& parts, const std::string& comma) {
+        std::string text;
+        for (const std::string& part : parts) {
+            text += (text.empty() ? "" : comma) + part;
+        }
+        return text;
+    };
+    const rtu::stats::ReportHeading heading{source, joined(filters, ", "), shownPlan};
+    const bool english = htmlLanguage == "en";
     if (!quiet) {
         rtu::stats::WriteStatsTable(std::cout, report, heading);
     }
     if (!htmlPath.empty()) {
         std::string problem;
-        if (!WriteWhole(htmlPath, rtu::stats::StatsHtml(report, heading), problem)) {
+        const rtu::stats::ReportHeading pageHeading =
+            english ? heading
+                    : rtu::stats::ReportHeading{source, joined(filtersZh, "，"), shownPlan};
+        const std::string page = rtu::stats::StatsHtml(
+            report, pageHeading,
+            english ? rtu::stats::ReportLanguage::English : rtu::stats::ReportLanguage::Chinese);
+        if (!WriteWhole(htmlPath, page, problem)) {
             return Refuse(problem);
         }
     }
