@@ -102,8 +102,9 @@ private slots:
         QVERIFY(before <= 6000);
     }
 
-    // The server down: the records wait, counted, with the reason and the time to the next
-    // try, which grows; once the server is back they go in.
+    // The server down from the start: the file's records wait, counted as not yet asked about
+    // (not as missing), with the reason and the time to the next try, which grows; once the
+    // server is back they go in.
     void waitsForTheServerAndDrainsWhenItIsBack() {
         const std::string db = FreshDatabase("f_down");
         Initialised(db);
@@ -115,7 +116,9 @@ private slots:
         Forwarder::Status down = forwarder->Current();
         const bool started = ServerScript("start");
         QVERIFY(started);
-        QCOMPARE(down.pending, std::size_t(40));
+        // Not known to be missing: they may have gone before a restart.
+        QCOMPARE(down.unchecked, std::size_t(40));
+        QCOMPARE(down.pending, std::size_t(0));
         QVERIFY(!down.synced);
         QVERIFY2(down.reason.find("cannot connect to the database") != std::string::npos,
                  down.reason.c_str());
