@@ -95,7 +95,7 @@ std::string ForwarderStatusText(const Forwarder::Status& status) {
         text += "正在核对"; // before the first look, and while the server is asked again
     }
     if (status.setAside > 0) {
-        text += "；" + std::to_string(status.setAside) + " 条记录被拒收，已搁置";
+        text += "；" + std::to_string(status.setAside) + " 条记录被拒收";
     }
     return text;
 }
@@ -110,7 +110,7 @@ std::string ForwarderToolTip(const Forwarder::Status& status, const std::string&
                " 条记录，数据库可达后核对是否已在库中";
     }
     if (status.setAside > 0) {
-        tip += "\n被拒收的记录：" + Forwarder::RefusedPath(resultsPath);
+        tip += "\n被拒收的记录已搁置在：" + Forwarder::RefusedPath(resultsPath);
         if (!status.setAsideReason.empty()) {
             tip += "\n拒收原因：" + OneLine(status.setAsideReason);
         }

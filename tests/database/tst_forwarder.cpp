@@ -75,12 +75,17 @@ private slots:
         QVERIFY2(forwarder.Current().database.find("database f_drain") != std::string::npos,
                  forwarder.Current().database.c_str());
         QCOMPARE(StoredIds(db), FileIds(path));
+        // What the database held was not sent again (ON CONFLICT would hide it at the end).
+        QCOMPARE(forwarder.Current().sent, std::uint64_t(1100));
 
         Append(path, Records(3, "C"));
         forwarder.Wake();
         QVERIFY(!forwarder.Current().synced); // kept, not sent yet: never "synced" meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records"), 1203L, kSyncTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+        // The next pass sends the three new ones alone.
+        QCOMPARE(forwarder.Current().sent, std::uint64_t(1103));
+        QCOMPARE(forwarder.Current().sentLastPass, std::uint64_t(3));
     }
 
     // Ended in the middle of the backlog, between batches, and started again: what was
@@ -100,6 +105,7 @@ private slots:
         QCOMPARE(Count(db, "SELECT count(*) FROM records"), 6000L);
         QCOMPARE(StoredIds(db), FileIds(path));
         QVERIFY(before <= 6000);
+        QCOMPARE(second.Current().sent, std::uint64_t(6000 - before)); // the rest, and no more
     }
 
     // The server down from the start: the file's records wait, counted as not yet asked about

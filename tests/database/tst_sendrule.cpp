@@ -165,7 +165,7 @@ private slots:
         } else if (how == 1) {
             Write(path, Header() + Rows(1, "A"));
         } else {
-            Write(path, rtu::check::CsvLine(rtu::check::RecordColumns(2)) + Rows(5, "A"));
+            Write(path, rtu::check::CsvLine(rtu::check::RecordColumns(2)));
         }
         QVERIFY(!tail.Unchanged());
         tail.Forget();
