@@ -58,6 +58,18 @@ inline std::string StandbySuper(const std::string& database) {
            " dbname=" + database + " user=postgres";
 }
 
+// Whether the standby has replayed the schema of `database` (it follows within a moment).
+inline bool OnTheStandby(const std::string& database) {
+    try {
+        Connection standby(StandbySuper(database), nullptr, rtu::database::Session::Read);
+        return standby.Execute("SELECT count(*) FROM pg_tables WHERE tablename = 'records'")
+                   .values.at(0)
+                   .at(0) == "1";
+    } catch (const rtu::database::DatabaseError&) {
+        return false;
+    }
+}
+
 // A database of its own for each test, made anew.
 inline std::string FreshDatabase(const std::string& name) {
     Connection server(Super("postgres"));

@@ -5,6 +5,8 @@
 #include "checkprogram.h"
 #include "pgserver.h"
 
+#include "database/upload.h"
+
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsupgrade.h"
@@ -404,6 +406,10 @@ private slots:
         QTest::newRow("not a connection string") << "host=x dbname"
                                                  << "not valid"
                                                  << "";
+        // The standby alone: no server that takes writes, a connection fault.
+        QTest::newRow("only the standby") << QString::fromStdString(StandbySuper("t_faults"))
+                                          << "read-only"
+                                          << "standby";
     }
     void eachFaultHasAClearReason() {
         QFETCH(QString, database);
@@ -415,11 +421,16 @@ private slots:
             Connection(db).Execute("INSERT INTO schema_version (version, name, software) "
                                    "VALUES (99, '099-future', 'a later release')");
         }
+        if (setup == "standby") {
+            Initialised(db);
+            QTRY_VERIFY_WITH_TIMEOUT(OnTheStandby("t_faults"), kRunTimeoutMs);
+        }
         QTemporaryDir dir;
         const QString path =
             WriteFile(dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S", "PASS"));
         const Run upload = Db(database.toStdString(), {"upload", "--results", path});
         QVERIFY2(upload.exitCode == 4 || upload.exitCode == 2, qPrintable(upload.err));
+        QVERIFY2(!upload.err.contains("refused"), qPrintable(upload.err));
         QVERIFY2(upload.err.contains(reason), qPrintable(upload.err));
         QVERIFY(!upload.err.contains("not-the-secret-42"));
 
@@ -436,6 +447,36 @@ private slots:
         }
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QVERIFY(!run.err.contains("not-the-secret-42"));
+    }
+
+    // A string naming the standby first writes to the primary; a standby reached for writing
+    // (a session that is read-only) is a connection fault, never a record refused.
+    void aStandbyIsPassedOverForWriting() {
+        const std::string db = FreshDatabase("t_standby");
+        Initialised(db);
+        QTRY_VERIFY_WITH_TIMEOUT(OnTheStandby("t_standby"), kRunTimeoutMs);
+        const std::string both = "host=" + ServerDir().toStdString() + "," +
+                                 ServerDir().toStdString() + " port=" +
+                                 StandbyPort().toStdString() + "," + Port().toStdString() +
+                                 " dbname=t_standby user=postgres";
+        QCOMPARE(QString::fromStdString(Connection(both).HostAndPort()),
+                 ServerDir() + ":" + Port());
+        QTemporaryDir dir;
+        const QString path = WriteFile(
+            dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S1", "PASS") +
+                                 Row("2026-12-15T10:30:06Z", "ST1", "S2", "PASS"));
+        const Run upload = Db(both, {"upload", "--results", path});
+        QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
+        QCOMPARE(StoredIds(db), FileIds(path));
+        // A standby written to all the same (a string without the attribute, read-only).
+        Connection standby(StandbySuper("t_standby"), nullptr, rtu::database::Session::Read);
+        try {
+            rtu::database::SendBatch(standby, rtu::check::ResultsRows(FileText(path)));
+            QFAIL("a standby took a write");
+        } catch (const rtu::database::DatabaseError& error) {
+            QCOMPARE(error.What(), rtu::database::DatabaseError::Kind::Connection);
+            QVERIFY2(QString(error.what()).contains("read-only"), error.what());
+        }
     }
 
     // The station's role: it may insert records, read the schema version and which records are
@@ -479,6 +520,13 @@ private slots:
                                  connection.Execute("UPDATE records SET verdict = 'PASS'"));
         QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
                                  connection.Execute("SELECT serial FROM records"));
+        // Its status says what it may see, and what to run instead.
+        const Run status = Db(station, {"status"});
+        QVERIFY2(status.exitCode == 0, qPrintable(status.err));
+        QVERIFY2(status.out.contains("schema version") && status.out.contains("records: 3\n") &&
+                     status.out.contains("the user ktw5093_station may add records") &&
+                     !status.err.contains("permission denied"),
+                 qPrintable(status.out + status.err));
         qunsetenv("PGPASSFILE");
     }
 
