@@ -230,7 +230,7 @@ rtu_station_role_grants() {
         -c "GRANT USAGE ON SCHEMA public TO ktw5093_station" \
         -c "GRANT SELECT ON schema_version TO ktw5093_station" \
         -c "GRANT INSERT ON records, steps, plans TO ktw5093_station" \
-        -c "GRANT SELECT (record_id) ON records TO ktw5093_station"
+        -c "GRANT SELECT (record_id, time) ON records TO ktw5093_station"
 }
 
 # The record_ids of a results file (CSV with a header; CRLF as Windows writes it), one a line.

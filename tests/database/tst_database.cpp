@@ -481,14 +481,21 @@ private slots:
 
     // The station's role: it may insert records, read the schema version and which records are
     // there (ON CONFLICT needs the record_id), nothing else.
+    void theStationRoleMayInsertAndNothingElse_data() {
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("the grants of docs/database.md") << "record_id, time";
+        QTest::newRow("the record_id alone, as granted before") << "record_id";
+    }
     void theStationRoleMayInsertAndNothingElse() {
+        QFETCH(QString, columns);
         const std::string db = FreshDatabase("t_role");
         Initialised(db);
         Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
                                      "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
                                      "GRANT SELECT ON schema_version TO ktw5093_station; "
                                      "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
-                                     "GRANT SELECT (record_id) ON records TO ktw5093_station");
+                                     "GRANT SELECT (" +
+                                     columns.toStdString() + ") ON records TO ktw5093_station");
         const std::string station =
             "host=127.0.0.1 port=" + Port().toStdString() + " dbname=t_role user=ktw5093_station";
         qputenv("PGPASSFILE", (ServerDir() + "/pgpass").toUtf8());
