@@ -195,12 +195,25 @@ private slots:
         QCOMPARE(pgserver::StoredIds(promoted), files);
         QCOMPARE(pgserver::Count(promoted, "SELECT count(*) FROM records"), long(files.size()));
         // The stations said where they wrote, and the fault on the way.
+        auto firstAfter = [](const QStringList& samples, qsizetype from, const QString& what) {
+            for (qsizetype i = std::max(from, qsizetype(0)); from >= 0 && i < samples.size();
+                 ++i) {
+                if (samples[i].contains(what)) {
+                    return i;
+                }
+            }
+            return qsizetype(-1);
+        };
         for (int n = 0; n < 2; ++n) {
             const QString joined = said[n].join('\n');
-            QVERIFY2(said[n].front().contains(PairDir() + ":" + primary), qPrintable(joined));
-            QVERIFY2(joined.contains(T("原因：")), qPrintable(joined));
-            QVERIFY2(said[n].back().contains(PairDir() + ":" + standby) &&
-                         said[n].back().startsWith(T("数据库：已同步 |")),
+            const qsizetype wrote = firstAfter(said[n], 0, "host " + PairDir() + ":" + primary +
+                                                            ", database");
+            const qsizetype fault = firstAfter(said[n], wrote, T("原因："));
+            const qsizetype moved = firstAfter(said[n], fault, "host " + PairDir() + ":" +
+                                                                   standby + ", database");
+            QVERIFY2(wrote >= 0 && fault > wrote && moved > fault, qPrintable(joined));
+            QVERIFY2(said[n].back().startsWith(T("数据库：已同步 |")) &&
+                         said[n].back().contains(PairDir() + ":" + standby + ", database"),
                      qPrintable(joined));
         }
         // An upload of every file finds nothing to add.
