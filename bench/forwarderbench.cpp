@@ -195,13 +195,13 @@ void PassCost(const std::string& work) {
     std::sort(one.begin(), one.end());
     const double fullMs = 1000 * full[full.size() / 2];
     const double oneMs = 1000 * one[one.size() / 2];
-    std::printf("   every record read and asked about (a start): %.1f ms (median of %zu)\n",
-                fullMs, full.size());
-    std::printf("   one record new, sent:                         %.2f ms (median of %zu)\n",
-                oneMs, one.size());
-    std::printf("   = %.2f %% of the whole pass (goal: at most 5 %%); rows sent by the last: %llu\n",
-                100 * oneMs / fullMs,
-                static_cast<unsigned long long>(forwarder.Current().sentLastPass));
+    std::printf("   every record read and asked about (a start): %.1f ms (median of %zu)\n", fullMs,
+                full.size());
+    std::printf("   one record new, sent:                         %.2f ms (median of %zu)\n", oneMs,
+                one.size());
+    std::printf(
+        "   = %.2f %% of the whole pass (goal: at most 5 %%); rows sent by the last: %llu\n",
+        100 * oneMs / fullMs, static_cast<unsigned long long>(forwarder.Current().sentLastPass));
 }
 
 // In a process of its own: the resident memory before a forwarder and after its first pass.
@@ -304,8 +304,8 @@ void Line(const std::string& work) {
         sent += forwarder->Current().sent;
     }
     forwarders.clear();
-    const std::string promoted =
-        "host=" + g_server + " port=" + Port(g_server + "/standby") + " dbname=b_line user=postgres";
+    const std::string promoted = "host=" + g_server + " port=" + Port(g_server + "/standby") +
+                                 " dbname=b_line user=postgres";
     rtu::database::Connection connection(promoted);
     const auto rows = connection.Execute(
         "SELECT count(*), count(DISTINCT record_id), "

@@ -102,8 +102,8 @@ ResultsChunk ResultsTail::Read(const ResultsPlace& from, std::size_t bytes) {
         ResultsPosition all;
         ReadResultsText(whole, all);
         chunk.rows = ResultsRows(whole);
-        const auto before = static_cast<std::ptrdiff_t>(
-            std::min<std::uint64_t>(from.records, chunk.rows.size()));
+        const auto before =
+            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(from.records, chunk.rows.size()));
         chunk.to = {chunk.rows.size(), all};
         chunk.rows.erase(chunk.rows.begin(), chunk.rows.begin() + before);
         chunk.atEnd = true;
@@ -142,8 +142,7 @@ ResultsChunk ResultsTail::Read(const ResultsPlace& from, std::size_t bytes) {
         const std::size_t headerEnd = text.find('\n');
         m_header = text.substr(0, headerEnd == std::string::npos ? text.size() : headerEnd + 1);
     }
-    if (chunk.to.position.offset > from.position.offset &&
-        chunk.to.position.offset >= m_furthest) {
+    if (chunk.to.position.offset > from.position.offset && chunk.to.position.offset >= m_furthest) {
         // The last line read, ending at the place after it (its line end included).
         const auto stop = static_cast<std::size_t>(chunk.to.position.offset - textStart);
         std::size_t begin = stop >= 2 ? text.rfind('\n', stop - 2) : std::string::npos;
@@ -168,7 +167,8 @@ std::uint64_t ResultsTail::RecordCount() {
         if (got == 0) {
             break;
         }
-        m_lineEnds += static_cast<std::uint64_t>(std::count(piece.data(), piece.data() + got, '\n'));
+        m_lineEnds +=
+            static_cast<std::uint64_t>(std::count(piece.data(), piece.data() + got, '\n'));
         m_openLine = piece[got - 1] != '\n';
         m_countedBytes += got;
     }

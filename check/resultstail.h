@@ -54,9 +54,9 @@ public:
 
 private:
     std::string m_path;
-    std::string m_header;       // the first line as read, with its line end
-    std::uint64_t m_furthest = 0; // the offset after the last line read
-    std::string m_lastLine;     // the bytes of that line, which name its record_id
+    std::string m_header;             // the first line as read, with its line end
+    std::uint64_t m_furthest = 0;     // the offset after the last line read
+    std::string m_lastLine;           // the bytes of that line, which name its record_id
     std::uint64_t m_countedBytes = 0; // RecordCount: the bytes counted, their line ends
     std::uint64_t m_lineEnds = 0;
     bool m_openLine = false;

@@ -227,10 +227,11 @@ Connection::Connection(const std::string& conninfo, const std::atomic<bool>* can
         attrs != nullptr ? attrs : (session == Session::Write ? "read-write" : "any");
     // A connection kept between passes notices a host gone silent (a primary powered off)
     // within about a minute rather than at the system's TCP timeout of a quarter of an hour.
-    const std::array<const char*, 10> keywords{
-        "connect_timeout",  "application_name",    "target_session_attrs", "keepalives_idle",
-        "keepalives_interval", "keepalives_count", "tcp_user_timeout",     "dbname",
-        "client_encoding",  nullptr};
+    const std::array<const char*, 10> keywords{"connect_timeout",      "application_name",
+                                               "target_session_attrs", "keepalives_idle",
+                                               "keepalives_interval",  "keepalives_count",
+                                               "tcp_user_timeout",     "dbname",
+                                               "client_encoding",      nullptr};
     const std::array<const char*, 10> values{timeout != nullptr ? timeout : "10",
                                              "ktw5093",
                                              target,

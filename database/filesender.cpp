@@ -81,8 +81,7 @@ bool FileSender::Pass(Connection& connection, bool fresh, const Hooks& hooks) {
             for (std::size_t i = first; i < std::min(send.size(), first + m_batch); ++i) {
                 const RecordFields& fields = chunk.rows[send[i]];
                 batch.push_back(fields);
-                details.push_back(hooks.detailOf ? hooks.detailOf(fields)
-                                                 : m_readBack.Of(fields));
+                details.push_back(hooks.detailOf ? hooks.detailOf(fields) : m_readBack.Of(fields));
             }
             const BatchResult result = SendBatch(connection, batch, details);
             // Committed: a crash before this line leaves them to be asked for again.

@@ -86,7 +86,7 @@ private:
     ServerIdentity m_server;
     bool m_reached = false;
     check::ResultsPlace m_confirmed;
-    std::deque<Piece> m_recent; // oldest first, each confirmed within the window
+    std::deque<Piece> m_recent;    // oldest first, each confirmed within the window
     std::uint64_t m_recentEnd = 0; // the records the window's pieces reach to
     Clock::time_point m_askedAgainAt{};
     std::uint64_t m_ever = 0;

@@ -28,9 +28,9 @@ std::string TimeText(std::chrono::sys_seconds time) {
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()),
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
                   static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     return text;
@@ -98,10 +98,10 @@ std::set<std::string> HeldRecordIds(Connection& connection, const std::vector<st
 
 ServerIdentity IdentityOf(Connection& connection) {
     try {
-        const auto rows = connection.Execute(
-            "SELECT (SELECT system_identifier::text FROM pg_control_system()), "
-            "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8), "
-            "pg_postmaster_start_time()::text");
+        const auto rows =
+            connection.Execute("SELECT (SELECT system_identifier::text FROM pg_control_system()), "
+                               "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8), "
+                               "pg_postmaster_start_time()::text");
         const auto& row = rows.values.at(0);
         return {row.at(0), row.at(1), row.at(2)};
     } catch (const DatabaseError& error) {

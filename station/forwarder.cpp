@@ -202,8 +202,8 @@ void Forwarder::Publish(std::string reason, Fault fault) {
     const std::lock_guard lock(m_mutex);
     m_status.unchecked = static_cast<std::size_t>(unchecked);
     m_status.pending = static_cast<std::size_t>(never - unchecked);
-    m_status.synced = unconfirmed == 0 && reason.empty() && m_kept == m_keptAtPass &&
-                      m_sender->Done();
+    m_status.synced =
+        unconfirmed == 0 && reason.empty() && m_kept == m_keptAtPass && m_sender->Done();
     m_status.reason = std::move(reason);
     m_status.fault = fault;
     m_status.setAside = m_sender->SetAsideIds().size();

@@ -62,9 +62,9 @@ public:
         std::string reason;         // why the last try failed (whole); empty after a good one
         Fault fault = Fault::None;
         std::chrono::seconds retryIn{0}; // until the next try, while there is a reason
-        std::string database; // host:port reached (or the hosts named), database and user;
-                              // never the password
-        std::uint64_t sent = 0;         // records sent since the start (each an INSERT's row)
+        std::string database;   // host:port reached (or the hosts named), database and user;
+                                // never the password
+        std::uint64_t sent = 0; // records sent since the start (each an INSERT's row)
         std::uint64_t sentLastPass = 0; // ... by the last pass
         std::uint64_t passes = 0;       // passes finished, good or not
     };
@@ -112,8 +112,8 @@ private:
     std::unique_ptr<database::Connection> m_connection; // kept between passes; under m_mutex
                                                         // to be cancelled from the destructor
     bool m_loadedSetAside = false;
-    bool m_reached = false;            // the database reached once, its schema the known one
-    std::uint64_t m_firstCount = 0;    // the file's records at the first look
+    bool m_reached = false;         // the database reached once, its schema the known one
+    std::uint64_t m_firstCount = 0; // the file's records at the first look
     bool m_counted = false;
     std::uint64_t m_sentAtPass = 0;
     std::map<std::string, std::string> m_setAsideReasons; // by record_id (lower case)

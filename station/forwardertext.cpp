@@ -79,8 +79,8 @@ std::string ForwarderStatusText(const Forwarder::Status& status) {
     if (status.synced) {
         text += "已同步";
     } else if (!status.reason.empty()) {
-        const std::string fault = FaultText(
-            status.fault == Fault::None ? Fault::Unreachable : status.fault);
+        const std::string fault =
+            FaultText(status.fault == Fault::None ? Fault::Unreachable : status.fault);
         if (status.pending > 0 || unchecked.empty()) {
             text += "待上传 " + std::to_string(status.pending) + " 条";
             if (!unchecked.empty()) {

@@ -407,9 +407,9 @@ private slots:
                                                  << "not valid"
                                                  << "";
         // The standby alone: no server that takes writes, a connection fault.
-        QTest::newRow("only the standby") << QString::fromStdString(StandbySuper("t_faults"))
-                                          << "read-only"
-                                          << "standby";
+        QTest::newRow("only the standby")
+            << QString::fromStdString(StandbySuper("t_faults")) << "read-only"
+            << "standby";
     }
     void eachFaultHasAClearReason() {
         QFETCH(QString, database);
@@ -456,15 +456,15 @@ private slots:
         Initialised(db);
         QTRY_VERIFY_WITH_TIMEOUT(OnTheStandby("t_standby"), kRunTimeoutMs);
         const std::string both = "host=" + ServerDir().toStdString() + "," +
-                                 ServerDir().toStdString() + " port=" +
-                                 StandbyPort().toStdString() + "," + Port().toStdString() +
-                                 " dbname=t_standby user=postgres";
+                                 ServerDir().toStdString() +
+                                 " port=" + StandbyPort().toStdString() + "," +
+                                 Port().toStdString() + " dbname=t_standby user=postgres";
         QCOMPARE(QString::fromStdString(Connection(both).HostAndPort()),
                  ServerDir() + ":" + Port());
         QTemporaryDir dir;
-        const QString path = WriteFile(
-            dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S1", "PASS") +
-                                 Row("2026-12-15T10:30:06Z", "ST1", "S2", "PASS"));
+        const QString path = WriteFile(dir, "line.csv",
+                                       Header() + Row("2026-12-15T10:30:05Z", "ST1", "S1", "PASS") +
+                                           Row("2026-12-15T10:30:06Z", "ST1", "S2", "PASS"));
         const Run upload = Db(both, {"upload", "--results", path});
         QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
         QCOMPARE(StoredIds(db), FileIds(path));

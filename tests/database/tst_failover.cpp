@@ -66,9 +66,9 @@ private slots:
         }
         pgserver::Initialised(On(primary, "line"));
         // The standby named first: passed over for writing, the primary written to.
-        const std::string both = "host=" + PairDir().toStdString() + "," +
-                                 PairDir().toStdString() + " port=" + standby.toStdString() +
-                                 "," + primary.toStdString() + " dbname=line user=postgres";
+        const std::string both = "host=" + PairDir().toStdString() + "," + PairDir().toStdString() +
+                                 " port=" + standby.toStdString() + "," + primary.toStdString() +
+                                 " dbname=line user=postgres";
         auto replayed = [&standby] {
             try {
                 return CountOn(On(standby, "line"), "SELECT count(*) FROM pg_tables WHERE "
@@ -125,7 +125,8 @@ private slots:
             std::vector<std::unique_ptr<QSignalSpy>> shown;
             for (int n = 0; n < 2; ++n) {
                 StationWindow& window = *stations[n]->window;
-                shown.push_back(std::make_unique<QSignalSpy>(&window, &StationWindow::outcomeShown));
+                shown.push_back(
+                    std::make_unique<QSignalSpy>(&window, &StationWindow::outcomeShown));
                 for (int k = 0; k < kSockets; ++k) {
                     QTest::keyClicks(window.SerialEdit(k),
                                      QString("SN-%1-%2-%3").arg(n + 1).arg(k + 1).arg(r));
@@ -196,8 +197,7 @@ private slots:
         QCOMPARE(pgserver::Count(promoted, "SELECT count(*) FROM records"), long(files.size()));
         // The stations said where they wrote, and the fault on the way.
         auto firstAfter = [](const QStringList& samples, qsizetype from, const QString& what) {
-            for (qsizetype i = std::max(from, qsizetype(0)); from >= 0 && i < samples.size();
-                 ++i) {
+            for (qsizetype i = std::max(from, qsizetype(0)); from >= 0 && i < samples.size(); ++i) {
                 if (samples[i].contains(what)) {
                     return i;
                 }
@@ -206,11 +206,11 @@ private slots:
         };
         for (int n = 0; n < 2; ++n) {
             const QString joined = said[n].join('\n');
-            const qsizetype wrote = firstAfter(said[n], 0, "host " + PairDir() + ":" + primary +
-                                                            ", database");
+            const qsizetype wrote =
+                firstAfter(said[n], 0, "host " + PairDir() + ":" + primary + ", database");
             const qsizetype fault = firstAfter(said[n], wrote, T("原因："));
-            const qsizetype moved = firstAfter(said[n], fault, "host " + PairDir() + ":" +
-                                                                   standby + ", database");
+            const qsizetype moved =
+                firstAfter(said[n], fault, "host " + PairDir() + ":" + standby + ", database");
             QVERIFY2(wrote >= 0 && fault > wrote && moved > fault, qPrintable(joined));
             QVERIFY2(said[n].back().startsWith(T("数据库：已同步 |")) &&
                          said[n].back().contains(PairDir() + ":" + standby + ", database"),

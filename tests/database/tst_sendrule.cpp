@@ -179,8 +179,8 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath("old.csv").toStdString();
         auto old = [](std::vector<std::string> fields) {
-            fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(
-                                              rtu::check::RecordColumn::RecordId));
+            fields.erase(fields.begin() +
+                         static_cast<std::ptrdiff_t>(rtu::check::RecordColumn::RecordId));
             fields.erase(fields.begin() +
                          static_cast<std::ptrdiff_t>(rtu::check::RecordColumn::Marginal));
             return rtu::check::CsvLine(fields);

@@ -226,14 +226,14 @@ private slots:
         QTest::addColumn<bool>("newer");
         const QString tcp =
             QString("host=127.0.0.1 port=%1 dbname=s_faults ").arg(pgserver::Port());
-        QTest::newRow("wrong password") << tcp + "user=ktw5093_station password=not-the-secret-42"
-                                        << T("登录被拒绝") << "password authentication failed"
-                                        << false;
+        QTest::newRow("wrong password")
+            << tcp + "user=ktw5093_station password=not-the-secret-42" << T("登录被拒绝")
+            << "password authentication failed" << false;
         QTest::newRow("unknown host") << "host=no-such-host.invalid dbname=s_faults user=x"
                                       << T("无法连接数据库") << "no-such-host.invalid" << false;
-        QTest::newRow("newer schema") << QString::fromStdString(pgserver::Super("s_faults"))
-                                      << T("数据库版本不符") << "newer than this program knows"
-                                      << true;
+        QTest::newRow("newer schema")
+            << QString::fromStdString(pgserver::Super("s_faults")) << T("数据库版本不符")
+            << "newer than this program knows" << true;
         // Only the standby named: no server that takes writes.
         QTest::newRow("a standby alone")
             << QString::fromStdString(pgserver::StandbySuper("s_faults")) << T("数据库只读")
@@ -365,8 +365,9 @@ private slots:
                                 "DETAIL: Failing row contains (" +
                                 std::string(300, 'x') + ")";
         status.fault = Forwarder::Fault(fault);
-        status.reason = fault == 0 ? "" : "cannot connect to the database (host " +
-                                              std::string(200, 'h') + "): timeout expired";
+        status.reason = fault == 0 ? ""
+                                   : "cannot connect to the database (host " +
+                                         std::string(200, 'h') + "): timeout expired";
         status.retryIn = std::chrono::seconds(60);
         const std::string db = pgserver::FreshDatabase("s_width");
         ModuleOnPty sim({"--still"});

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,9 +47,9 @@ int Status(Connection& connection, bool quiet) {
     Connection::Rows stations;
     try {
         stations = connection.Execute(
-        "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
-        "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
-        "ORDER BY station, time DESC, received_at DESC");
+            "SELECT DISTINCT ON (station) station, count(*) OVER (PARTITION BY station), "
+            "time AT TIME ZONE 'UTC', serial, verdict, record_id FROM records "
+            "ORDER BY station, time DESC, received_at DESC");
     } catch (const DatabaseError& error) {
         if (std::string(error.what()).find("permission denied") == std::string::npos) {
             throw;
@@ -57,10 +57,9 @@ int Status(Connection& connection, bool quiet) {
         const std::string user = connection.Execute("SELECT current_user").values.at(0).at(0);
         std::cout << "records: ";
         try {
-            std::cout << connection.Execute("SELECT count(record_id) FROM records")
-                             .values.at(0)
-                             .at(0)
-                      << "\n";
+            std::cout
+                << connection.Execute("SELECT count(record_id) FROM records").values.at(0).at(0)
+                << "\n";
         } catch (const DatabaseError&) {
             std::cout << "not readable\n";
         }
