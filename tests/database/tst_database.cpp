@@ -339,6 +339,29 @@ private slots:
         QCOMPARE(StoredIds(db), FileIds(csv));
     }
 
+    // The server restarted in the middle of an upload: the upload connects again, asks which
+    // records the server holds now and sends the rest, each once.
+    void anUploadGoesOnThroughARestart() {
+        const std::string db = FreshDatabase("t_restart");
+        Initialised(db);
+        QTemporaryDir dir;
+        std::string text = Header();
+        for (int i = 0; i < 6000; ++i) {
+            text += Row("2026-12-15T10:30:05Z", "ST1", "R" + std::to_string(i), "PASS");
+        }
+        const QString path = WriteFile(dir, "line.csv", text);
+        QProcess* upload = StartDb(db, {"upload", "--batch", "1", "--results", path});
+        QTRY_VERIFY_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records") > 100, kRunTimeoutMs);
+        QVERIFY(ServerScript("stop"));
+        QVERIFY(ServerScript("start"));
+        const Run done = Finish(upload);
+        QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+        QVERIFY2(done.err.contains("trying again in 1 s") && done.err.contains("connected again"),
+                 qPrintable(done.err));
+        QVERIFY2(done.out.contains("6000 records, "), qPrintable(done.out));
+        QCOMPARE(StoredIds(db), FileIds(path));
+    }
+
     // A record the server refuses for what is in it is named with the reason; the records
     // after it go in.
     void aRefusedRecordIsSetAside() {
