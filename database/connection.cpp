@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace rtu::database {
 
@@ -97,20 +98,62 @@ std::string Connect(pg_conn* conn, const std::atomic<bool>* cancel) {
     return {};
 }
 
-std::string Summary(const char* host, const char* database, const char* user) {
+std::string Summary(const std::string& host, const char* database, const char* user) {
     auto shown = [](const char* value, const char* otherwise) {
         return value != nullptr && *value != '\0' ? std::string(value) : std::string(otherwise);
     };
-    return "host " + shown(host, "(local socket)") + ", database " + shown(database, "(default)") +
-           ", user " + shown(user, "(default)");
+    return "host " + shown(host.c_str(), "(local socket)") + ", database " +
+           shown(database, "(default)") + ", user " + shown(user, "(default)");
 }
 
-// Data refused for what it is (class 22: data exception, 23: integrity constraint); class 08 a
-// connection fault; 57P01..03 the server shutting down.
+// "a:5432,b:5433" of libpq's lists of hosts and ports (a single port for all, or none).
+std::string HostsWithPorts(const char* hosts, const char* ports) {
+    auto split = [](const char* list) {
+        std::vector<std::string> items;
+        if (list == nullptr || *list == '\0') {
+            return items;
+        }
+        std::string item;
+        for (const char* c = list;; ++c) {
+            if (*c == ',' || *c == '\0') {
+                items.push_back(item);
+                item.clear();
+                if (*c == '\0') {
+                    break;
+                }
+            } else {
+                item += *c;
+            }
+        }
+        return items;
+    };
+    const std::vector<std::string> hostList = split(hosts);
+    const std::vector<std::string> portList = split(ports);
+    std::string text;
+    for (std::size_t i = 0; i < hostList.size(); ++i) {
+        text += (i > 0 ? "," : "") + hostList[i];
+        const std::string& port =
+            portList.size() == 1 ? portList[0] : (i < portList.size() ? portList[i] : "");
+        if (!port.empty()) {
+            text += ":" + port;
+        }
+    }
+    if (hostList.empty() && portList.size() == 1 && !portList[0].empty()) {
+        text = "(local socket):" + portList[0];
+    }
+    return text;
+}
+
+// Data refused for what it is (class 22: data exception, 23: integrity constraint). A fault
+// of the server rather than of the record is a connection fault, to try again elsewhere or
+// later: class 08 (connection), 57P01..03 (shutting down), 25006 (a read-only transaction: a
+// standby, or a primary demoted since), 53 (out of disk or memory, too many connections), 58
+// (the server's system), 40001 and 40P01 (serialisation, deadlock), 57014 (cancelled).
 Kind KindOf(const char* sqlstate, bool connectionGood) {
     const std::string state = sqlstate != nullptr ? sqlstate : "";
-    if (!connectionGood || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0 ||
-        state.empty()) {
+    auto is = [&state](const char* prefix) { return state.rfind(prefix, 0) == 0; };
+    if (!connectionGood || state.empty() || is("08") || is("57P") || is("25006") || is("53") ||
+        is("58") || is("40001") || is("40P01") || is("57014")) {
         return Kind::Connection;
     }
     if (state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0) {
@@ -139,6 +182,7 @@ std::string ConninfoSummary(const std::string& conninfo) {
                             "the database connection string is not valid (" + reason + ")");
     }
     const char* host = nullptr;
+    const char* port = nullptr;
     const char* database = nullptr;
     const char* user = nullptr;
     const char* service = nullptr;
@@ -146,6 +190,8 @@ std::string ConninfoSummary(const std::string& conninfo) {
         const std::string key = option->keyword;
         if (key == "host") {
             host = option->val;
+        } else if (key == "port") {
+            port = option->val;
         } else if (key == "dbname") {
             database = option->val;
         } else if (key == "user") {
@@ -154,7 +200,8 @@ std::string ConninfoSummary(const std::string& conninfo) {
             service = option->val;
         }
     }
-    std::string summary = Summary(host != nullptr ? host : std::getenv("PGHOST"),
+    std::string summary = Summary(HostsWithPorts(host != nullptr ? host : std::getenv("PGHOST"),
+                                                 port != nullptr ? port : std::getenv("PGPORT")),
                                   database != nullptr ? database : std::getenv("PGDATABASE"),
                                   user != nullptr ? user : std::getenv("PGUSER"));
     if (service != nullptr && *service != '\0') {
@@ -164,19 +211,37 @@ std::string ConninfoSummary(const std::string& conninfo) {
     return summary;
 }
 
-Connection::Connection(const std::string& conninfo, const std::atomic<bool>* cancel) {
+Connection::Connection(const std::string& conninfo, const std::atomic<bool>* cancel,
+                       Session session) {
     // Read first: a string libpq cannot read says so without an attempt to connect.
     const std::string summary = ConninfoSummary(conninfo);
     // A line's program must not hang on a host that does not answer: 10 s unless the string,
     // which is read after it, or PGCONNECT_TIMEOUT says otherwise. The application name shows in
     // pg_stat_activity. The client encoding comes after the string and wins over it and over
     // PGCLIENTENCODING: every text this program sends is UTF-8, and the server would otherwise
-    // refuse or garble a Chinese serial.
+    // refuse or garble a Chinese serial. A writer asks for the primary of the hosts named, unless
+    // the string (or PGTARGETSESSIONATTRS) says otherwise.
     const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
-    const std::array<const char*, 5> keywords{"connect_timeout", "application_name", "dbname",
-                                              "client_encoding", nullptr};
-    const std::array<const char*, 5> values{timeout != nullptr ? timeout : "10", "ktw5093",
-                                            conninfo.c_str(), "UTF8", nullptr};
+    const char* attrs = std::getenv("PGTARGETSESSIONATTRS");
+    const char* target =
+        attrs != nullptr ? attrs : (session == Session::Write ? "read-write" : "any");
+    // A connection kept between passes notices a host gone silent (a primary powered off)
+    // within about a minute rather than at the system's TCP timeout of a quarter of an hour.
+    const std::array<const char*, 10> keywords{"connect_timeout",      "application_name",
+                                               "target_session_attrs", "keepalives_idle",
+                                               "keepalives_interval",  "keepalives_count",
+                                               "tcp_user_timeout",     "dbname",
+                                               "client_encoding",      nullptr};
+    const std::array<const char*, 10> values{timeout != nullptr ? timeout : "10",
+                                             "ktw5093",
+                                             target,
+                                             "30",
+                                             "10",
+                                             "3",
+                                             "60000",
+                                             conninfo.c_str(),
+                                             "UTF8",
+                                             nullptr};
     // Connected step by step rather than by PQconnectdbParams, so that a program that is closing
     // (`cancel`) need not wait out the timeout of a host that does not answer.
     m_conn = PQconnectStartParams(keywords.data(), values.data(), 1);
@@ -193,16 +258,31 @@ Connection::Connection(const std::string& conninfo, const std::atomic<bool>* can
     // Quiet: a NOTICE would otherwise reach stderr of whatever program links this.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
+    m_cancel = PQgetCancel(m_conn);
+}
+
+void Connection::Cancel() {
+    if (m_cancel != nullptr) {
+        char error[256];
+        PQcancel(m_cancel, error, sizeof error); // a failure leaves the statement to finish
+    }
 }
 
 Connection::~Connection() {
+    if (m_cancel != nullptr) {
+        PQfreeCancel(m_cancel);
+    }
     if (m_conn != nullptr) {
         PQfinish(m_conn);
     }
 }
 
+std::string Connection::HostAndPort() const {
+    return HostsWithPorts(PQhost(m_conn), PQport(m_conn));
+}
+
 std::string Connection::Summary() const {
-    return database::Summary(PQhost(m_conn), PQdb(m_conn), PQuser(m_conn));
+    return database::Summary(HostAndPort(), PQdb(m_conn), PQuser(m_conn));
 }
 
 bool Connection::Good() const {

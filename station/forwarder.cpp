@@ -3,16 +3,17 @@
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsfile.h"
-#include "check/resultsupgrade.h"
 #include "check/utf8path.h"
 #include "database/connection.h"
+#include "database/filesender.h"
 #include "database/schema.h"
 #include "database/upload.h"
+#include "station/forwardertext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace rtu::station {
 
@@ -26,30 +27,10 @@ const std::string& IdOf(const RecordFields& fields) {
     return fields.at(static_cast<std::size_t>(check::RecordColumn::RecordId));
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(check::PathFromUtf8(path), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The records of `ids` that the database has, asked a thousand at a time.
-std::set<std::string> Present(Connection& connection, const std::vector<std::string>& ids) {
-    std::set<std::string> there;
-    constexpr std::size_t kAsked = 1000;
-    for (std::size_t from = 0; from < ids.size(); from += kAsked) {
-        std::string array = "{";
-        for (std::size_t i = from; i < std::min(ids.size(), from + kAsked); ++i) {
-            array += (i > from ? "," : "") + ids[i]; // UUIDs: checked by the reader
-        }
-        array += "}";
-        const auto rows = connection.Execute(
-            "SELECT record_id FROM records WHERE record_id = ANY($1::uuid[])", {&array});
-        for (const auto& row : rows.values) {
-            there.insert(row.at(0));
-        }
-    }
-    return there;
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 void SetAside(const std::string& path, const database::Refusal& refused) {
@@ -61,11 +42,13 @@ void SetAside(const std::string& path, const database::Refusal& refused) {
 } // namespace
 
 Forwarder::Forwarder(std::string resultsPath, std::string conninfo)
-    : m_resultsPath(std::move(resultsPath)), m_conninfo(std::move(conninfo)) {
+    : m_resultsPath(std::move(resultsPath)), m_conninfo(std::move(conninfo)),
+      m_sender(std::make_unique<database::FileSender>(m_resultsPath)) {
     try {
         m_status.database = database::ConninfoSummary(m_conninfo);
     } catch (const DatabaseError& error) {
         m_status.reason = error.what();
+        m_status.fault = Fault::Unreachable;
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -74,6 +57,9 @@ Forwarder::~Forwarder() {
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
+        if (m_connection) {
+            m_connection->Cancel(); // a statement waiting (for a synchronous standby) ends now
+        }
     }
     m_closing = true; // a connect in progress ends now, not at its timeout
     m_wake.notify_all();
@@ -139,7 +125,7 @@ void Forwarder::Run() {
         }
         // After a good pass the file is looked at again when a record is kept (or every
         // minute); after a fault, at the end of a pause that doubles each time.
-        const auto wait = sent ? kLongestPause : pause;
+        const auto wait = sent ? std::chrono::seconds(kIdleLook) : pause;
         pause = sent ? kFirstPause : std::min(pause * 2, kLongestPause);
         m_status.retryIn = sent ? std::chrono::seconds(0) : wait;
         const auto until = std::chrono::steady_clock::now() + wait;
@@ -160,14 +146,19 @@ void Forwarder::Run() {
     }
 }
 
-// The records set aside by an earlier run stay aside.
+// The records set aside by an earlier run stay aside, with their reasons.
 void Forwarder::LoadSetAside() {
     std::ifstream in(check::PathFromUtf8(RefusedPath(m_resultsPath)), std::ios::binary);
     std::string line;
+    std::vector<std::string> fields;
     while (std::getline(in, line)) {
-        const std::string id = line.substr(0, line.find(','));
-        if (check::IsRecordId(id)) {
-            m_refused.insert(id);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        check::SplitRecordFields(line, 2, fields);
+        if (!fields.empty() && check::IsRecordId(fields[0])) {
+            m_sender->SetAside(fields[0]);
+            m_setAsideReasons[Lower(fields[0])] = fields.size() > 1 ? fields[1] : std::string();
         }
     }
 }
@@ -196,110 +187,102 @@ void Forwarder::Forget(const std::vector<RecordFields>& records) {
     }
 }
 
+// The status from where the sender stands: what the server has not confirmed, split into the
+// records kept (or found missing) since the start and those of the file from before it that no
+// server has been asked about.
+void Forwarder::Publish(std::string reason, Fault fault) {
+    const std::uint64_t unconfirmed = m_sender->Unconfirmed();
+    const std::uint64_t never = m_sender->NeverConfirmed();
+    // Of the records no server confirmed, those from before the start that were not asked
+    // about are not known to be missing (they may have been sent before a restart).
+    const std::uint64_t known = m_sender->ConfirmedOrAsked();
+    const std::uint64_t unchecked =
+        std::min(never, m_firstCount > known ? m_firstCount - known : std::uint64_t{0});
+    const std::uint64_t totals = m_sender->Totals().sent;
+    const std::lock_guard lock(m_mutex);
+    m_status.unchecked = static_cast<std::size_t>(unchecked);
+    m_status.pending = static_cast<std::size_t>(never - unchecked);
+    m_status.synced =
+        unconfirmed == 0 && reason.empty() && m_kept == m_keptAtPass && m_sender->Done();
+    m_status.reason = std::move(reason);
+    m_status.fault = fault;
+    m_status.setAside = m_sender->SetAsideIds().size();
+    m_status.sent = totals;
+    m_status.sentLastPass = totals - m_sentAtPass;
+    if (m_status.setAside == 0) {
+        m_status.setAsideReason.clear();
+    }
+}
+
 bool Forwarder::Pass() {
-    std::uint64_t keptBefore = 0;
     {
         const std::lock_guard lock(m_mutex);
-        keptBefore = m_kept;
+        m_keptAtPass = m_kept;
     }
+    m_sentAtPass = m_sender->Totals().sent;
     if (!m_loadedSetAside) {
         LoadSetAside();
         m_loadedSetAside = true;
-    }
-    std::vector<RecordFields> rows;
-    try {
-        rows = check::ResultsRows(FileText(m_resultsPath));
-    } catch (const check::ResultsFileError& error) {
-        const std::lock_guard lock(m_mutex);
-        m_status.reason =
-            m_resultsPath + ":" + std::to_string(error.Line()) + ": " + error.Reason();
-        return false;
-    }
-    std::vector<RecordFields> missing;
-    for (RecordFields& fields : rows) {
-        if (!m_there.contains(IdOf(fields)) && !m_refused.contains(IdOf(fields))) {
-            missing.push_back(std::move(fields));
+        if (!m_setAsideReasons.empty()) {
+            const std::lock_guard lock(m_mutex);
+            m_status.setAsideReason = std::prev(m_setAsideReasons.end())->second;
         }
     }
-    auto publish = [this, keptBefore](std::size_t pending, std::string reason) {
+    if (!m_counted) {
+        // The records the file had when the station started: those kept since are known not
+        // to be in the database.
+        const std::uint64_t now = m_sender->Unconfirmed();
         const std::lock_guard lock(m_mutex);
-        // Records kept while this pass ran are not in what it read.
-        m_status.pending = pending + (m_kept - keptBefore);
-        m_status.synced = m_status.pending == 0 && reason.empty();
-        m_status.reason = std::move(reason);
-        m_status.setAside = m_refused.size();
+        m_firstCount = now > m_kept ? now - m_kept : 0;
+        m_counted = true;
+    }
+    database::FileSender::Hooks hooks;
+    hooks.detailOf = [this](const RecordFields& fields) { return DetailOf(fields); };
+    hooks.stopping = [this] {
+        const std::lock_guard lock(m_mutex);
+        return m_stop;
     };
-    // Until the database has been reached once, it is asked also with nothing to send: a wrong
-    // password or an unknown schema is said at the start, not at the first record.
-    if (missing.empty() && m_reached) {
-        publish(0, {});
-        return true;
-    }
+    hooks.refused = [this](const database::Refusal& refused) {
+        SetAside(RefusedPath(m_resultsPath), refused);
+        m_setAsideReasons[Lower(refused.recordId)] = refused.reason;
+        const std::lock_guard lock(m_mutex);
+        m_status.setAsideReason = refused.reason;
+    };
+    hooks.heldAfterAll = [this](const std::string& id) { m_setAsideReasons.erase(id); };
+    hooks.committed = [this](const std::vector<RecordFields>& batch) { Forget(batch); };
+    hooks.progress = [this] { Publish({}, Fault::None); };
     try {
-        Connection connection(m_conninfo, &m_closing);
-        database::RequireKnownSchema(connection);
+        bool fresh = false;
+        if (!m_connection) {
+            auto connection = std::make_unique<Connection>(m_conninfo, &m_closing);
+            database::RequireKnownSchema(*connection);
+            const std::string summary = connection->Summary();
+            const std::lock_guard lock(m_mutex);
+            m_connection = std::move(connection);
+            m_status.database = summary;
+            fresh = true;
+        }
+        const bool done = m_sender->Pass(*m_connection, fresh, hooks);
         m_reached = true;
+        Publish({}, Fault::None);
         {
-            std::vector<std::string> ids;
-            for (const RecordFields& fields : missing) {
-                ids.push_back(IdOf(fields));
-            }
-            const std::set<std::string> there = Present(connection, ids);
-            m_there.insert(there.begin(), there.end());
-            std::vector<RecordFields> found;
-            std::erase_if(missing, [&there, &found](const RecordFields& f) {
-                if (there.contains(IdOf(f))) {
-                    found.push_back(f);
-                    return true;
-                }
-                return false;
-            });
-            Forget(found);
+            const std::lock_guard lock(m_mutex);
+            ++m_status.passes;
         }
-        std::size_t pending = missing.size();
-        publish(pending, {});
-        for (std::size_t from = 0; from < missing.size(); from += kBatch) {
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_stop) {
-                    return false;
-                }
-            }
-            const std::size_t to = std::min(missing.size(), from + kBatch);
-            const std::vector<RecordFields> batch(
-                missing.begin() + static_cast<std::ptrdiff_t>(from),
-                missing.begin() + static_cast<std::ptrdiff_t>(to));
-            std::vector<database::RecordDetail> details;
-            for (const RecordFields& fields : batch) {
-                details.push_back(DetailOf(fields));
-            }
-            const database::BatchResult sent = database::SendBatch(connection, batch, details);
-            // Committed: only now are they counted as there. A crash before this line leaves
-            // them to be asked for again, and found, at the next start.
-            for (const database::Refusal& refused : sent.refused) {
-                m_refused.insert(refused.recordId);
-                SetAside(RefusedPath(m_resultsPath), refused);
-                const std::lock_guard lock(m_mutex);
-                m_status.setAsideReason = refused.reason;
-            }
-            for (const RecordFields& fields : batch) {
-                if (!m_refused.contains(IdOf(fields))) {
-                    m_there.insert(IdOf(fields));
-                }
-            }
-            pending -= batch.size();
-            Forget(batch);
-            publish(pending, {});
-        }
-        return true;
+        return done;
     } catch (const DatabaseError& error) {
-        std::size_t pending = 0;
-        for (const RecordFields& fields : missing) {
-            pending += m_there.contains(IdOf(fields)) ? 0 : 1;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_connection.reset(); // the next try connects again, to whichever server writes now
         }
-        publish(pending, error.what());
-        return false;
+        Publish(error.what(), FaultOf(error.What(), error.what()));
+    } catch (const check::ResultsFileError& error) {
+        Publish(m_resultsPath + ":" + std::to_string(error.Line()) + ": " + error.Reason(),
+                Fault::ResultsFile);
     }
+    const std::lock_guard lock(m_mutex);
+    ++m_status.passes;
+    return false;
 }
 
 } // namespace rtu::station

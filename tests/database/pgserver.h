@@ -35,10 +35,39 @@ inline QString Port() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+inline QString PortIn(const QString& dir) {
+    QFile file(dir + "/port");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The streaming standby of the test server (the same databases, read only).
+inline QString StandbyDir() {
+    return QStringLiteral(RTU_PG_TEST_STANDBY_DIR);
+}
+inline QString StandbyPort() {
+    return PortIn(StandbyDir());
+}
+
 // The superuser over the server's socket (no password: the socket is the test's own).
 inline std::string Super(const std::string& database) {
     return "host=" + ServerDir().toStdString() + " port=" + Port().toStdString() +
            " dbname=" + database + " user=postgres";
+}
+inline std::string StandbySuper(const std::string& database) {
+    return "host=" + ServerDir().toStdString() + " port=" + StandbyPort().toStdString() +
+           " dbname=" + database + " user=postgres";
+}
+
+// Whether the standby has replayed the schema of `database` (it follows within a moment).
+inline bool OnTheStandby(const std::string& database) {
+    try {
+        Connection standby(StandbySuper(database), nullptr, rtu::database::Session::Read);
+        return standby.Execute("SELECT count(*) FROM pg_tables WHERE tablename = 'records'")
+                   .values.at(0)
+                   .at(0) == "1";
+    } catch (const rtu::database::DatabaseError&) {
+        return false;
+    }
 }
 
 // A database of its own for each test, made anew.
@@ -102,9 +131,9 @@ inline Run Db(const std::string& conninfo, const QStringList& args) {
 
 // Through posix_spawn rather than QProcess: Qt's own clone() of a child is something
 // ThreadSanitizer cannot follow, and the forwarder's test runs under it.
-inline bool ServerScript(const char* command) {
+inline bool ServerScript(const char* command, const QString& serverDir = ServerDir()) {
     const std::string script = RTU_PG_TEST_SERVER;
-    const std::string dir = ServerDir().toStdString();
+    const std::string dir = serverDir.toStdString();
     std::string verb = command;
     char* argv[] = {const_cast<char*>(script.c_str()), verb.data(), const_cast<char*>(dir.c_str()),
                     nullptr};

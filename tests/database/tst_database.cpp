@@ -5,6 +5,8 @@
 #include "checkprogram.h"
 #include "pgserver.h"
 
+#include "database/upload.h"
+
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsupgrade.h"
@@ -337,6 +339,29 @@ private slots:
         QCOMPARE(StoredIds(db), FileIds(csv));
     }
 
+    // The server restarted in the middle of an upload: the upload connects again, asks which
+    // records the server holds now and sends the rest, each once.
+    void anUploadGoesOnThroughARestart() {
+        const std::string db = FreshDatabase("t_restart");
+        Initialised(db);
+        QTemporaryDir dir;
+        std::string text = Header();
+        for (int i = 0; i < 6000; ++i) {
+            text += Row("2026-12-15T10:30:05Z", "ST1", "R" + std::to_string(i), "PASS");
+        }
+        const QString path = WriteFile(dir, "line.csv", text);
+        QProcess* upload = StartDb(db, {"upload", "--batch", "1", "--results", path});
+        QTRY_VERIFY_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records") > 100, kRunTimeoutMs);
+        QVERIFY(ServerScript("stop"));
+        QVERIFY(ServerScript("start"));
+        const Run done = Finish(upload);
+        QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+        QVERIFY2(done.err.contains("trying again in 1 s") && done.err.contains("connected again"),
+                 qPrintable(done.err));
+        QVERIFY2(done.out.contains("6000 records, "), qPrintable(done.out));
+        QCOMPARE(StoredIds(db), FileIds(path));
+    }
+
     // A record the server refuses for what is in it is named with the reason; the records
     // after it go in.
     void aRefusedRecordIsSetAside() {
@@ -431,6 +456,10 @@ private slots:
         QTest::newRow("not a connection string") << "host=x dbname"
                                                  << "not valid"
                                                  << "";
+        // The standby alone: no server that takes writes, a connection fault.
+        QTest::newRow("only the standby")
+            << QString::fromStdString(StandbySuper("t_faults")) << "read-only"
+            << "standby";
     }
     void eachFaultHasAClearReason() {
         QFETCH(QString, database);
@@ -442,11 +471,16 @@ private slots:
             Connection(db).Execute("INSERT INTO schema_version (version, name, software) "
                                    "VALUES (99, '099-future', 'a later release')");
         }
+        if (setup == "standby") {
+            Initialised(db);
+            QTRY_VERIFY_WITH_TIMEOUT(OnTheStandby("t_faults"), kRunTimeoutMs);
+        }
         QTemporaryDir dir;
         const QString path =
             WriteFile(dir, "line.csv", Header() + Row("2026-12-15T10:30:05Z", "ST1", "S", "PASS"));
         const Run upload = Db(database.toStdString(), {"upload", "--results", path});
         QVERIFY2(upload.exitCode == 4 || upload.exitCode == 2, qPrintable(upload.err));
+        QVERIFY2(!upload.err.contains("refused"), qPrintable(upload.err));
         QVERIFY2(upload.err.contains(reason), qPrintable(upload.err));
         QVERIFY(!upload.err.contains("not-the-secret-42"));
 
@@ -465,17 +499,53 @@ private slots:
         QVERIFY(!run.err.contains("not-the-secret-42"));
     }
 
+    // A string naming the standby first writes to the primary; a standby reached for writing
+    // (a session that is read-only) is a connection fault, never a record refused.
+    void aStandbyIsPassedOverForWriting() {
+        const std::string db = FreshDatabase("t_standby");
+        Initialised(db);
+        QTRY_VERIFY_WITH_TIMEOUT(OnTheStandby("t_standby"), kRunTimeoutMs);
+        const std::string both = "host=" + ServerDir().toStdString() + "," +
+                                 ServerDir().toStdString() +
+                                 " port=" + StandbyPort().toStdString() + "," +
+                                 Port().toStdString() + " dbname=t_standby user=postgres";
+        QCOMPARE(QString::fromStdString(Connection(both).HostAndPort()),
+                 ServerDir() + ":" + Port());
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, "line.csv",
+                                       Header() + Row("2026-12-15T10:30:05Z", "ST1", "S1", "PASS") +
+                                           Row("2026-12-15T10:30:06Z", "ST1", "S2", "PASS"));
+        const Run upload = Db(both, {"upload", "--results", path});
+        QVERIFY2(upload.exitCode == 0, qPrintable(upload.err));
+        QCOMPARE(StoredIds(db), FileIds(path));
+        // A standby written to all the same (a string without the attribute, read-only).
+        Connection standby(StandbySuper("t_standby"), nullptr, rtu::database::Session::Read);
+        try {
+            rtu::database::SendBatch(standby, rtu::check::ResultsRows(FileText(path)));
+            QFAIL("a standby took a write");
+        } catch (const rtu::database::DatabaseError& error) {
+            QCOMPARE(error.What(), rtu::database::DatabaseError::Kind::Connection);
+            QVERIFY2(QString(error.what()).contains("read-only"), error.what());
+        }
+    }
+
     // The station's role: it may insert records, read the schema version and which records are
-    // there (ON CONFLICT reads the key: record_id and time), nothing else.
+    // there (ON CONFLICT reads the key: record_id and time), nothing else. Version 3's upgrade
+    // gives `time` to a role that had `record_id` alone, as granted before.
+    void theStationRoleMayInsertAndNothingElse_data() {
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("the grants of docs/database.md") << "record_id, time";
+    }
     void theStationRoleMayInsertAndNothingElse() {
+        QFETCH(QString, columns);
         const std::string db = FreshDatabase("t_role");
         Initialised(db);
-        Connection(db).ExecuteScript(
-            "GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
-            "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
-            "GRANT SELECT ON schema_version TO ktw5093_station; "
-            "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
-            "GRANT SELECT (record_id, time) ON records TO ktw5093_station");
+        Connection(db).ExecuteScript("GRANT CONNECT ON DATABASE t_role TO ktw5093_station; "
+                                     "GRANT USAGE ON SCHEMA public TO ktw5093_station; "
+                                     "GRANT SELECT ON schema_version TO ktw5093_station; "
+                                     "GRANT INSERT ON records, steps, plans TO ktw5093_station; "
+                                     "GRANT SELECT (" +
+                                     columns.toStdString() + ") ON records TO ktw5093_station");
         const std::string station =
             "host=127.0.0.1 port=" + Port().toStdString() + " dbname=t_role user=ktw5093_station";
         qputenv("PGPASSFILE", (ServerDir() + "/pgpass").toUtf8());
@@ -507,6 +577,13 @@ private slots:
                                  connection.Execute("UPDATE records SET verdict = 'PASS'"));
         QVERIFY_THROWS_EXCEPTION(rtu::database::DatabaseError,
                                  connection.Execute("SELECT serial FROM records"));
+        // Its status says what it may see, and what to run instead.
+        const Run status = Db(station, {"status"});
+        QVERIFY2(status.exitCode == 0, qPrintable(status.err));
+        QVERIFY2(status.out.contains("schema version") && status.out.contains("records: 3\n") &&
+                     status.out.contains("the user ktw5093_station may add records") &&
+                     !status.err.contains("permission denied"),
+                 qPrintable(status.out + status.err));
         qunsetenv("PGPASSFILE");
     }
 

@@ -75,12 +75,17 @@ private slots:
         QVERIFY2(forwarder.Current().database.find("database f_drain") != std::string::npos,
                  forwarder.Current().database.c_str());
         QCOMPARE(StoredIds(db), FileIds(path));
+        // What the database held was not sent again (ON CONFLICT would hide it at the end).
+        QCOMPARE(forwarder.Current().sent, std::uint64_t(1100));
 
         Append(path, Records(3, "C"));
         forwarder.Wake();
         QVERIFY(!forwarder.Current().synced); // kept, not sent yet: never "synced" meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(Count(db, "SELECT count(*) FROM records"), 1203L, kSyncTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.Current().synced, kSyncTimeoutMs);
+        // The next pass sends the three new ones alone.
+        QCOMPARE(forwarder.Current().sent, std::uint64_t(1103));
+        QCOMPARE(forwarder.Current().sentLastPass, std::uint64_t(3));
     }
 
     // Ended in the middle of the backlog, between batches, and started again: what was
@@ -100,10 +105,12 @@ private slots:
         QCOMPARE(Count(db, "SELECT count(*) FROM records"), 6000L);
         QCOMPARE(StoredIds(db), FileIds(path));
         QVERIFY(before <= 6000);
+        QCOMPARE(second.Current().sent, std::uint64_t(6000 - before)); // the rest, and no more
     }
 
-    // The server down: the records wait, counted, with the reason and the time to the next
-    // try, which grows; once the server is back they go in.
+    // The server down from the start: the file's records wait, counted as not yet asked about
+    // (not as missing), with the reason and the time to the next try, which grows; once the
+    // server is back they go in.
     void waitsForTheServerAndDrainsWhenItIsBack() {
         const std::string db = FreshDatabase("f_down");
         Initialised(db);
@@ -115,7 +122,9 @@ private slots:
         Forwarder::Status down = forwarder->Current();
         const bool started = ServerScript("start");
         QVERIFY(started);
-        QCOMPARE(down.pending, std::size_t(40));
+        // Not known to be missing: they may have gone before a restart.
+        QCOMPARE(down.unchecked, std::size_t(40));
+        QCOMPARE(down.pending, std::size_t(0));
         QVERIFY(!down.synced);
         QVERIFY2(down.reason.find("cannot connect to the database") != std::string::npos,
                  down.reason.c_str());

@@ -4,6 +4,10 @@
 // once the server is back the record arrives.
 #include "pgserver.h"
 
+#include "database/upload.h"
+#include "station/forwarder.h"
+#include "station/forwardertext.h"
+
 #include "checkprogram.h"
 #include "moduleonpty.h"
 #include "socketmodules.h"
@@ -134,9 +138,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：待上传 1 条（")),
                                  kSyncTimeoutMs);
         const QString waiting = Bar(station);
-        QVERIFY2(waiting.contains(T("cannot connect to the database")) &&
+        QVERIFY2(waiting.startsWith(T("数据库：待上传 1 条（无法连接数据库，")) &&
                      waiting.endsWith(T(" 秒后重试）")),
                  qPrintable(waiting));
+        // the whole reason in the tool tip, libpq's words and all
+        const QString tip = station.window->DatabaseStatus()->toolTip();
+        QVERIFY2(tip.contains(T("cannot connect to the database")), qPrintable(tip));
         // libpq's reason runs over two lines; the status bar has one
         QVERIFY2(!waiting.contains('\n') && !waiting.contains('\t'), qPrintable(waiting));
         QVERIFY(pgserver::ServerScript("start"));
@@ -214,19 +221,27 @@ private slots:
     // station tests as ever.
     void eachFaultIsAClearReason_data() {
         QTest::addColumn<QString>("database");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("word");   // in the bar
+        QTest::addColumn<QString>("reason"); // in the tool tip
         QTest::addColumn<bool>("newer");
         const QString tcp =
             QString("host=127.0.0.1 port=%1 dbname=s_faults ").arg(pgserver::Port());
-        QTest::newRow("wrong password") << tcp + "user=ktw5093_station password=not-the-secret-42"
-                                        << "password authentication failed" << false;
+        QTest::newRow("wrong password")
+            << tcp + "user=ktw5093_station password=not-the-secret-42" << T("登录被拒绝")
+            << "password authentication failed" << false;
         QTest::newRow("unknown host") << "host=no-such-host.invalid dbname=s_faults user=x"
-                                      << "no-such-host.invalid" << false;
-        QTest::newRow("newer schema") << QString::fromStdString(pgserver::Super("s_faults"))
-                                      << "newer than this program knows" << true;
+                                      << T("无法连接数据库") << "no-such-host.invalid" << false;
+        QTest::newRow("newer schema")
+            << QString::fromStdString(pgserver::Super("s_faults")) << T("数据库版本不符")
+            << "newer than this program knows" << true;
+        // Only the standby named: no server that takes writes.
+        QTest::newRow("a standby alone")
+            << QString::fromStdString(pgserver::StandbySuper("s_faults")) << T("数据库只读")
+            << "read-only" << false;
     }
     void eachFaultIsAClearReason() {
         QFETCH(QString, database);
+        QFETCH(QString, word);
         QFETCH(QString, reason);
         QFETCH(bool, newer);
         const std::string db = pgserver::FreshDatabase("s_faults");
@@ -241,13 +256,20 @@ private slots:
         station.Open();
         QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：待上传 0 条（")),
                                  kSyncTimeoutMs);
-        QVERIFY2(Bar(station).contains(reason), qPrintable(Bar(station)));
-        QVERIFY(!Bar(station).contains("not-the-secret-42"));
+        QCOMPARE(Bar(station), T("数据库：待上传 0 条（%1，%2 秒后重试）")
+                                   .arg(word)
+                                   .arg(station.window->DatabaseStatus()
+                                            ->text()
+                                            .section(T("，"), -1)
+                                            .section(' ', 0, 0)));
+        auto tip = [&station] { return station.window->DatabaseStatus()->toolTip(); };
+        QVERIFY2(tip().contains(reason), qPrintable(tip()));
+        QVERIFY(!tip().contains("not-the-secret-42"));
         QVERIFY(station.Scan("SN-FAULT"));
         QCOMPARE(station.window->CurrentState(), StationWindow::State::Pass);
-        QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：待上传 1 条（")),
+        QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：待上传 1 条（") + word),
                                  kSyncTimeoutMs);
-        QVERIFY2(Bar(station).contains(reason), qPrintable(Bar(station)));
+        QVERIFY2(tip().contains(reason), qPrintable(tip()));
     }
 
     // A real station process killed with SIGKILL as soon as its batch is seen committed, and
@@ -316,6 +338,56 @@ private slots:
                  steps);
     }
 
+    // The bar's words in every state fit beside the message at 1280 px: the countdown is never
+    // pushed out, whatever libpq says (its words are in the tool tip).
+    void theBarsWordsFitAt1280_data() {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<int>("unchecked");
+        QTest::addColumn<int>("setAside");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("synced, set aside") << 0 << 0 << 12 << int(Forwarder::Fault::None);
+        QTest::newRow("sending") << 123456 << 0 << 0 << int(Forwarder::Fault::None);
+        for (int fault = 1; fault <= int(Forwarder::Fault::ResultsFile); ++fault) {
+            QTest::addRow("fault %d, all counts", fault) << 123456 << 654321 << 12 << fault;
+        }
+    }
+    void theBarsWordsFitAt1280() {
+        QFETCH(int, pending);
+        QFETCH(int, unchecked);
+        QFETCH(int, setAside);
+        QFETCH(int, fault);
+        Forwarder::Status status;
+        status.synced = pending == 0 && unchecked == 0 && fault == 0;
+        status.pending = std::size_t(pending);
+        status.unchecked = std::size_t(unchecked);
+        status.setAside = std::size_t(setAside);
+        status.setAsideReason = "ERROR: invalid input syntax for type double precision: \"4.0x\" "
+                                "DETAIL: Failing row contains (" +
+                                std::string(300, 'x') + ")";
+        status.fault = Forwarder::Fault(fault);
+        status.reason = fault == 0 ? ""
+                                   : "cannot connect to the database (host " +
+                                         std::string(200, 'h') + "): timeout expired";
+        status.retryIn = std::chrono::seconds(60);
+        const std::string db = pgserver::FreshDatabase("s_width");
+        ModuleOnPty sim({"--still"});
+        Station station(sim.Link());
+        station.options.database = db;
+        station.Open();
+        station.window->resize(1280, 1024);
+        QLabel* label = station.window->DatabaseStatus();
+        const QString text = QString::fromStdString(ForwarderStatusText(status));
+        QVERIFY2(!status.synced || !text.contains(T("待上传")), qPrintable(text));
+        QVERIFY2(fault == 0 || text.endsWith(T("60 秒后重试）")) || setAside > 0, qPrintable(text));
+        const int width = label->fontMetrics().horizontalAdvance(text);
+        // at most half the bar: the other half says where the last record went
+        QVERIFY2(width <= 1280 / 2, qPrintable(QString("%1 px: %2").arg(width).arg(text)));
+        QVERIFY(!text.contains("ERROR") && !text.contains("cannot"));
+        const QString tip = QString::fromStdString(ForwarderToolTip(status, "/line.csv"));
+        QVERIFY(fault == 0 || tip.contains(T("timeout expired")));
+        QVERIFY(setAside == 0 || tip.contains(T("4.0x")));
+    }
+
     // A record the server refuses for its content is shown with the reason and set aside; the
     // record after it arrives.
     void aRefusedRecordIsShownWithItsReason() {
@@ -331,12 +403,34 @@ private slots:
                                 pgserver::Row("2026-12-15T10:32:05Z", "bench-1", "GOOD", "PASS"));
         station.options.database = db;
         station.Open();
-        QTRY_VERIFY_WITH_TIMEOUT(Bar(station).startsWith(T("数据库：已同步；1 条被拒收，已搁置（")),
-                                 kSyncTimeoutMs);
-        QVERIFY2(Bar(station).contains(T("4.0x")), qPrintable(Bar(station)));
-        QVERIFY(station.window->DatabaseStatus()->toolTip().contains(T("line.csv.refused")));
+        QTRY_COMPARE_WITH_TIMEOUT(Bar(station), T("数据库：已同步；1 条记录被拒收"),
+                                  kSyncTimeoutMs);
+        auto tip = [&station] { return station.window->DatabaseStatus()->toolTip(); };
+        QVERIFY2(tip().contains(T("line.csv.refused")) && tip().contains(T("4.0x")),
+                 qPrintable(tip()));
         QCOMPARE(Stored(db, "GOOD"), 1L);
         QCOMPARE(Stored(db, "BAD"), 0L);
+
+        // Started again: the record is still aside, with its reason.
+        station.Open();
+        QTRY_COMPARE_WITH_TIMEOUT(Bar(station), T("数据库：已同步；1 条记录被拒收"),
+                                  kSyncTimeoutMs);
+        QVERIFY2(tip().contains(T("4.0x")), qPrintable(tip()));
+        // Mended and put in by hand: after the next start it is no longer said to be aside.
+        const QString refused =
+            QString::fromStdString(Forwarder::RefusedPath(station.Csv().toStdString()));
+        const std::string aside = pgserver::FileText(refused);
+        {
+            pgserver::Connection connection(db);
+            auto rows = rtu::check::ResultsRows(pgserver::FileText(station.Csv()));
+            rows.front()[rtu::check::kFixedColumns + rtu::check::kRelayColumns] = "4.0";
+            rtu::database::SendBatch(connection, {rows.front()});
+        }
+        QCOMPARE(Stored(db, "BAD"), 1L);
+        station.Open();
+        QTRY_COMPARE_WITH_TIMEOUT(Bar(station), T("数据库：已同步"), kSyncTimeoutMs);
+        QVERIFY2(!tip().contains(T("被拒收")), qPrintable(tip()));
+        QCOMPARE(pgserver::FileText(refused), aside); // kept as it was, for the record
     }
 };
 

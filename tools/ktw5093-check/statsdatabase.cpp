@@ -13,7 +13,7 @@ std::string ReadDatabaseRecords(const std::string& conninfo, const rtu::stats::S
     filter.planSha256 = selection.planSha256;
     filter.last = selection.lastModules;
     try {
-        rtu::database::Connection connection(conninfo);
+        rtu::database::Connection connection(conninfo, nullptr, rtu::database::Session::Read);
         source = "the database (" + connection.Summary() + ")";
         records = rtu::database::ReadStatsRecords(connection, filter);
         return {};

@@ -7,16 +7,20 @@
 #include "check/utf8path.h"
 #include "database/connection.h"
 #include "database/partitions.h"
+#include "database/filesender.h"
 #include "database/schema.h"
 #include "database/upload.h"
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,14 +43,37 @@ int Status(Connection& connection, bool quiet) {
     if (quiet) {
         return 0;
     }
-    // Each station's last record by its time (the one received last among equal times), found
-    // by the index on (station, time): a year's records are counted, not sorted.
-    const auto stations = connection.Execute(
-        "SELECT s.station, s.records, l.time AT TIME ZONE 'UTC', l.serial, l.verdict, "
-        "l.record_id FROM (SELECT station, count(*) AS records FROM records GROUP BY station) s "
-        "CROSS JOIN LATERAL (SELECT time, serial, verdict, record_id FROM records r "
-        "WHERE r.station = s.station ORDER BY time DESC, received_at DESC LIMIT 1) l "
-        "ORDER BY s.station");
+    // Each station's last record by its time (the one received last among equal times). The
+    // stations' own role may not read the records: it is told what it may see instead.
+    Connection::Rows stations;
+    try {
+        // Each station's last record found by the index on (station, time): a year's records
+        // are counted, not sorted.
+        stations = connection.Execute(
+            "SELECT s.station, s.records, l.time AT TIME ZONE 'UTC', l.serial, l.verdict, "
+            "l.record_id FROM (SELECT station, count(*) AS records FROM records GROUP BY station) s "
+            "CROSS JOIN LATERAL (SELECT time, serial, verdict, record_id FROM records r "
+            "WHERE r.station = s.station ORDER BY time DESC, received_at DESC LIMIT 1) l "
+            "ORDER BY s.station");
+    } catch (const DatabaseError& error) {
+        if (std::string(error.what()).find("permission denied") == std::string::npos) {
+            throw;
+        }
+        const std::string user = connection.Execute("SELECT current_user").values.at(0).at(0);
+        std::cout << "records: ";
+        try {
+            std::cout
+                << connection.Execute("SELECT count(record_id) FROM records").values.at(0).at(0)
+                << "\n";
+        } catch (const DatabaseError&) {
+            std::cout << "not readable\n";
+        }
+        std::cout << "stations: not shown: the user " << user
+                  << " may add records and see which record_ids are there, not read the "
+                     "records (as a station's role should); 'ktw5093-db status' as a reader "
+                     "or the administrator lists the stations\n";
+        return 0;
+    }
     std::cout << "stations: " << stations.values.size() << "\n";
     for (const auto& row : stations.values) {
         std::cout << "  " << row[0] << ": " << row[1] << " records, the last at " << row[2]
@@ -55,45 +82,73 @@ int Status(Connection& connection, bool quiet) {
     return 0;
 }
 
-std::string FileText(const std::string& path) {
-    // A folder opens as a stream that reads nothing: it would pass for an empty results file.
-    std::error_code error;
-    if (std::filesystem::is_directory(rtu::check::PathFromUtf8(path), error)) {
-        throw std::runtime_error(path + ": is a folder");
-    }
-    std::ifstream in(rtu::check::PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(path + ": cannot read it");
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// A connection fault in the middle of an upload (a server restarted, a failover to the
+// standby) is tried again this often, after a pause that doubles; the new connection asks again
+// which records the server holds (database::FileSender), so none is lost or doubled.
+constexpr int kReconnects = 4;
+constexpr auto kFirstPause = std::chrono::seconds(1);
 
-int Upload(Connection& connection, const std::vector<std::string>& files, std::size_t batch,
-           bool quiet) {
-    rtu::database::RequireKnownSchema(connection);
+int Upload(std::unique_ptr<Connection>& connection, const std::string& conninfo,
+           const std::vector<std::string>& files, std::size_t batch, bool quiet) {
+    rtu::database::RequireKnownSchema(*connection);
     int exitCode = 0;
+    bool fresh = true;
     for (const std::string& path : files) {
-        std::vector<rtu::database::RecordFields> rows;
-        try {
-            rows = rtu::check::ResultsRows(FileText(path));
-        } catch (const rtu::check::ResultsFileError& error) {
-            std::cerr << kProgram << ": " << path << ":" << error.Line() << ": " << error.Reason()
-                      << '\n';
-            return kUsageExit;
-        } catch (const std::runtime_error& error) {
-            std::cerr << kProgram << ": " << error.what() << '\n';
+        std::error_code error;
+        const auto where = rtu::check::PathFromUtf8(path);
+        if (std::filesystem::is_directory(where, error)) {
+            std::cerr << kProgram << ": " << path << ": is a folder\n";
             return kUsageExit;
         }
-        const rtu::database::UploadResult sent =
-            rtu::database::UploadRecords(connection, rows, batch);
+        if (!std::ifstream(where, std::ios::binary)) {
+            std::cerr << kProgram << ": " << path << ": cannot read it\n";
+            return kUsageExit;
+        }
+        rtu::database::FileSender sender(path);
+        sender.SetBatch(batch);
+        std::vector<rtu::database::Refusal> refusals;
+        rtu::database::FileSender::Hooks hooks;
+        hooks.refused = [&refusals](const rtu::database::Refusal& refused) {
+            refusals.push_back(refused);
+        };
+        auto pause = kFirstPause;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                if (!connection) {
+                    connection = std::make_unique<Connection>(conninfo);
+                    rtu::database::RequireKnownSchema(*connection);
+                    fresh = true;
+                    if (!quiet) {
+                        std::cerr << kProgram << ": connected again: " << connection->Summary()
+                                  << '\n';
+                    }
+                }
+                sender.Pass(*connection, fresh, hooks);
+                fresh = false;
+                break;
+            } catch (const rtu::check::ResultsFileError& bad) {
+                std::cerr << kProgram << ": " << path << ":" << bad.Line() << ": " << bad.Reason()
+                          << '\n';
+                return kUsageExit;
+            } catch (const DatabaseError& fault) {
+                if (fault.What() != DatabaseError::Kind::Connection || attempt == kReconnects) {
+                    throw;
+                }
+                std::cerr << kProgram << ": " << fault.what() << "; trying again in "
+                          << pause.count() << " s\n";
+                connection.reset();
+                std::this_thread::sleep_for(pause);
+                pause *= 2;
+            }
+        }
+        const auto& totals = sender.Totals();
+        const std::uint64_t records = sender.Confirmed();
         if (!quiet) {
-            std::cout << path << ": " << sent.records << " records, " << sent.inserted << " new, "
-                      << sent.records - sent.inserted - sent.refused.size() << " there already, "
-                      << sent.refused.size() << " refused\n";
+            std::cout << path << ": " << records << " records, " << totals.inserted << " new, "
+                      << records - totals.inserted - refusals.size() << " there already, "
+                      << refusals.size() << " refused\n";
         }
-        for (const rtu::database::Refusal& refused : sent.refused) {
+        for (const rtu::database::Refusal& refused : refusals) {
             std::cerr << kProgram << ": " << path << ": record " << refused.recordId
                       << " refused by the server: " << refused.reason << '\n';
             exitCode = kRefusedExit;
@@ -216,7 +271,9 @@ int main(int argc, char** argv) {
     }
 
     try {
-        Connection connection(rtu::database::ChosenConninfo(conninfo));
+        const std::string chosen = rtu::database::ChosenConninfo(conninfo);
+        auto owned = std::make_unique<Connection>(chosen);
+        Connection& connection = *owned;
         const std::string software = rtu::check::SoftwareText(kProgram);
         if (init->parsed() || upgrade->parsed()) {
             const int before = rtu::database::SchemaVersionOf(connection);
@@ -242,7 +299,7 @@ int main(int argc, char** argv) {
         if (prune->parsed()) {
             return Prune(connection, before, yes, quiet);
         }
-        return Upload(connection, files, batch, quiet);
+        return Upload(owned, chosen, files, batch, quiet);
     } catch (const DatabaseError& error) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         return kDatabaseExit;
