@@ -16,6 +16,14 @@ const char* AskAnswerText(AskAnswer answer) {
     return "done";
 }
 
+std::vector<std::string> AskNames(const std::vector<AskStep>& asks) {
+    std::vector<std::string> names;
+    for (const AskStep& ask : asks) {
+        names.push_back(ask.name);
+    }
+    return names;
+}
+
 std::string PictureKind(const std::string& bytes) {
     const std::string_view view = bytes;
     // A PNG's signature and its first chunk, the header; a JPEG's start and end of image.

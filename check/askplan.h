@@ -36,6 +36,9 @@ inline constexpr std::chrono::seconds kLongestAskTime{3600};
 // "done", "yes-no", "value", as the plan and the records write them.
 const char* AskAnswerText(AskAnswer answer);
 
+// The asks' names, in the plan's order.
+std::vector<std::string> AskNames(const std::vector<AskStep>& asks);
+
 // The picture's kind from its first bytes: "PNG", "JPEG" or "SVG"; empty when it is none of them
 // (or cut short before its header).
 std::string PictureKind(const std::string& bytes);
