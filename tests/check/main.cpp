@@ -11,11 +11,12 @@ int RunScanRuleTests(int argc, char** argv);
 int RunRecordIdentityTests(int argc, char** argv);
 int RunCheckStatsTests(int argc, char** argv);
 int RunAskTests(int argc, char** argv);
+int RunCheckProgramAskTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     return RunTests<QCoreApplication>(argc, argv,
                                       {RunPlanTests, RunScanRuleTests, RunJudgeTests,
                                        RunResultsFileTests, RunCheckProgramTests,
                                        RunCheckRecordsTests, RunRecordIdentityTests, RunCheckStatsTests,
-                                       RunAskTests});
+                                       RunAskTests, RunCheckProgramAskTests});
 }
