@@ -9,7 +9,8 @@ namespace rtu::station {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedSteps{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kFixedSteps{{
+    {"relays found", "继电器初始状态"},
     {"open port", "打开串口"},
     {"local mode", "本地模式"},
     {"line", "线路"},
@@ -51,6 +52,9 @@ std::string StepNameText(const std::string& step) {
         }
     }
     std::string_view text = step;
+    if (TakePrefix(text, "ask ")) {
+        return "操作员步骤：" + std::string(text); // the phase of an ask, named as the plan does
+    }
     if (TakePrefix(text, "read ")) {
         const auto [number, rest] = LeadingNumber(text);
         if (!number.empty()) {
@@ -68,6 +72,23 @@ std::string StepNameText(const std::string& step) {
         }
     }
     return step;
+}
+
+std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan) {
+    if (!outcome.relaysAtStart) {
+        return {};
+    }
+    std::string on;
+    for (std::size_t r = 0; r < outcome.relaysAtStart->size(); ++r) {
+        if ((*outcome.relaysAtStart)[r] != 0) {
+            on += (on.empty() ? "DO" : "、DO") + std::to_string(r + 1);
+        }
+    }
+    if (on.empty()) {
+        return {};
+    }
+    const bool switchedOff = plan.relaysLeft == check::RelaysLeft::Off && outcome.relaysRestored;
+    return "开始时继电器 " + on + " 为开" + (switchedOff ? "，已关闭" : "");
 }
 
 std::string PortProblemText(const OpenFailure& failure, const std::string& port) {

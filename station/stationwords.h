@@ -15,6 +15,10 @@ namespace rtu::station {
 // know as it is.
 std::string StepNameText(const std::string& step);
 
+// A module found with a relay on (a check cut short left it so): "开始时继电器 DO2 为开，已关闭";
+// empty when every relay was off.
+std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan);
+
 // Why `port` cannot be opened or is not there: "串口 ttyUSB9 不存在".
 std::string PortProblemText(const OpenFailure& failure, const std::string& port);
 

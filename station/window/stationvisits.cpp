@@ -291,6 +291,12 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
     }
+    if (const std::string found = RelaysFoundOnText(outcome, *m_plan); !found.empty()) {
+        pane.detail->setText(pane.detail->text() +
+                             (pane.detail->text().isEmpty() ? QString() : QStringLiteral("\n")) +
+                             Q(found));
+        pane.detail->setToolTip(pane.detail->text());
+    }
     if (!outcome.relaysRestored) {
         QStringList doubts;
         for (const check::RelayInDoubt& doubt : outcome.relaysInDoubt) {
