@@ -77,7 +77,7 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
         const bool asked = step != outcome.steps.end();
         fields.push_back(asked ? RecordText(step->measured) : std::string());
         fields.push_back(asked ? (step->verdict == StepVerdict::Pass ? "PASS" : "FAIL")
-                               : std::string());
+                               : kNotAsked);
         fields.push_back(asked && step->responseTime ? MillisecondsText(*step->responseTime)
                                                      : std::string());
     }

@@ -92,6 +92,19 @@ std::vector<std::string> AskNamesOfHeader(const std::vector<std::string>& column
     return names;
 }
 
+std::size_t ReadingsEndOf(const std::vector<std::string>& fields) {
+    constexpr std::size_t kReadingsAt = kFixedColumns + kRelayColumns;
+    std::size_t end = fields.size();
+    while (end >= kReadingsAt + kColumnsPerAsk) {
+        const std::string& verdict = fields[end - 2];
+        if (verdict != "PASS" && verdict != "FAIL" && verdict != kNotAsked) {
+            break;
+        }
+        end -= kColumnsPerAsk;
+    }
+    return end;
+}
+
 int ReadsOfHeader(const std::vector<std::string>& all) {
     std::size_t asksAt = 0;
     AskNamesOfHeader(all, asksAt);

@@ -49,9 +49,13 @@ std::vector<std::string> RecordColumns(int reads);
 
 // A plan with operator steps ([[ask]]) has three more columns per ask after the readings, in the
 // plan's order: "ask:NAME" (the answer as the step shows it: "yes", "24.1 V"),
-// "ask:NAME:verdict" (PASS, FAIL; empty when it was not asked) and "ask:NAME:ms" (the time the
+// "ask:NAME:verdict" (PASS, FAIL; "-" when it was not asked) and "ask:NAME:ms" (the time the
 // operator took). A plan without them has the columns it always had.
 inline constexpr std::size_t kColumnsPerAsk = 3;
+inline constexpr const char* kNotAsked = "-";
+// Where a record's readings end (its ask columns begin): told by its fields alone, as a verdict
+// is never a reading's DI2.
+std::size_t ReadingsEndOf(const std::vector<std::string>& fields);
 std::vector<std::string> AskColumns(const std::vector<std::string>& askNames);
 // The names of a header's ask columns, in order; `columnsAt` is where they begin (the header's
 // size when it has none).

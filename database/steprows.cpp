@@ -206,7 +206,7 @@ std::vector<StepRow> StepRowsOfRecord(const std::vector<std::string>& fields,
     // walk: their order among the walk's rows is not kept).
     for (std::size_t k = 0; k < plan.asks.size(); ++k) {
         const std::size_t at = asksAt + k * check::kColumnsPerAsk;
-        if (fields[at + 1].empty()) {
+        if (fields[at + 1] != "PASS" && fields[at + 1] != "FAIL") {
             continue; // not asked
         }
         check::StepResult step;
