@@ -45,7 +45,7 @@ std::string LimitsText(const ChannelFigures& figures) {
 // The columns of a channel's row, shared by the text table and the page.
 std::vector<std::string> FigureRow(const ChannelFigures& f, bool whole) {
     const Summary& s = f.summary;
-    return {ChannelName(f.channel),
+    return {f.name,
             Unit(f).empty() ? "-" : Unit(f),
             LimitsText(f),
             std::to_string(s.count),
@@ -204,7 +204,7 @@ std::string StatsHtml(const StatsReport& report, const ReportHeading& heading) {
             HtmlEscaped(RuleText(ChartRule::Trend)) + "; 4 " +
             HtmlEscaped(RuleText(ChartRule::Alternating)) + ".</p>\n";
     for (const ChannelFigures& f : report.channels) {
-        html += "<h2>" + ChannelName(f.channel) +
+        html += "<h2>" + f.name +
                 (Unit(f).empty() ? "" : " (" + HtmlEscaped(Unit(f)) + ")") +
                 "</h2>\n<div class=\"charts\">\n<figure>" + HistogramSvg(f) +
                 "<figcaption>Histogram: limits red, marginal band amber, mean blue "
