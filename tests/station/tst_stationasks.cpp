@@ -6,6 +6,7 @@
 #include "station/window/stationwindow.h"
 #include "stationfixture.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,7 @@ struct Sockets {
         QTest::keyClicks(window->SerialEdit(socket), serial);
         QTest::keyClick(window->SerialEdit(socket), Qt::Key_Return);
     }
+    QString Csv() const { return QString::fromStdString(options.resultsPath); }
     AskPanel* Ask(int socket) const {
         QWidget* where = window->SocketCount() > 1 ? window->SocketFrame(socket) : window.get();
         return where->findChild<AskPanel*>();
@@ -122,6 +124,23 @@ private slots:
         QCOMPARE(modules[0].Relays(), (std::array<std::uint16_t, 4>{}));
         QVERIFY(!station.Ask(0)->isVisible()); // the steps are back in its place
         QVERIFY(window.StepTable(0)->isVisible());
+
+        // The records as ktw5093-check writes them: the answer, its verdict, the time taken.
+        QFile file(station.Csv());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList header = lines[0].split(',');
+        for (const QString& line : lines.mid(1)) {
+            const QStringList record = line.split(',');
+            const bool first = record.contains("SN-1");
+            QCOMPARE(record.value(header.indexOf("ask:DO2 lamp")), QString(first ? "no" : "yes"));
+            QCOMPARE(record.value(header.indexOf("ask:DO2 lamp:verdict")),
+                     QString(first ? "FAIL" : "PASS"));
+            QCOMPARE(record.value(header.indexOf("ask:cable")), QString("done"));
+            QVERIFY(record.value(header.indexOf("ask:cable:ms")).toDouble() > 0.0);
+            QCOMPARE(record.value(header.indexOf("operator")), QString("E1042"));
+        }
     }
 
     // A scanner's Enter after its characters is not the operator's yes.
