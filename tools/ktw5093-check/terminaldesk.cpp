@@ -36,9 +36,18 @@ struct TerminalDesk::Lines {
 
 TerminalDesk::TerminalDesk(std::map<std::string, std::string> given, std::istream& input,
                            std::ostream& prompt)
-    : m_given(std::move(given)), m_prompt(prompt), m_lines(std::make_shared<Lines>()) {
-    // Detached: a line never typed leaves it blocked in the read until the program ends.
-    std::thread([lines = m_lines, &input] {
+    : m_given(std::move(given)), m_input(input), m_prompt(prompt),
+      m_lines(std::make_shared<Lines>()) {}
+
+void TerminalDesk::StartReading() {
+    if (m_reading) {
+        return;
+    }
+    // Only once somebody is asked: a check without questions leaves its input alone (a script's
+    // loop that reads it goes on reading its own lines). Detached: a line never typed leaves it
+    // blocked in the read until the program ends.
+    m_reading = true;
+    std::thread([lines = m_lines, &input = m_input] {
         std::string line;
         while (std::getline(input, line)) {
             std::lock_guard lock(lines->mutex);
@@ -59,6 +68,7 @@ rtu::check::AskReply TerminalDesk::Ask(const rtu::check::AskStep& ask,
     if (const auto given = m_given.find(ask.name); given != m_given.end()) {
         return AskReply{AskReply::Kind::Answered, given->second, {}};
     }
+    StartReading();
     const auto began = std::chrono::steady_clock::now();
     // No limit: a deadline never reached.
     const auto deadline = ask.timeLimit ? began + *ask.timeLimit

@@ -23,8 +23,12 @@ public:
 
 private:
     struct Lines;
+    void StartReading();
+
     std::map<std::string, std::string> m_given;
+    std::istream& m_input;
     std::ostream& m_prompt;
+    bool m_reading = false;
     std::shared_ptr<Lines> m_lines; // shared with the reading thread, which may outlive this
 };
 
