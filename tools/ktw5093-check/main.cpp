@@ -41,9 +41,6 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <io.h>
-#define RTU_ISATTY _isatty
-#define RTU_FILENO _fileno
 #else
 #include <unistd.h>
 #define RTU_ISATTY isatty
@@ -173,7 +170,13 @@ bool ColourWanted() {
 
 // A person who can answer the plan's asks: the input is a terminal.
 bool SomebodyAtTheTerminal() {
+#ifdef _WIN32
+    // _isatty is true for NUL as well (a character device): only a console has a console mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
     return RTU_ISATTY(RTU_FILENO(stdin)) != 0;
+#endif
 }
 
 std::string NamesText(const std::vector<std::string>& names) {
