@@ -39,6 +39,37 @@ constexpr const char* kNoPicture = "图片无法显示：%1";
 constexpr qint64 kScanEnterMs = 300;
 constexpr auto kClockTick = std::chrono::milliseconds(250);
 
+// A picture drawn as large as its place allows, its shape kept: the panel takes the steps
+// table's place and size, whatever they are.
+class PictureLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetImage(QImage image) {
+        m_image = std::move(image);
+        Fit();
+    }
+    void ClearImage() {
+        m_image = QImage();
+        clear();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit() {
+        if (m_image.isNull() || width() < 2 || height() < 2) {
+            return;
+        }
+        setPixmap(QPixmap::fromImage(
+            m_image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    QImage m_image;
+};
+
 struct Sizes {
     int textPixels;
     int buttonPixels;
@@ -53,6 +84,8 @@ Sizes SizesOf(AskPanel::Size size) {
 
 AskPanel::AskPanel(Size size, QWidget* parent) : QFrame(parent), m_size(size) {
     const Sizes sizes = SizesOf(size);
+    // It takes the steps table's place as it is: the pane never grows or moves for a question.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setFrameShape(QFrame::StyledPanel);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -69,9 +102,8 @@ AskPanel::AskPanel(Size size, QWidget* parent) : QFrame(parent), m_size(size) {
     m_text->setFont(textFont);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignCenter);
-    m_picture = new QLabel(this);
+    m_picture = new PictureLabel(this);
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setMinimumSize(sizes.picture / 2);
     m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_value = new QLineEdit(this);
     m_value->setFont(designfonts::YaHei(sizes.buttonPixels));
@@ -93,12 +125,26 @@ AskPanel::AskPanel(Size size, QWidget* parent) : QFrame(parent), m_size(size) {
     m_hint->setFont(designfonts::YaHei(look::kTextPixels));
     m_hint->setAlignment(Qt::AlignCenter);
 
-    layout->addWidget(m_title);
-    layout->addWidget(m_text);
-    layout->addWidget(m_picture, 1);
-    layout->addWidget(m_value);
-    layout->addLayout(buttons);
-    layout->addWidget(m_hint);
+    // Large: the picture under the text. Compact (a grid's pane is wide and low): beside it, so
+    // that it has the pane's whole height.
+    auto* words = new QVBoxLayout;
+    words->addWidget(m_title);
+    words->addWidget(m_text, size == Size::Large ? 0 : 1);
+    if (size == Size::Large) {
+        words->addWidget(m_picture, 1);
+    }
+    words->addWidget(m_value);
+    words->addLayout(buttons);
+    words->addWidget(m_hint);
+    if (size == Size::Large) {
+        layout->addLayout(words);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->addWidget(m_picture, 2);
+        row->addLayout(words, 3);
+        layout->addLayout(row);
+        layout->setContentsMargins(4, 4, 4, 4);
+    }
 
     connect(m_yes, &QPushButton::clicked, this, [this] { Answer("yes"); });
     connect(m_no, &QPushButton::clicked, this, [this] { Answer("no"); });
@@ -150,11 +196,12 @@ void AskPanel::Show(const check::AskStep& ask) {
 void AskPanel::Clear() {
     m_ask = check::AskStep{};
     m_clock->stop();
-    m_picture->clear();
+    static_cast<PictureLabel*>(m_picture)->ClearImage();
 }
 
 void AskPanel::ShowPicture() {
-    m_picture->clear();
+    auto* picture = static_cast<PictureLabel*>(m_picture);
+    picture->ClearImage();
     m_picture->setVisible(!m_ask.picture.empty());
     if (m_ask.picture.empty()) {
         return;
@@ -164,8 +211,10 @@ void AskPanel::ShowPicture() {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QSize room = SizesOf(m_size).picture;
-    if (reader.size().isValid()) {
+    // Read no larger than twice the room it has: a camera's picture is not kept at full size.
+    const QSize room = SizesOf(m_size).picture * 2;
+    if (reader.size().isValid() &&
+        (reader.size().width() > room.width() || reader.size().height() > room.height())) {
         reader.setScaledSize(reader.size().scaled(room, Qt::KeepAspectRatio));
     }
     const QImage image = reader.read();
@@ -173,7 +222,7 @@ void AskPanel::ShowPicture() {
         m_picture->setText(T(kNoPicture).arg(Q(m_ask.picturePath)));
         return;
     }
-    m_picture->setPixmap(QPixmap::fromImage(image));
+    picture->SetImage(image);
 }
 
 void AskPanel::Tick() {
