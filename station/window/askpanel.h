@@ -30,6 +30,9 @@ public:
     void Show(const check::AskStep& ask);
     void Clear();
     bool Asking() const { return !m_ask.name.empty(); }
+    // Its wrapped text claims no height for a width: the pane would grow for a question (the
+    // steps table's place is all it takes).
+    bool hasHeightForWidth() const override { return false; }
     const std::string& AskName() const { return m_ask.name; }
 
     // For the tests and the screenshots.

@@ -95,8 +95,20 @@ private slots:
         StationWindow& window = *station.window;
         station.Scan(0, "SN-1");
         station.Scan(1, "SN-2");
+        // Testing, in the mode pause: the places before a question (the status bar is made by
+        // the first start).
+        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(!station.Asking(0, "cable"));
+        const QRect frames[] = {window.SocketFrame(0)->geometry(), window.SocketFrame(1)->geometry()};
+        const QSize size = window.size();
         QTRY_VERIFY_WITH_TIMEOUT(station.Asking(0, "cable") && station.Asking(1, "cable"),
                                  kRunTimeoutMs);
+        // A question takes the steps' place: nothing grows or moves.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(window.size(), size);
+        QCOMPARE(window.SocketFrame(0)->geometry(), frames[0]);
+        QCOMPARE(window.SocketFrame(1)->geometry(), frames[1]);
         QCOMPARE(station.Ask(1)->TextLabel()->text(), QString("插上电缆"));
         QVERIFY(station.Ask(1)->DoneButton()->isVisible());
         QVERIFY(!station.Ask(1)->YesButton()->isVisible());
