@@ -90,7 +90,8 @@ class StationAskTest : public QObject {
 private slots:
     // Socket 1's operator looks away; socket 2's answers and its module is judged meanwhile.
     void oneSocketWaitsWhileTheOtherFinishes() {
-        SocketModules modules({{"--still"}, {"--still"}});
+        // Four sockets: the panes as low as a grid makes them, two of them tested.
+        SocketModules modules({{"--still"}, {"--still"}, {"--still"}, {"--still"}});
         Sockets station(modules, AskPlan());
         StationWindow& window = *station.window;
         station.Scan(0, "SN-1");
@@ -100,7 +101,8 @@ private slots:
         QTest::qWait(100);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(!station.Asking(0, "cable"));
-        const QRect frames[] = {window.SocketFrame(0)->geometry(), window.SocketFrame(1)->geometry()};
+        const QRect frames[] = {window.SocketFrame(0)->geometry(), window.SocketFrame(1)->geometry(),
+                                window.SocketFrame(2)->geometry()};
         const QSize size = window.size();
         QTRY_VERIFY_WITH_TIMEOUT(station.Asking(0, "cable") && station.Asking(1, "cable"),
                                  kRunTimeoutMs);
@@ -109,6 +111,7 @@ private slots:
         QCOMPARE(window.size(), size);
         QCOMPARE(window.SocketFrame(0)->geometry(), frames[0]);
         QCOMPARE(window.SocketFrame(1)->geometry(), frames[1]);
+        QCOMPARE(window.SocketFrame(2)->geometry(), frames[2]);
         QCOMPARE(station.Ask(1)->TextLabel()->text(), QString("插上电缆"));
         QVERIFY(station.Ask(1)->DoneButton()->isVisible());
         QVERIFY(!station.Ask(1)->YesButton()->isVisible());
@@ -140,7 +143,8 @@ private slots:
         // The records as ktw5093-check writes them: the answer, its verdict, the time taken.
         QFile file(station.Csv());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         const QStringList header = lines[0].split(',');
         for (const QString& line : lines.mid(1)) {
