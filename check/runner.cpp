@@ -1,6 +1,7 @@
 #include "check/runner.h"
 
 #include "check/marginal.h"
+#include "check/exchangeproblem.h"
 #include "check/operatordesk.h"
 
 #include "check/judge.h"
@@ -26,40 +27,8 @@ namespace {
 // The mode pause is slept in slices so that a stop request is seen within one of them.
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
 
-// A wrong answer is shown by its first bytes: enough to tell whose answer it is.
-constexpr std::size_t kAnswerBytesShown = 16;
-
 constexpr const char* kStatusReply = "status reply";
 constexpr const char* kEcho = "echo";
-
-std::string MillisText(std::chrono::microseconds time) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()) +
-           " ms";
-}
-
-// Why a request got no good answer, for the report; empty when it got one.
-std::string ProblemText(const RequestResult& result, std::chrono::milliseconds deadline) {
-    switch (result.outcome) {
-    case RequestOutcome::Answered:
-        break;
-    case RequestOutcome::NoAnswer:
-        return "no answer";
-    case RequestOutcome::AnsweredLater:
-        return "no answer within " + MillisText(deadline) + " (one came later)";
-    case RequestOutcome::Late:
-        return "late answer (" + MillisText(result.responseTime) + ")";
-    case RequestOutcome::Corrupted:
-        return "corrupted answer (bad CRC, " + std::to_string(result.answer.size()) + " bytes)";
-    case RequestOutcome::Exception:
-        return "exception " + std::to_string(ExceptionCode(result.answer));
-    case RequestOutcome::OtherAnswer:
-        return result.answer.size() <= kAnswerBytesShown
-                   ? "wrong answer " + StrToHexText(result.answer)
-                   : "wrong answer " + StrToHexText(result.answer.substr(0, kAnswerBytesShown)) +
-                         " ... (" + std::to_string(result.answer.size()) + " bytes)";
-    }
-    return {};
-}
 
 class Sequence {
 public:
