@@ -74,6 +74,29 @@ std::string StepNameText(const std::string& step) {
     return step;
 }
 
+std::string AskAnswerWords(const check::StepResult& step, const std::string& text) {
+    if (step.kind != check::kAskStepKind) {
+        return text;
+    }
+    if (text == "yes") {
+        return "是";
+    }
+    if (text == "no") {
+        return "否";
+    }
+    if (text == "done") {
+        return "完成";
+    }
+    if (text == "not answered") {
+        return "未回答";
+    }
+    std::string_view rest = text;
+    if (TakePrefix(rest, "no answer within ") && rest.ends_with(" s")) {
+        return std::string(rest.substr(0, rest.size() - 2)) + " 秒内未回答";
+    }
+    return text;
+}
+
 std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan) {
     if (!outcome.relaysAtStart) {
         return {};

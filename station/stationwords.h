@@ -15,6 +15,10 @@ namespace rtu::station {
 // know as it is.
 std::string StepNameText(const std::string& step);
 
+// What an operator's step expected or was answered, as the station says it: "是", "否", "完成",
+// "60 秒内未回答"; a value, and any other step's text, as it is.
+std::string AskAnswerWords(const check::StepResult& step, const std::string& text);
+
 // A module found with a relay on (a check cut short left it so): "开始时继电器 DO2 为开，已关闭";
 // empty when every relay was off.
 std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan);

@@ -62,7 +62,8 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     // A stop judges nothing: the row says so in the banner's colour, not as a failure.
     const bool stopped = step.failure == check::FailureKind::Stopped;
     const QString cells[] = {
-        Q(StepNameText(step.name)), Q(step.expected), Q(step.measured), response,
+        Q(StepNameText(step.name)), Q(AskAnswerWords(step, step.expected)),
+        Q(AskAnswerWords(step, step.measured)), response,
         stopped ? T(texts::kStopped) : QString::fromLatin1(check::StepVerdictText(step.verdict))};
     for (int column = 0; column < Columns; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);

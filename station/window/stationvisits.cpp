@@ -272,8 +272,8 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
             pane.steps->scrollToItem(pane.steps->item(row, kStepNameColumn),
                                      QAbstractItemView::PositionAtCenter);
         }
-        detail =
-            T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
+        detail = T(texts::kExpected) + Q(AskAnswerWords(failed, failed.expected)) +
+                 T(texts::kMeasured) + Q(AskAnswerWords(failed, failed.measured));
         ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
                    tested);
         break;
