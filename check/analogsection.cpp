@@ -60,6 +60,27 @@ public:
         return limits;
     }
 
+    // A unit goes into every report's cells and the record's step texts: short, printable
+    // ("°C" and "Ω" too), and without the separators of those texts.
+    std::string Unit(const toml::node& node) const {
+        const std::string unit = m_text(node, m_name + "'s unit");
+        if (unit.empty() || unit.size() > kLongestUnit || !PrintableWithoutSeparators(unit)) {
+            m_refuse(LineOf(node), m_name + "'s unit must be 1 to " + std::to_string(kLongestUnit) +
+                                       " bytes of printable characters without blanks, commas or "
+                                       "quotes, e.g. \"V\" or \"°C\"");
+        }
+        return unit;
+    }
+
+    double Marginal(const toml::node& node) const {
+        const auto percent = node.value<double>(); // integers too
+        if (!percent || !(*percent >= 0.0 && *percent < kWidestMarginalPercent)) {
+            m_refuse(LineOf(node), m_name + "'s marginal band must be a percentage of the window "
+                                            "from 0 to below 50 (at each end)");
+        }
+        return *percent;
+    }
+
 private:
     AnalogLimits Table(const toml::table& table, int line) const {
         AnalogLimits limits;
@@ -102,27 +123,6 @@ private:
         return *value;
     }
 
-    // A unit goes into every report's cells and the record's step texts: short, printable
-    // ("°C" and "Ω" too), and without the separators of those texts.
-    std::string Unit(const toml::node& node) const {
-        const std::string unit = m_text(node, m_name + "'s unit");
-        if (unit.empty() || unit.size() > kLongestUnit || !PrintableWithoutSeparators(unit)) {
-            m_refuse(LineOf(node), m_name + "'s unit must be 1 to " + std::to_string(kLongestUnit) +
-                                       " bytes of printable characters without blanks, commas or "
-                                       "quotes, e.g. \"V\" or \"°C\"");
-        }
-        return unit;
-    }
-
-    double Marginal(const toml::node& node) const {
-        const auto percent = node.value<double>(); // integers too
-        if (!percent || !(*percent >= 0.0 && *percent < kWidestMarginalPercent)) {
-            m_refuse(LineOf(node), m_name + "'s marginal band must be a percentage of the window "
-                                            "from 0 to below 50 (at each end)");
-        }
-        return *percent;
-    }
-
     const std::string& m_name;
     const PlanRefusal& m_refuse;
     const PlanTextReader& m_text;
@@ -133,6 +133,16 @@ private:
 AnalogLimits ReadAnalogLimits(const toml::node& node, const std::string& name,
                               const PlanRefusal& refuse, const PlanTextReader& text) {
     return AnalogReader(name, refuse, text).Read(node);
+}
+
+std::string ReadUnit(const toml::node& node, const std::string& name, const PlanRefusal& refuse,
+                     const PlanTextReader& text) {
+    return AnalogReader(name, refuse, text).Unit(node);
+}
+
+double ReadMarginalPercent(const toml::node& node, const std::string& name,
+                           const PlanRefusal& refuse, const PlanTextReader& text) {
+    return AnalogReader(name, refuse, text).Marginal(node);
 }
 
 } // namespace rtu::check

@@ -19,5 +19,10 @@ using PlanTextReader = std::function<std::string(const toml::node&, const std::s
 // `AIN1 = [11.9, 12.1]` or `AIN1 = { low = 11.9, high = 12.1, unit = "V", marginal = 10 }`.
 AnalogLimits ReadAnalogLimits(const toml::node& node, const std::string& name,
                               const PlanRefusal& refuse, const PlanTextReader& text);
+// The table form's `unit` and `marginal`, for other steps judged the same way (an [[ask]]).
+std::string ReadUnit(const toml::node& node, const std::string& name, const PlanRefusal& refuse,
+                     const PlanTextReader& text);
+double ReadMarginalPercent(const toml::node& node, const std::string& name,
+                           const PlanRefusal& refuse, const PlanTextReader& text);
 
 } // namespace rtu::check

@@ -9,7 +9,8 @@ namespace rtu::check {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedSteps{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kFixedSteps{{
+    {"relays found", "继电器初始状态"},
     {"open port", "打开串口"},
     {"local mode", "本地模式"},
     {"line", "线路"},
@@ -63,6 +64,9 @@ std::string ChineseStepName(const std::string& step) {
         }
     }
     std::string_view text = step;
+    if (TakePrefix(text, "ask ")) {
+        return "操作员步骤：" + std::string(text); // the phase of an ask, named as the plan does
+    }
     if (TakePrefix(text, "read ")) {
         const auto [number, rest] = LeadingNumber(text);
         if (!number.empty()) {

@@ -6,13 +6,18 @@
 #include "check/resultsfile.h"
 #include "check/sharedresults.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 namespace rtu::check {
 
 std::string CsvHeader(const CheckPlan& plan) {
-    return CsvLine(RecordColumns(plan.timing.reads));
+    std::vector<std::string> columns = RecordColumns(plan.timing.reads);
+    for (std::string& column : AskColumns(AskNames(plan.asks))) {
+        columns.push_back(RecordText(column));
+    }
+    return CsvLine(columns);
 }
 
 std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
@@ -62,6 +67,19 @@ std::string CsvRow(const CheckOutcome& outcome, const ReportContext& context,
             fields.push_back(values ? std::to_string(values->inputs[static_cast<std::size_t>(i)])
                                     : std::string());
         }
+    }
+    for (const AskStep& ask : plan.asks) {
+        // An ask not reached (a line fault, a stop) leaves its columns empty.
+        const auto step = std::find_if(outcome.steps.begin(), outcome.steps.end(),
+                                       [&ask](const StepResult& each) {
+                                           return each.kind == kAskStepKind && each.name == ask.name;
+                                       });
+        const bool asked = step != outcome.steps.end();
+        fields.push_back(asked ? RecordText(step->measured) : std::string());
+        fields.push_back(asked ? (step->verdict == StepVerdict::Pass ? "PASS" : "FAIL")
+                               : kNotAsked);
+        fields.push_back(asked && step->responseTime ? MillisecondsText(*step->responseTime)
+                                                     : std::string());
     }
     return CsvLine(fields);
 }

@@ -95,6 +95,24 @@ RelayStates RelaysOf(const StatusValues& values) {
     return values.outputs;
 }
 
+RelayStates LeftStates(const CheckPlan& plan, const RelayStates& found) {
+    return plan.relaysLeft == RelaysLeft::AsFound ? found : RelayStates{};
+}
+
+std::optional<StepResult> RelaysFoundOn(const StatusValues& values) {
+    std::string on;
+    const RelayStates relays = RelaysOf(values);
+    for (std::size_t r = 0; r < relays.size(); ++r) {
+        if (relays[r] != 0) {
+            on += (on.empty() ? "DO" : ", DO") + std::to_string(r + 1);
+        }
+    }
+    if (on.empty()) {
+        return std::nullopt;
+    }
+    return ReportedStep(kRelaysFoundStep, on + " on");
+}
+
 std::vector<StepResult> JudgeReading(const CheckPlan& plan, const StatusValues& values,
                                      const std::string& prefix) {
     std::vector<StepResult> rows;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,13 @@ std::vector<StepResult> JudgeRelays(const CheckPlan& plan, const StatusValues& v
 
 // The relays as read back: the low byte of each relay register.
 RelayStates RelaysOf(const StatusValues& values);
+
+// The relays as the plan wants them when the module leaves: all off, or as `found`.
+RelayStates LeftStates(const CheckPlan& plan, const RelayStates& found);
+
+// A module found with a relay on (a check cut short left it so): the reported row "relays
+// found", measured "DO2 on"; none when every relay was off.
+std::optional<StepResult> RelaysFoundOn(const StatusValues& values);
+inline constexpr const char* kRelaysFoundStep = "relays found";
 
 } // namespace rtu::check

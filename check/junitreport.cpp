@@ -116,11 +116,27 @@ void WriteJUnit(std::ostream& out, const CheckOutcome& outcome, const ReportCont
             << "\" time=\"" << SecondsText(step.responseTime.value_or(std::chrono::microseconds(0)))
             << "\"";
         const std::string evidence = "expected: " + step.expected + "\nmeasured: " + step.measured;
-        if (step.verdict == StepVerdict::Pass) {
+        // An operator's step says who answered and how long it took, passed or not.
+        const std::string answered =
+            step.kind == kAskStepKind
+                ? "operator step, answered by " +
+                      (context.operatorId.empty() ? std::string("the operator")
+                                                  : context.operatorId) +
+                      " in " + SecondsText(step.responseTime.value_or(std::chrono::microseconds(0))) +
+                      " s"
+                : std::string();
+        if (step.verdict == StepVerdict::Pass && answered.empty()) {
             out << "/>\n";
             continue;
         }
         out << ">\n";
+        if (!answered.empty()) {
+            out << "      <system-out>" << Xml(answered + ": " + step.measured) << "</system-out>\n";
+        }
+        if (step.verdict == StepVerdict::Pass) {
+            out << "    </testcase>\n";
+            continue;
+        }
         if (step.verdict == StepVerdict::Reported) {
             out << "      <system-out>" << Xml("measured: " + step.measured + " (not judged)")
                 << "</system-out>\n";

@@ -10,9 +10,14 @@ std::vector<MarginalReading> MarginalReadings(const std::vector<StepResult>& ste
         if (!step.marginal || step.verdict != StepVerdict::Pass) {
             continue;
         }
-        // "read 2 AIN1": the channel is the name's last word.
+        // "read 2 AIN1": the channel is the name's last word. An operator's reading is its whole
+        // name, its blanks as '_' (the column separates channels by blanks).
         const std::size_t blank = step.name.rfind(' ');
         std::string channel = blank == std::string::npos ? step.name : step.name.substr(blank + 1);
+        if (step.kind == kAskStepKind) {
+            channel = step.name;
+            std::replace(channel.begin(), channel.end(), ' ', '_');
+        }
         const bool seen = std::any_of(readings.begin(), readings.end(),
                                       [&channel](const auto& r) { return r.channel == channel; });
         if (!seen) {

@@ -1,6 +1,7 @@
 #include "check/plan.h"
 
 #include "check/analogsection.h"
+#include "check/asksection.h"
 #include "check/scanrule.h"
 #include "check/sha256.h"
 #include "check/tomlshield.h"
@@ -35,7 +36,9 @@ constexpr int kMostAttempts = 1000;
 bool JudgesSomething(const CheckPlan& plan) {
     const auto named = [](const auto& channel) { return channel.has_value(); };
     return std::any_of(plan.analog.begin(), plan.analog.end(), named) ||
-           std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty();
+           std::any_of(plan.digital.begin(), plan.digital.end(), named) || !plan.walk.empty() ||
+           std::any_of(plan.asks.begin(), plan.asks.end(),
+                       [](const AskStep& ask) { return ask.answer != AskAnswer::Done; });
 }
 
 int LineOf(const toml::node& node) {
@@ -60,12 +63,17 @@ public:
                 ReadSockets(node);
                 continue;
             }
+            if (name == "ask") {
+                ReadAskSection(node, m_plan, PlanFolder(), Refusal(), TextReader());
+                continue;
+            }
             const toml::table* section = node.as_table();
             if (name != "line" && name != "analog" && name != "digital" && name != "relays" &&
                 name != "timing" && name != "station") {
                 Refuse(LineOf(key),
                        "unknown section or key '" + name +
-                           "' (sections: line, analog, digital, relays, timing, station)");
+                           "' (sections: line, analog, digital, relays, timing, station, "
+                           "[[socket]], [[ask]])");
             }
             if (!section) {
                 Refuse(LineOf(key), "'" + name + "' must be a section, [" + name + "]");
@@ -84,6 +92,7 @@ public:
                 ReadStation(*section);
             }
         }
+        CheckAsks(m_plan, Refusal());
         // An empty, cut-off or not yet written plan would pass every module.
         if (!JudgesSomething(m_plan)) {
             Refuse(0, "the plan judges nothing: it names no analog limits ([analog]), no "
@@ -93,6 +102,17 @@ public:
     }
 
 private:
+    // Pictures are looked for beside the plan.
+    std::string PlanFolder() const {
+        return Utf8FromPath(PathFromUtf8(m_plan.source).parent_path());
+    }
+    PlanRefusal Refusal() const {
+        return [this](int line, const std::string& reason) { Refuse(line, reason); };
+    }
+    PlanTextReader TextReader() const {
+        return [this](const toml::node& text, const std::string& what) { return Text(text, what); };
+    }
+
     [[noreturn]] void Refuse(int line, const std::string& reason) const {
         throw PlanError(m_plan.source, line, m_shielded.Restored(reason, line));
     }
@@ -236,11 +256,8 @@ private:
             if (channel < 0) {
                 Refuse(LineOf(key), "unknown input '" + name + "' in [analog] (AIN0 to AIN7)");
             }
-            m_plan.analog[static_cast<std::size_t>(channel)] = ReadAnalogLimits(
-                node, name, [this](int line, const std::string& reason) { Refuse(line, reason); },
-                [this](const toml::node& text, const std::string& what) {
-                    return Text(text, what);
-                });
+            m_plan.analog[static_cast<std::size_t>(channel)] =
+                ReadAnalogLimits(node, name, Refusal(), TextReader());
         }
     }
 
@@ -268,8 +285,16 @@ private:
                 ReadWalk(node);
             } else if (name == "follow") {
                 ReadFollow(node);
+            } else if (name == "leave") {
+                const std::string leave = Text(node, "leave");
+                if (leave != "off" && leave != "as found") {
+                    Refuse(LineOf(node), "leave must be \"off\" (every relay off when the module "
+                                         "leaves) or \"as found\"");
+                }
+                m_plan.relaysLeft = leave == "off" ? RelaysLeft::Off : RelaysLeft::AsFound;
             } else {
-                Refuse(LineOf(key), "unknown key '" + name + "' in [relays] (keys: walk, follow)");
+                Refuse(LineOf(key),
+                       "unknown key '" + name + "' in [relays] (keys: walk, follow, leave)");
             }
         }
     }
@@ -387,7 +412,7 @@ CheckPlan ParsePlanText(const std::string& text, const std::string& sourceName) 
                         shielded.Restored(std::string(error.description()), line));
     }
     CheckPlan plan = PlanReader(sourceName, shielded).Read(root);
-    plan.sha256 = Sha256Hex(text);
+    plan.sha256 = PlanVersion(text, plan.asks);
     return plan;
 }
 

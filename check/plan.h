@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/analoglimits.h"
+#include "check/askplan.h"
 #include "protocol/channels.h"
 
 #include <array>
@@ -16,17 +18,6 @@ namespace rtu::check {
 inline constexpr int kLowestAddress = 1;
 inline constexpr int kHighestAddress = 247;
 inline constexpr int kMostReads = 1000; // read-all repeats a plan may ask
-
-// Inclusive limits of an analog input, with the unit its readings are shown in and the marginal
-// band: a reading within `marginalPercent` of the window (high - low) of either limit still
-// passes, marked marginal. 0: no band, as plans written before bands mean.
-struct AnalogLimits {
-    double low = 0.0;
-    double high = 0.0;
-    std::string unit{};           // "V", "mA"; empty: none
-    double marginalPercent = 0.0; // 0 .. below 50
-};
-inline constexpr double kWidestMarginalPercent = 50.0; // a band at each end: below half
 
 // A fixture loop-back: the digital input must show the relay's state.
 struct FollowRule {
@@ -71,18 +62,24 @@ struct StationSection {
     std::string operatorPattern;
 };
 
+// The relays' states when a module leaves the check: off, whatever they were found in (a relay
+// left on by a check cut short must not go out energised), or as they were found.
+enum class RelaysLeft { Off, AsFound };
+
 // What a good module shows: the contents of a plan file.
 struct CheckPlan {
     std::string source; // the file it came from, for messages and reports
-    std::string sha256; // of the file's bytes: which version of the plan judged a module
+    std::string sha256; // of the file's bytes and its pictures': the version that judged a module
     LineSection line;
     std::array<std::optional<AnalogLimits>, kAnalogInputs> analog;   // unset: reported only
     std::array<std::optional<std::uint8_t>, kDigitalInputs> digital; // unset: reported only
     std::vector<int> walk;                                           // relays 1..4, in order
     std::vector<FollowRule> follow;
+    RelaysLeft relaysLeft = RelaysLeft::Off;
     TimingSection timing;
     std::vector<SocketSection> sockets; // in the plan's order; empty: none
     StationSection station;
+    std::vector<AskStep> asks; // the operator's steps, in the plan's order
 };
 
 // A plan that cannot be used: where and why.

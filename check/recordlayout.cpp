@@ -61,7 +61,55 @@ std::vector<std::string> RecordColumns(int reads) {
     return names;
 }
 
-int ReadsOfHeader(const std::vector<std::string>& columns) {
+std::vector<std::string> AskColumns(const std::vector<std::string>& askNames) {
+    std::vector<std::string> names;
+    for (const std::string& name : askNames) {
+        names.push_back("ask:" + name);
+        names.push_back("ask:" + name + ":verdict");
+        names.push_back("ask:" + name + ":ms");
+    }
+    return names;
+}
+
+std::vector<std::string> AskNamesOfHeader(const std::vector<std::string>& columns,
+                                          std::size_t& columnsAt) {
+    // From the back: a name may hold ':' itself, its last column ends in ":ms".
+    std::vector<std::string> names;
+    std::size_t at = columns.size();
+    while (at >= kColumnsPerAsk) {
+        const std::string& ms = columns[at - 1];
+        if (!ms.starts_with("ask:") || !ms.ends_with(":ms") || ms.size() < 8) {
+            break;
+        }
+        const std::string name = ms.substr(4, ms.size() - 7);
+        if (columns[at - 3] != "ask:" + name || columns[at - 2] != "ask:" + name + ":verdict") {
+            break;
+        }
+        names.insert(names.begin(), name);
+        at -= kColumnsPerAsk;
+    }
+    columnsAt = at;
+    return names;
+}
+
+std::size_t ReadingsEndOf(const std::vector<std::string>& fields) {
+    constexpr std::size_t kReadingsAt = kFixedColumns + kRelayColumns;
+    std::size_t end = fields.size();
+    while (end >= kReadingsAt + kColumnsPerAsk) {
+        const std::string& verdict = fields[end - 2];
+        if (verdict != "PASS" && verdict != "FAIL" && verdict != kNotAsked) {
+            break;
+        }
+        end -= kColumnsPerAsk;
+    }
+    return end;
+}
+
+int ReadsOfHeader(const std::vector<std::string>& all) {
+    std::size_t asksAt = 0;
+    AskNamesOfHeader(all, asksAt);
+    const std::vector<std::string> columns(all.begin(),
+                                           all.begin() + static_cast<std::ptrdiff_t>(asksAt));
     constexpr std::size_t kBeforeReads = kFixedColumns + kRelayColumns;
     if (columns.size() <= kBeforeReads || (columns.size() - kBeforeReads) % kColumnsPerRead != 0) {
         return 0;

@@ -47,11 +47,26 @@ std::string RecordText(std::string_view text);
 // Every column name of a record of a plan with `reads` reads, in order.
 std::vector<std::string> RecordColumns(int reads);
 
+// A plan with operator steps ([[ask]]) has three more columns per ask after the readings, in the
+// plan's order: "ask:NAME" (the answer as the step shows it: "yes", "24.1 V"),
+// "ask:NAME:verdict" (PASS, FAIL; "-" when it was not asked) and "ask:NAME:ms" (the time the
+// operator took). A plan without them has the columns it always had.
+inline constexpr std::size_t kColumnsPerAsk = 3;
+inline constexpr const char* kNotAsked = "-";
+// Where a record's readings end (its ask columns begin): told by its fields alone, as a verdict
+// is never a reading's DI2.
+std::size_t ReadingsEndOf(const std::vector<std::string>& fields);
+std::vector<std::string> AskColumns(const std::vector<std::string>& askNames);
+// The names of a header's ask columns, in order; `columnsAt` is where they begin (the header's
+// size when it has none).
+std::vector<std::string> AskNamesOfHeader(const std::vector<std::string>& columns,
+                                          std::size_t& columnsAt);
+
 // The name of a fixed column as its header says it.
 std::string_view ColumnName(RecordColumn column);
 
-// The number of reads whose records have `columns` as their header; 0 when they are no header
-// of this layout.
+// The number of reads whose records have `columns` as their header (with or without ask
+// columns); 0 when they are no header of this layout.
 int ReadsOfHeader(const std::vector<std::string>& columns);
 
 // The columns of the layout before records carried `marginal` and `record_id` (the release 1.x

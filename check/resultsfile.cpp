@@ -277,7 +277,8 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
     ResultsContents contents;
     // A header of the layout has at most this many columns; a record as many as its header.
     const std::size_t mostHeaderFields =
-        kFixedColumns + kRelayColumns + kColumnsPerRead * static_cast<std::size_t>(kMostReads);
+        kFixedColumns + kRelayColumns + kColumnsPerRead * static_cast<std::size_t>(kMostReads) +
+        kColumnsPerAsk * static_cast<std::size_t>(kMostAsks);
     Fields fields;
     std::size_t offset = 0;
     if (at.offset == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
@@ -295,6 +296,17 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
     auto header = [&](const Fields& columns) {
         at.reads = HeaderReads(columns, at.previousLayout);
         at.width = columns.size();
+        at.asks = AskNamesOfHeader(columns, at.asksAt);
+    };
+    // The record of a line, with the answers of its operator steps.
+    auto record = [&at](const Fields& columns, std::size_t line) {
+        ResultRecord read = RecordOf(columns, line);
+        for (std::size_t k = 0; k < at.asks.size(); ++k) {
+            const std::size_t first = at.asksAt + k * kColumnsPerAsk;
+            read.asks.push_back(
+                {at.asks[k], columns[first], columns[first + 1], columns[first + 2]});
+        }
+        return read;
     };
     // Lines of the previous layout, for their derived record_id (a file of that layout is
     // rewritten before anything is appended, so it is read whole).
@@ -317,7 +329,7 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
         const std::optional<std::size_t> notUtf8 = FirstNonUtf8Byte(content);
         if (last) {
             // Without its line end: a whole header or record is taken, anything else is torn.
-            std::optional<ResultRecord> record;
+            std::optional<ResultRecord> kept;
             bool whole = false;
             if (!notUtf8) {
                 if (at.width == 0) {
@@ -333,7 +345,7 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
                         if (at.previousLayout) {
                             WidenPreviousRecord(fields, content, seen[content]++);
                         }
-                        record = RecordOf(fields, line);
+                        kept = record(fields, line);
                         whole = true;
                     } catch (const ResultsFileError&) {
                         // torn
@@ -344,8 +356,8 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
                 contents.torn = TornLine{line, at.offset + offset, text.size() - offset};
                 break;
             }
-            if (record) {
-                contents.records.push_back(std::move(*record));
+            if (kept) {
+                contents.records.push_back(std::move(*kept));
             }
             at.openLineEnd = endsInCr ? "\n" : "\r\n";
             at.line = line + 1;
@@ -385,11 +397,12 @@ ResultsContents ReadResultsText(std::string_view text, ResultsPosition& position
         if (at.previousLayout) {
             WidenPreviousRecord(fields, content, seen[content]++);
         }
-        contents.records.push_back(RecordOf(fields, line));
+        contents.records.push_back(record(fields, line));
     }
     at.offset += contents.torn ? contents.torn->offset - at.offset : offset;
     contents.reads = at.reads;
     contents.previousLayout = at.previousLayout;
+    contents.asks = at.asks;
     position = at;
     return contents;
 }

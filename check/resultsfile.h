@@ -25,6 +25,14 @@ namespace rtu::check {
 // A record's time: the check's start, to the millisecond (check/reporttexts.h RecordTimeText).
 using RecordTime = std::chrono::sys_time<std::chrono::milliseconds>;
 
+// An operator step's answer as the record keeps it (check/recordlayout.h's ask columns).
+struct KeptAnswer {
+    std::string name;
+    std::string answer;  // "yes", "done", "24.1 V"; empty when it was not asked
+    std::string verdict; // PASS, FAIL; empty when it was not asked
+    std::string ms;      // the time the operator took
+};
+
 struct ResultRecord {
     std::size_t line = 0; // 1-based line of the file
     RecordTime time{};
@@ -43,6 +51,7 @@ struct ResultRecord {
     int retries = 0;
     // read1_AIN0 .. read1_AIN7; NaN where the read got no answer (or the text is no number).
     std::array<float, kAnalogInputs> analog{};
+    std::vector<KeptAnswer> asks; // in the header's order
 };
 
 // A last line without its line end that does not read as a record (nor as the header): a write
@@ -58,6 +67,7 @@ struct ResultsContents {
     // Begun by a release before records carried marginal and record_id: read as it is, rewritten
     // with the new columns before a record is added (check/resultsupgrade.h).
     bool previousLayout = false;
+    std::vector<std::string> asks; // the names of the header's operator steps
     std::vector<ResultRecord> records;
     std::optional<TornLine> torn;
 };
@@ -88,6 +98,8 @@ struct ResultsPosition {
     std::size_t width = 0;       // the header's fields; 0 before a header was read
     int reads = 0;               // the header's number of reads
     bool previousLayout = false; // the header is of the previous layout
+    std::vector<std::string> asks; // the header's operator steps, by name
+    std::size_t asksAt = 0;        // the column their fields begin in
     // The last line read was whole (a header or a record) but had no line end: what completes
     // it ("\r\n", or "\n" after a lone CR). The next writer adds it before its record.
     std::string openLineEnd;

@@ -1,6 +1,8 @@
 #include "check/runner.h"
 
 #include "check/marginal.h"
+#include "check/exchangeproblem.h"
+#include "check/operatordesk.h"
 
 #include "check/judge.h"
 #include "check/reporttexts.h"
@@ -25,46 +27,15 @@ namespace {
 // The mode pause is slept in slices so that a stop request is seen within one of them.
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
 
-// A wrong answer is shown by its first bytes: enough to tell whose answer it is.
-constexpr std::size_t kAnswerBytesShown = 16;
-
 constexpr const char* kStatusReply = "status reply";
 constexpr const char* kEcho = "echo";
-
-std::string MillisText(std::chrono::microseconds time) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()) +
-           " ms";
-}
-
-// Why a request got no good answer, for the report; empty when it got one.
-std::string ProblemText(const RequestResult& result, std::chrono::milliseconds deadline) {
-    switch (result.outcome) {
-    case RequestOutcome::Answered:
-        break;
-    case RequestOutcome::NoAnswer:
-        return "no answer";
-    case RequestOutcome::AnsweredLater:
-        return "no answer within " + MillisText(deadline) + " (one came later)";
-    case RequestOutcome::Late:
-        return "late answer (" + MillisText(result.responseTime) + ")";
-    case RequestOutcome::Corrupted:
-        return "corrupted answer (bad CRC, " + std::to_string(result.answer.size()) + " bytes)";
-    case RequestOutcome::Exception:
-        return "exception " + std::to_string(ExceptionCode(result.answer));
-    case RequestOutcome::OtherAnswer:
-        return result.answer.size() <= kAnswerBytesShown
-                   ? "wrong answer " + StrToHexText(result.answer)
-                   : "wrong answer " + StrToHexText(result.answer.substr(0, kAnswerBytesShown)) +
-                         " ... (" + std::to_string(result.answer.size()) + " bytes)";
-    }
-    return {};
-}
 
 class Sequence {
 public:
     Sequence(const CheckPlan& plan, const LineChoice& line, const std::atomic<bool>& stop,
-             const std::atomic<bool>& giveUp, CheckObserver& observer)
-        : m_plan(plan), m_line(line), m_stop(stop), m_giveUp(giveUp), m_observer(observer) {}
+             const std::atomic<bool>& giveUp, CheckObserver& observer, OperatorDesk* desk)
+        : m_plan(plan), m_line(line), m_stop(stop), m_giveUp(giveUp), m_observer(observer),
+          m_desk(desk) {}
 
     CheckOutcome Run();
 
@@ -73,6 +44,8 @@ private:
     void LocalMode();
     void Reads();
     void Walk();
+    // The plan's asks held on `relay` (none: those after the reads), in order.
+    void Asks(std::optional<int> relay);
     void Restore();
     CheckVerdict Verdict() const;
 
@@ -95,6 +68,7 @@ private:
     const std::atomic<bool>& m_stop;
     const std::atomic<bool>& m_giveUp;
     CheckObserver& m_observer;
+    OperatorDesk* m_desk = nullptr;
     CheckOutcome m_outcome;
     SerialComm m_port;
     std::unique_ptr<RtuMaster> m_master;
@@ -116,6 +90,7 @@ CheckOutcome Sequence::Run() {
         try {
             LocalMode();
             Reads();
+            Asks(std::nullopt);
             Walk();
         } catch (const EDeviceError& error) {
             LineFailed("line", error.what());
@@ -213,11 +188,15 @@ void Sequence::Reads() {
         }
         const StatusValues values = *ParseStatusValues(result.answer);
         m_outcome.readings.push_back(values);
-        if (!m_outcome.relaysAtStart) {
+        const bool first = !m_outcome.relaysAtStart;
+        if (first) {
             m_outcome.relaysAtStart = RelaysOf(values);
             m_expected = RelaysOf(values);
         }
         AddRows(JudgeReading(m_plan, values, name), result);
+        if (first && RelaysFoundOn(values)) {
+            AddStep(*RelaysFoundOn(values)); // a check before left them so: said in the record
+        }
     }
 }
 
@@ -258,20 +237,56 @@ void Sequence::Walk() {
             const StatusValues values = *ParseStatusValues(read.answer);
             NoteReadBack(RelaysOf(values));
             AddRows(JudgeRelays(m_plan, values, *m_expected, name), read);
+            if (state == RelayState::On) {
+                Asks(relay);
+            }
         }
     }
 }
 
+void Sequence::Asks(std::optional<int> relay) {
+    for (const AskStep& ask : m_plan.asks) {
+        if (ask.whileRelay != relay) {
+            continue;
+        }
+        if (Stopping()) {
+            return;
+        }
+        m_observer.PhaseStarted("ask " + ask.name);
+        // Without anybody to ask, the step is not answered: a FAIL, never a guess.
+        const AskReply reply =
+            m_desk ? m_desk->Ask(ask, m_stop) : AskReply{AskReply::Kind::TimedOut, {}, {}};
+        if (reply.kind == AskReply::Kind::Stopped) {
+            Stopping();
+            return;
+        }
+        AddStep(JudgeAsk(ask, reply));
+    }
+}
+
 void Sequence::Restore() {
-    if (!m_outcome.relaysAtStart || m_touched.empty() || !m_master) {
-        return; // nothing was switched
+    if (!m_outcome.relaysAtStart || !m_master) {
+        return; // nothing known to put back
+    }
+    // The relays go out as the plan leaves them: off (a relay found on, left so by a check cut
+    // short, is switched off too) or as they were found.
+    const RelayStates start = LeftStates(m_plan, *m_outcome.relaysAtStart);
+    std::set<int>& switched = m_touched;
+    for (int relay = 1; relay <= kRelays; ++relay) {
+        if ((*m_outcome.relaysAtStart)[static_cast<std::size_t>(relay - 1)] !=
+            start[static_cast<std::size_t>(relay - 1)]) {
+            switched.insert(relay);
+            m_unproven.insert(relay);
+        }
+    }
+    if (switched.empty()) {
+        return; // nothing was switched, nothing is to be
     }
     m_observer.PhaseStarted("restore relays");
-    const RelayStates& start = *m_outcome.relaysAtStart;
     StepResult step = FailedStep("restore relays", RelayStatesText(start), {}, FailureKind::Answer);
     try {
         std::string problems;
-        for (const int relay : m_touched) {
+        for (const int relay : switched) {
             if (m_giveUp) {
                 break;
             }
@@ -289,7 +304,7 @@ void Sequence::Restore() {
             read = Exchange(ReadAllRequest(m_address));
         }
         const bool readBack = read && read->Answered();
-        if (m_giveUp && !readBack && m_unproven.empty()) {
+        if (m_giveUp && !readBack && m_unproven.empty() && start == *m_outcome.relaysAtStart) {
             // Not waited for, and not needed: the last read-back showed them as found.
             step.measured = RelayStatesText(start) + " (at the last read-back)";
             step.verdict = StepVerdict::Pass;
@@ -394,7 +409,7 @@ void Sequence::LineFailed(const std::string& name, const std::string& message) {
 }
 
 void Sequence::NoteReadBack(const RelayStates& now) {
-    const RelayStates& start = *m_outcome.relaysAtStart;
+    const RelayStates start = LeftStates(m_plan, *m_outcome.relaysAtStart);
     std::erase_if(m_unproven, [&](int relay) {
         const auto r = static_cast<std::size_t>(relay - 1);
         return now[r] == start[r];
@@ -403,8 +418,9 @@ void Sequence::NoteReadBack(const RelayStates& now) {
 
 std::vector<RelayInDoubt> Sequence::UnprovenRelays() const {
     std::vector<RelayInDoubt> relays;
+    const RelayStates left = LeftStates(m_plan, *m_outcome.relaysAtStart);
     for (const int relay : m_unproven) {
-        relays.push_back({relay, (*m_outcome.relaysAtStart)[static_cast<std::size_t>(relay - 1)]});
+        relays.push_back({relay, left[static_cast<std::size_t>(relay - 1)]});
     }
     return relays;
 }
@@ -491,7 +507,7 @@ CheckRunner::CheckRunner(CheckPlan plan, LineChoice line)
     : m_plan(std::move(plan)), m_line(std::move(line)) {}
 
 CheckOutcome CheckRunner::Run(CheckObserver& observer) {
-    return Sequence(m_plan, m_line, m_stop, m_giveUp, observer).Run();
+    return Sequence(m_plan, m_line, m_stop, m_giveUp, observer, m_desk).Run();
 }
 
 } // namespace rtu::check

@@ -99,9 +99,15 @@ public:
 
 // Runs a plan against a module: opens the port, local mode, the reads, the relay walk, and in
 // every case puts the relays back as they were read at the start.
+class OperatorDesk;
+
 class CheckRunner {
 public:
     CheckRunner(CheckPlan plan, LineChoice line);
+
+    // Who answers the plan's asks (check/operatordesk.h); without one they are not answered.
+    // Borrowed: it must outlive Run.
+    void SetDesk(OperatorDesk* desk) { m_desk = desk; }
 
     // Runs the whole check on the calling thread and returns when it is over (port closed).
     // Call once per runner.
@@ -122,6 +128,7 @@ private:
     LineChoice m_line;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_giveUp{false};
+    OperatorDesk* m_desk = nullptr;
 };
 
 } // namespace rtu::check

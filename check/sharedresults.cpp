@@ -202,6 +202,12 @@ ResultsFileState SharedResultsFile::Inspect(const CheckPlan& plan) {
                         ": its columns are not this plan's (another number of reads); choose "
                         "another results file";
     }
+    if (state.problem.empty() && state.contents.reads != 0 &&
+        state.contents.asks != AskNames(plan.asks)) {
+        state.problem = m_path +
+                        ": its columns are not this plan's (other operator steps, [[ask]]); "
+                        "choose another results file";
+    }
     return state;
 }
 

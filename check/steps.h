@@ -36,7 +36,11 @@ struct StepResult {
     // A judged analog reading that passed within the plan's marginal band of a limit.
     bool marginal = false;
     std::string unit{}; // the plan's unit of an analog reading; empty: none
+    // What kind of step the records file it as, where its name does not tell: kAskStepKind for
+    // an operator's step (the response time is then the time the operator took).
+    std::string kind{};
 };
+inline constexpr const char* kAskStepKind = "ask";
 
 // The longest measured text a row keeps, "..." included: what a bad line brings in (garbage run
 // into answers, every relay's problem) must not widen every report. A line fault's message is

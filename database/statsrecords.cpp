@@ -27,6 +27,7 @@ enum Column {
     kRequests,
     kRetries,
     kFirstAnalog, // readings[1] .. readings[8]: the first read's AIN0..AIN7
+    kAsks = kFirstAnalog + rtu::kAnalogInputs, // the operator's steps: name, answer, verdict
 };
 
 // Every filter is a parameter; one left out is NULL and keeps every record.
@@ -38,6 +39,10 @@ std::string Query() {
     for (int k = 1; k <= rtu::kAnalogInputs; ++k) {
         sql += ", readings[" + std::to_string(k) + "]";
     }
+    // A name holds no tab or line break (the plan reader refuses them), nor does an answer.
+    sql += ", (SELECT string_agg(s.name || E'\\t' || s.measured_text || E'\\t' || s.verdict, "
+           "E'\\n' ORDER BY s.position) FROM steps s WHERE s.record_id = records.record_id AND "
+           "s.kind = 'ask')";
     sql += " FROM records WHERE verdict IN ('PASS', 'FAIL')"
            " AND ($1::timestamptz IS NULL OR time >= $1::timestamptz)"
            " AND ($2::text IS NULL OR station = $2::text)"
@@ -90,6 +95,18 @@ check::ResultRecord RecordOf(const std::vector<std::string>& row, const std::vec
     record.retries = Integer(row[kRetries]);
     for (std::size_t k = 0; k < record.analog.size(); ++k) {
         record.analog[k] = Reading(row[kFirstAnalog + k], nulls[kFirstAnalog + k]);
+    }
+    std::string_view asks = row[kAsks];
+    while (!nulls[kAsks] && !asks.empty()) {
+        const std::string_view line = asks.substr(0, asks.find('\n'));
+        asks.remove_prefix(std::min(asks.size(), line.size() + 1));
+        const auto first = line.find('\t');
+        const auto second = line.find('\t', first == std::string_view::npos ? first : first + 1);
+        if (second != std::string_view::npos) {
+            record.asks.push_back({std::string(line.substr(0, first)),
+                                   std::string(line.substr(first + 1, second - first - 1)),
+                                   std::string(line.substr(second + 1)), {}});
+        }
     }
     return record;
 }

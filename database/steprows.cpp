@@ -1,6 +1,7 @@
 #include "database/steprows.h"
 
 #include "check/judge.h"
+#include "check/operatordesk.h"
 #include "check/recordlayout.h"
 #include "check/sha256.h"
 #include "check/utf8path.h"
@@ -60,10 +61,19 @@ const char* VerdictOf(check::StepVerdict verdict) {
     return "FAIL";
 }
 
+const check::AskStep* AskNamed(const check::CheckPlan& plan, const std::string& name) {
+    for (const check::AskStep& ask : plan.asks) {
+        if (ask.name == name) {
+            return &ask;
+        }
+    }
+    return nullptr;
+}
+
 StepRow RowOf(const check::StepResult& step, const check::CheckPlan& plan) {
     StepRow row;
     row.name = step.name;
-    row.kind = StepKind(step.name);
+    row.kind = step.kind.empty() ? StepKind(step.name) : step.kind;
     row.expected = step.expected;
     row.measuredText = step.measured;
     row.unit = step.unit;
@@ -75,11 +85,31 @@ StepRow RowOf(const check::StepResult& step, const check::CheckPlan& plan) {
             row.unit = limits->unit;
         }
     }
+    if (const check::AskStep* ask = AskNamed(plan, step.name); ask && step.kind == row.kind) {
+        // An operator's typed value has its limits like a measured one; a yes or a done none.
+        if (ask->limits) {
+            row.lowLimit = ask->limits->low;
+            row.highLimit = ask->limits->high;
+            row.unit = ask->limits->unit;
+        }
+        row.measured = ask->answer == check::AskAnswer::Value
+                           ? NumberOf(step.measured, row.unit)
+                           : std::nullopt;
+    }
     row.verdict = VerdictOf(step.verdict);
     if (step.responseTime) {
         row.responseMs = static_cast<double>(step.responseTime->count()) / 1000.0;
     }
     return row;
+}
+
+// A plan with pictures has a version of its text and their bytes (check/askplan.h).
+bool CoversPictures(const std::string& text, const std::string& path, const std::string& sha256) {
+    try {
+        return check::ParsePlanText(text, path).sha256 == sha256;
+    } catch (const check::PlanError&) {
+        return false;
+    }
 }
 
 std::optional<float> FloatOf(const std::string& text) {
@@ -103,6 +133,9 @@ std::string StepKind(const std::string& name) {
     }
     if (name == "stop") {
         return "stop";
+    }
+    if (name == check::kRelaysFoundStep) {
+        return "relays-found";
     }
     if (StartsWith(name, "read ")) {
         return word.starts_with("AIN") ? "analog" : word.starts_with("DI") ? "digital" : "read";
@@ -131,8 +164,13 @@ std::vector<StepRow> StepRowsOf(const check::CheckOutcome& outcome, const check:
 std::vector<StepRow> StepRowsOfRecord(const std::vector<std::string>& fields,
                                       const check::CheckPlan& plan) {
     constexpr std::size_t kReadingsAt = check::kFixedColumns + check::kRelayColumns;
+    const std::size_t asksAt =
+        kReadingsAt + check::kColumnsPerRead * static_cast<std::size_t>(plan.timing.reads);
+    if (fields.size() != asksAt + check::kColumnsPerAsk * plan.asks.size()) {
+        return {}; // not a record of this plan's columns
+    }
     std::vector<StatusValues> reads;
-    for (std::size_t at = kReadingsAt; at + check::kColumnsPerRead <= fields.size();
+    for (std::size_t at = kReadingsAt; at + check::kColumnsPerRead <= asksAt;
          at += check::kColumnsPerRead) {
         if (fields[at].empty()) {
             continue; // a read that got no answer
@@ -164,6 +202,26 @@ std::vector<StepRow> StepRowsOfRecord(const std::vector<std::string>& fields,
             rows.push_back(RowOf(step, plan));
         }
     }
+    // The operator's steps as the record kept them (answered after the reads, or during the
+    // walk: their order among the walk's rows is not kept).
+    for (std::size_t k = 0; k < plan.asks.size(); ++k) {
+        const std::size_t at = asksAt + k * check::kColumnsPerAsk;
+        if (fields[at + 1] != "PASS" && fields[at + 1] != "FAIL") {
+            continue; // not asked
+        }
+        check::StepResult step;
+        step.name = plan.asks[k].name;
+        step.kind = check::kAskStepKind;
+        step.expected = check::AskExpectedText(plan.asks[k]);
+        step.measured = fields[at];
+        step.verdict =
+            fields[at + 1] == "PASS" ? check::StepVerdict::Pass : check::StepVerdict::Fail;
+        StepRow row = RowOf(step, plan);
+        if (const auto ms = NumberOf(fields[at + 2], {})) {
+            row.responseMs = *ms;
+        }
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
@@ -174,7 +232,8 @@ std::optional<PlanText> PlanTextAt(const std::string& path, const std::string& s
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad() || check::Sha256Hex(text.str()) != sha256) {
+    if (in.bad() ||
+        (check::Sha256Hex(text.str()) != sha256 && !CoversPictures(text.str(), path, sha256))) {
         return std::nullopt;
     }
     return PlanText{sha256, path, text.str()};

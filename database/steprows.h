@@ -39,7 +39,8 @@ struct RecordDetail {
 };
 
 // The kind of a step, from its name: "mode", "analog", "digital", "read", "relay", "read-back",
-// "loop-back", "restore", "stop", "line".
+// "loop-back", "restore", "relays-found", "stop", "line". An operator's step is "ask" (its
+// StepResult says so; its name is the plan's).
 std::string StepKind(const std::string& name);
 
 // The rows of a finished check's steps, in the order they ran.

@@ -98,7 +98,7 @@ void AddParameters(const RecordFields& fields, std::vector<const std::string*>& 
     constexpr std::size_t kReadingsAt = kRelaysAt + check::kRelayColumns;
     const std::string& relays = arrays.emplace_back(ArrayLiteral(fields, kRelaysAt, kReadingsAt));
     const std::string& readings =
-        arrays.emplace_back(ArrayLiteral(fields, kReadingsAt, fields.size()));
+        arrays.emplace_back(ArrayLiteral(fields, kReadingsAt, check::ReadingsEndOf(fields)));
     auto optional = [&fields](RecordColumn column) -> const std::string* {
         const std::string& text = Field(fields, column);
         return text.empty() ? nullptr : &text;

@@ -51,8 +51,8 @@ std::vector<DriftWarning> DriftWarnings(const stats::StatsReport& report,
                                         const std::string& socket) {
     std::vector<DriftWarning> warnings;
     for (const stats::ChannelFigures& figures : report.channels) {
-        if (figures.values.empty()) {
-            continue;
+        if (figures.values.empty() || figures.channel < 0) {
+            continue; // an operator's reading: on the page, not in the drift warning
         }
         const std::size_t latest = figures.values.size() - 1;
         std::set<stats::ChartRule> rules; // a rule once, whichever runs fire

@@ -10,12 +10,64 @@
 
 namespace rtu::station {
 
+namespace {
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+} // namespace
+
 std::string StepNameText(const std::string& step) {
     return check::ChineseStepName(step);
 }
 
 std::string StepValueText(const std::string& value) {
     return check::ChineseStepValue(value);
+}
+
+std::string AskAnswerWords(const check::StepResult& step, const std::string& text) {
+    if (step.kind != check::kAskStepKind) {
+        return text;
+    }
+    if (text == "yes") {
+        return "是";
+    }
+    if (text == "no") {
+        return "否";
+    }
+    if (text == "done") {
+        return "完成";
+    }
+    if (text == "not answered") {
+        return "未回答";
+    }
+    std::string_view rest = text;
+    if (TakePrefix(rest, "no answer within ") && rest.ends_with(" s")) {
+        return std::string(rest.substr(0, rest.size() - 2)) + " 秒内未回答";
+    }
+    return text;
+}
+
+std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan) {
+    if (!outcome.relaysAtStart) {
+        return {};
+    }
+    std::string on;
+    for (std::size_t r = 0; r < outcome.relaysAtStart->size(); ++r) {
+        if ((*outcome.relaysAtStart)[r] != 0) {
+            on += (on.empty() ? "DO" : "、DO") + std::to_string(r + 1);
+        }
+    }
+    if (on.empty()) {
+        return {};
+    }
+    const bool switchedOff = plan.relaysLeft == check::RelaysLeft::Off && outcome.relaysRestored;
+    return "开始时继电器 " + on + " 为开" + (switchedOff ? "，已关闭" : "");
 }
 
 std::string PortProblemText(const OpenFailure& failure, const std::string& port) {

@@ -17,6 +17,14 @@ std::string StepNameText(const std::string& step);
 // A step's expected or measured word: "sent" -> "已发送", "echo" -> "回显"; a value as it is.
 std::string StepValueText(const std::string& value);
 
+// What an operator's step expected or was answered, as the station says it: "是", "否", "完成",
+// "60 秒内未回答"; a value, and any other step's text, as it is.
+std::string AskAnswerWords(const check::StepResult& step, const std::string& text);
+
+// A module found with a relay on (a check cut short left it so): "开始时继电器 DO2 为开，已关闭";
+// empty when every relay was off.
+std::string RelaysFoundOnText(const check::CheckOutcome& outcome, const check::CheckPlan& plan);
+
 // Why `port` cannot be opened or is not there: "串口 ttyUSB9 不存在".
 std::string PortProblemText(const OpenFailure& failure, const std::string& port);
 

@@ -4,10 +4,14 @@
 #include "check/marginal.h"
 #include "stats/firstseen.h"
 
+#include "stats/figuretext.h"
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace rtu::stats {
@@ -70,6 +74,55 @@ std::vector<HourYield> YieldOf(const std::vector<const ResultRecord*>& records,
     return yield;
 }
 
+// The number of a typed reading as the record keeps it ("24.1 V"); none for a step not asked.
+std::optional<double> TypedValueOf(const check::KeptAnswer& kept) {
+    if (kept.verdict != "PASS" && kept.verdict != "FAIL") {
+        return std::nullopt;
+    }
+    const std::string_view text = std::string_view(kept.answer).substr(0, kept.answer.find(' '));
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The plan's typed readings, each a channel of its own with its limits.
+void AddTypedReadings(StatsReport& report, const std::vector<const ResultRecord*>& records,
+                      const check::CheckPlan& plan, std::size_t baseline) {
+    for (const check::AskStep& ask : plan.asks) {
+        if (ask.answer != check::AskAnswer::Value) {
+            continue;
+        }
+        std::vector<double> values;
+        std::size_t marginal = 0;
+        const std::string marginalName = [&ask] {
+            std::string name = ask.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            return name;
+        }();
+        for (const ResultRecord* record : records) {
+            for (const check::KeptAnswer& kept : record->asks) {
+                if (kept.name == ask.name) {
+                    if (const auto value = TypedValueOf(kept)) {
+                        values.push_back(*value);
+                    }
+                }
+            }
+            const std::vector<std::string> named = check::MarginalChannelsOf(record->marginal);
+            marginal += std::count(named.begin(), named.end(), marginalName) > 0 ? 1 : 0;
+        }
+        ChannelFigures figures = ChannelFiguresOf(-1, std::move(values), ask.limits, baseline);
+        figures.name = ask.name;
+        figures.marginal = marginal;
+        figures.marginalShare = report.modules == 0 ? 0.0
+                                                    : static_cast<double>(marginal) /
+                                                          static_cast<double>(report.modules);
+        report.channels.push_back(std::move(figures));
+    }
+}
+
 } // namespace
 
 ChannelFigures ChannelFiguresOf(int channel, std::vector<double> values,
@@ -77,6 +130,7 @@ ChannelFigures ChannelFiguresOf(int channel, std::vector<double> values,
                                 std::size_t baseline) {
     ChannelFigures figures;
     figures.channel = channel;
+    figures.name = channel >= 0 ? ChannelName(channel) : std::string();
     figures.limits = limits;
     figures.values = std::move(values);
     figures.summary = Summarize(figures.values);
@@ -156,6 +210,9 @@ StatsReport BuildReport(const std::vector<ResultRecord>& records, const Selectio
                                                     : static_cast<double>(marginal[at]) /
                                                           static_cast<double>(report.modules);
         report.channels.push_back(std::move(figures));
+    }
+    if (plan) {
+        AddTypedReadings(report, selected.records, *plan, baseline);
     }
     report.pareto = ParetoOf(selected.records);
     report.yield = YieldOf(selected.records, hourOffset);

@@ -17,7 +17,8 @@ namespace rtu::stats {
 
 // One analog channel over the window.
 struct ChannelFigures {
-    int channel = 0;                           // 0..7: AIN0..AIN7
+    int channel = 0;                           // 0..7: AIN0..AIN7; -1: an operator's reading
+    std::string name;                          // as the reports name it: "AIN1", "24V"
     std::optional<check::AnalogLimits> limits; // the plan's; unset: no Cp/Cpk
     std::vector<double> values;                // the first read's, in time order, finite only
     Summary summary;
@@ -52,7 +53,9 @@ struct StatsReport {
     bool wholePopulation = true; // every record the filters keep
     std::chrono::sys_seconds first{};
     std::chrono::sys_seconds last{};
-    std::vector<ChannelFigures> channels; // the plan's judged channels, else every one with data
+    // The plan's judged channels, else every one with data; then the plan's typed readings
+    // ([[ask]] answer = "value"), judged like a measured one.
+    std::vector<ChannelFigures> channels;
     std::vector<ParetoRow> pareto;
     std::vector<HourYield> yield;
 };

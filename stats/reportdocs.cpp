@@ -53,7 +53,7 @@ enum FigureColumn { ChannelColumn, LimitsColumn = 2, CpkColumn = 9, PpkColumn = 
 // window's standard deviation, whatever the window.
 std::vector<std::string> FigureRow(const ChannelFigures& f, const ReportWords& words) {
     const Summary& s = f.summary;
-    return {ChannelName(f.channel),
+    return {f.name,
             Unit(f).empty() ? "-" : Unit(f),
             LimitsText(f, words),
             std::to_string(s.count),
@@ -236,7 +236,7 @@ std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
     }
     html += "</p>\n";
     for (const ChannelFigures& f : report.channels) {
-        html += "<h2>" + ChannelName(f.channel) +
+        html += "<h2>" + f.name +
                 (Unit(f).empty() ? "" : " (" + HtmlEscaped(Unit(f)) + ")") +
                 "</h2>\n<div class=\"charts\">\n<figure>" + HistogramSvg(f) + "<figcaption>" +
                 HtmlEscaped(words.histogramCaption) + "</figcaption></figure>\n<figure>" +

@@ -2,6 +2,7 @@
 
 #include "check/reporttexts.h"
 #include "station/stationwords.h"
+#include "station/window/askpanel.h"
 #include "station/window/qtext.h"
 #include "station/window/stationlook.h"
 #include "station/window/stationtexts.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -64,8 +66,10 @@ void AppendStepRow(QTableWidget* table, const check::StepResult& step) {
     const QString result = stopped     ? T(texts::kStopped)
                            : lineFault ? T(texts::kLineFault)
                                        : QString::fromLatin1(check::StepVerdictText(step.verdict));
-    const QString cells[] = {Q(StepNameText(step.name)), Q(StepValueText(step.expected)),
-                             Q(StepValueText(step.measured)), response, result};
+    const QString cells[] = {Q(StepNameText(step.name)),
+                             Q(AskAnswerWords(step, StepValueText(step.expected))),
+                             Q(AskAnswerWords(step, StepValueText(step.measured))), response,
+                             result};
     for (int column = 0; column < Columns; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setToolTip(cells[column]); // a long message is cut in its cell
@@ -204,6 +208,10 @@ PaneParts BuildPaneParts(SocketPane& pane, QWidget* parent, PaneSize size) {
         pane.steps->horizontalHeader()->setSectionResizeMode(StepColumn, QHeaderView::Stretch);
         pane.steps->setMinimumHeight(look::kPaneStepsHeight);
     }
+    pane.stepsArea = new QStackedWidget(parent);
+    pane.stepsArea->addWidget(pane.steps);
+    pane.ask = new AskPanel(large ? AskPanel::Size::Large : AskPanel::Size::Compact, parent);
+    pane.stepsArea->addWidget(pane.ask);
     return parts;
 }
 
@@ -220,7 +228,7 @@ void BuildCompactPane(SocketPane& pane, QWidget* parent) {
     layout->addLayout(parts.serialRow);
     layout->addLayout(parts.bannerBox);
     layout->addLayout(parts.detailRow);
-    layout->addWidget(pane.steps, 1);
+    layout->addWidget(pane.stepsArea, 1);
 
     auto* lastRow = new QHBoxLayout;
     pane.lastVerdict = new ElidedLabel(pane.frame);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QGroupBox;
+class QStackedWidget;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
@@ -23,6 +24,8 @@ class QPushButton;
 class QWidget;
 
 namespace rtu::station {
+
+class AskPanel;
 
 // Refused: a start refused with its reason; Repair: a serial the retest policy sends to repair,
 // recorded as refused.
@@ -47,6 +50,9 @@ struct SocketPane {
     QLabel* detail = nullptr;
     QLabel* runRetries = nullptr;
     QTableWidget* steps = nullptr;
+    // Where the steps are, and in their place the operator's step while one is asked.
+    QStackedWidget* stepsArea = nullptr;
+    AskPanel* ask = nullptr;
     // The grid's pane only.
     QGroupBox* frame = nullptr;
     ElidedLabel* lastVerdict = nullptr;
@@ -67,7 +73,8 @@ SocketState StateOf(check::CheckVerdict verdict);
 
 // One pane for a socket, in the one-socket station's large sizes or the grid's compact ones.
 enum class PaneSize { Large, Compact };
-// Its rows, for the layout of either station to place (the steps table is `pane.steps`).
+// Its rows, for the layout of either station to place (the steps table, or the ask in its place,
+// is `pane.stepsArea`).
 struct PaneParts {
     QHBoxLayout* serialRow = nullptr; // the serial field (after its label when large), start, stop
     QLabel* serialLabel = nullptr;    // large only

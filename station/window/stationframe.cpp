@@ -6,6 +6,7 @@
 #include "check/recordorigin.h"
 #include "link/portsettings.h"
 #include "station/stationwords.h"
+#include "station/window/askpanel.h"
 #include "station/window/busygrid.h"
 #include "station/window/elidedlabel.h"
 #include "station/window/qtext.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -179,6 +181,7 @@ void StationWindow::ConnectSocket(int socket) {
             [this, socket](const check::StepResult& step) { AddStepRow(socket, step); });
     connect(&pane.run, &StationRun::finished, this,
             [this, socket](const check::CheckOutcome& outcome) { CheckFinished(socket, outcome); });
+    ConnectAskPanel(pane);
 }
 
 void StationWindow::BuildControls() {
@@ -300,7 +303,7 @@ void StationWindow::BuildOneSocket(QWidget* central, QVBoxLayout* page) {
     page->addLayout(parts.detailRow);
 
     auto* lower = new QHBoxLayout;
-    lower->addWidget(pane.steps, 3);
+    lower->addWidget(pane.stepsArea, 3);
     lower->addWidget(BuildToday(central), 2);
     page->addLayout(lower, 1);
 }

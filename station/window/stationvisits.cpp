@@ -276,8 +276,8 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
             pane.steps->scrollToItem(pane.steps->item(row, kStepNameColumn),
                                      QAbstractItemView::PositionAtCenter);
         }
-        detail =
-            T(texts::kExpected) + Q(failed.expected) + T(texts::kMeasured) + Q(failed.measured);
+        detail = T(texts::kExpected) + Q(AskAnswerWords(failed, failed.expected)) +
+                 T(texts::kMeasured) + Q(AskAnswerWords(failed, failed.measured));
         ShowBanner(pane, State::Fail, T(texts::kFailPrefix) + Q(StepNameText(failed.name)), detail,
                    tested);
         break;
@@ -294,6 +294,12 @@ void StationWindow::CheckFinished(int socket, const check::CheckOutcome& outcome
         break;
     case check::CheckVerdict::Refused:
         break; // never the end of a check that ran
+    }
+    if (const std::string found = RelaysFoundOnText(outcome, *m_plan); !found.empty()) {
+        pane.detail->setText(pane.detail->text() +
+                             (pane.detail->text().isEmpty() ? QString() : QStringLiteral("\n")) +
+                             Q(found));
+        pane.detail->setToolTip(pane.detail->text());
     }
     if (!outcome.relaysRestored) {
         QStringList doubts;

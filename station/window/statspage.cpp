@@ -111,7 +111,7 @@ void VerticalLine(QCustomPlot* plot, double x, const QColor& colour) {
 void DrawChart(QCustomPlot* plot, const stats::ChannelFigures& figures) {
     plot->clearGraphs();
     plot->clearItems();
-    Title(plot, T(texts::kChartTitle).arg(Q(stats::ChannelName(figures.channel))));
+    Title(plot, T(texts::kChartTitle).arg(Q(figures.name)));
     QVector<double> x;
     QVector<double> y;
     for (std::size_t i = 0; i < figures.values.size(); ++i) {
@@ -152,7 +152,7 @@ void DrawChart(QCustomPlot* plot, const stats::ChannelFigures& figures) {
 void DrawHistogram(QCustomPlot* plot, const stats::ChannelFigures& figures) {
     plot->clearPlottables();
     plot->clearItems();
-    Title(plot, T(texts::kHistogramTitle).arg(Q(stats::ChannelName(figures.channel))));
+    Title(plot, T(texts::kHistogramTitle).arg(Q(figures.name)));
     const stats::Histogram histogram = stats::HistogramOf(figures.values, figures.limits);
     auto* bars = new QCPBars(plot->xAxis, plot->yAxis);
     QVector<double> keys;
@@ -304,7 +304,7 @@ void StatsPage::FillFigures() {
     for (const stats::ChannelFigures& f : m_report.channels) {
         const stats::Summary& s = f.summary;
         const std::string unit = f.limits && !f.limits->unit.empty() ? " " + f.limits->unit : "";
-        const std::string name = stats::ChannelName(f.channel);
+        const std::string& name = f.name;
         SetCell(m_figures, row, FigureChannel, name);
         SetCell(m_figures, row, FigureCount, std::to_string(s.count));
         SetCell(m_figures, row, FigureMean, stats::Significant(s.mean) + unit);

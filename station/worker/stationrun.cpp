@@ -28,6 +28,33 @@ private:
     StationRun& m_run;
 };
 
+// Runs on the worker thread: shows the ask through the queue and waits for its answer in a slot
+// of this run's own, which the owning thread fills.
+class PostingDesk : public check::OperatorDesk {
+public:
+    explicit PostingDesk(StationRun& run) : m_run(run) {}
+
+    check::AskReply Ask(const check::AskStep& ask, const std::atomic<bool>& stop) override {
+        auto slot = std::make_shared<check::AnswerSlot>();
+        {
+            std::lock_guard lock(m_run.m_askMutex);
+            m_run.m_askSlot = slot;
+            m_run.m_askName = ask.name;
+        }
+        m_run.Post([ask](StationRun& run) { emit run.askStarted(ask); });
+        const check::AskReply reply = slot->Wait(ask, stop);
+        {
+            std::lock_guard lock(m_run.m_askMutex);
+            m_run.m_askSlot.reset();
+        }
+        m_run.Post([](StationRun& run) { emit run.askEnded(); });
+        return reply;
+    }
+
+private:
+    StationRun& m_run;
+};
+
 StationRun::StationRun(QObject* parent) : QObject(parent) {}
 
 StationRun::~StationRun() {
@@ -46,6 +73,8 @@ bool StationRun::Start(const check::CheckPlan& plan, const check::LineChoice& li
     m_runner = std::make_unique<check::CheckRunner>(plan, line);
     m_worker = std::thread([this, runner = m_runner.get()] {
         PostingObserver observer(*this);
+        PostingDesk desk(*this);
+        runner->SetDesk(&desk);
         const check::CheckOutcome outcome = runner->Run(observer);
         // Queued after every progress call, so it is delivered after them.
         Post([outcome](StationRun& run) { run.Done(outcome); });
@@ -62,6 +91,19 @@ void StationRun::Stop() {
 void StationRun::GiveUp() {
     if (m_runner) {
         m_runner->RequestGiveUp();
+    }
+}
+
+void StationRun::Answer(const std::string& ask, const std::string& answer) {
+    std::shared_ptr<check::AnswerSlot> slot;
+    {
+        std::lock_guard lock(m_askMutex);
+        if (ask == m_askName) {
+            slot = m_askSlot;
+        }
+    }
+    if (slot) {
+        slot->Give(answer);
     }
 }
 

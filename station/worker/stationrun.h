@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/operatordesk.h"
 #include "check/runner.h"
 
 #include <QObject>
@@ -31,17 +32,27 @@ public:
     // The same without waiting for the relays: the outcome names those that may not be back.
     void GiveUp();
     bool Running() const { return m_runner != nullptr; }
+    // From the owning thread: the operator's answer to the ask shown (askStarted) named `ask`,
+    // in check::AnswerOfText's form. Dropped when that ask is no longer open (its time ran out
+    // meanwhile): an answer never goes to the next question.
+    void Answer(const std::string& ask, const std::string& answer);
 
 signals:
     void lineOpened(bool opened, const QString& description);
     void phaseStarted(const QString& phase);
     void stepFinished(const rtu::check::StepResult& step);
+    // The check waits for the operator: show `ask` until askEnded, and hand the answer to Answer.
+    // The worker keeps waiting (the relays held as they are) and alone decides when the time is
+    // up or a stop ends the wait; the other sockets' workers go on meanwhile.
+    void askStarted(const rtu::check::AskStep& ask);
+    void askEnded();
     // Once per Start, after the port is closed and the worker thread is gone.
     void finished(const rtu::check::CheckOutcome& outcome);
 
 private:
     using Delivery = std::function<void(StationRun&)>;
     friend class PostingObserver;
+    friend class PostingDesk;
 
     // Worker side: queue a call for the owning thread and wake it.
     void Post(Delivery delivery);
@@ -55,6 +66,10 @@ private:
     // through Qt's event queue: its locks are visible to ThreadSanitizer, Qt's are not.
     std::mutex m_queueMutex;
     std::vector<Delivery> m_queue;
+    // The open ask's answer, shared by this run's worker and its owning thread alone.
+    std::mutex m_askMutex;
+    std::shared_ptr<check::AnswerSlot> m_askSlot;
+    std::string m_askName;
 };
 
 } // namespace rtu::station

@@ -10,10 +10,13 @@ int RunCheckRecordsTests(int argc, char** argv);
 int RunScanRuleTests(int argc, char** argv);
 int RunRecordIdentityTests(int argc, char** argv);
 int RunCheckStatsTests(int argc, char** argv);
+int RunAskTests(int argc, char** argv);
+int RunCheckProgramAskTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     return RunTests<QCoreApplication>(argc, argv,
                                       {RunPlanTests, RunScanRuleTests, RunJudgeTests,
                                        RunResultsFileTests, RunCheckProgramTests,
-                                       RunCheckRecordsTests, RunRecordIdentityTests, RunCheckStatsTests});
+                                       RunCheckRecordsTests, RunRecordIdentityTests, RunCheckStatsTests,
+                                       RunAskTests, RunCheckProgramAskTests});
 }

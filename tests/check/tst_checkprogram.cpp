@@ -72,6 +72,12 @@ bool PortOpensAgain(const QString& port) {
     return again.Connected();
 }
 
+// The fixture's plan with the relays put back as they were found (not all off).
+QString AsFoundPlan() {
+    return QString(kFixturePlan)
+        .replace("walk = [1, 2, 3, 4]\n", "walk = [1, 2, 3, 4]\nleave = \"as found\"\n");
+}
+
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -97,8 +103,10 @@ private slots:
         QVERIFY(run.Row("relay 3 off DO").contains("0 0 0 0"));
         QVERIFY(run.Row("relay 2 on DI1").contains("PASS"));
         QVERIFY(run.Row("restore relays").contains("PASS"));
-        // Relay 3 was on when the check began, and is on again after it.
-        QCOMPARE(module.Relays(), (std::array<std::uint16_t, 4>{0, 0, 1, 0}));
+        // Relay 3 was on when the check began: the record says so, and the module leaves with
+        // every relay off, as a plan that does not say otherwise leaves them.
+        QVERIFY(run.Row("relays found").contains("DO3 on"));
+        QCOMPARE(module.Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
     }
 
     void faultFailsItsStepOnly_data() {
@@ -204,7 +212,7 @@ private slots:
     void ctrlCRestoresTheRelays() {
         // Slow answers leave time to interrupt in the middle of the relay walk.
         ModuleOnPty module(GoodModuleWith({"--do", "4=1", "--late", "40"}));
-        CheckProgram check;
+        CheckProgram check(AsFoundPlan());
         check.Start({"--port", module.Link()});
         QVERIFY(check.Process().waitForStarted(kStartTimeoutMs));
         QTRY_VERIFY_WITH_TIMEOUT(module.Relays()[0] == 1 || module.Relays()[1] == 1,
@@ -343,7 +351,7 @@ private slots:
         QFETCH(int, gapMs);
         ModuleOnPty module(GoodModuleWith({"--do", "4=1", "--late", "40"}));
         const std::array<std::uint16_t, 4> found{0, 0, 0, 1};
-        CheckProgram check;
+        CheckProgram check(AsFoundPlan());
         const QString junit = check.FilePath("SN-9.xml");
         const QString csv = check.FilePath("line.csv");
         check.Start({"--port", module.Link(), "--junit", junit, "--csv", csv, "--serial", "SN-9"});

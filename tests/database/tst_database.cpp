@@ -172,6 +172,39 @@ private slots:
         QCOMPARE(Count(other, "SELECT count(*) FROM plans"), 1L);
     }
 
+    // An operator's step is a step like a measured one: kind ask, the answer, a typed value's
+    // number and limits, the time taken; sent by the check and read back from its file alike.
+    void operatorStepsAreStepsOfTheRecord() {
+        const std::string db = FreshDatabase("t_asks");
+        Initialised(db);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check(QString(kFixturePlan) +
+                           "[[ask]]\nname = \"DO1 lamp\"\ntext = \"继电器1的指示灯亮了吗？\"\n"
+                           "answer = \"yes-no\"\nexpect = \"yes\"\nwhile_relay = 1\n"
+                           "[[ask]]\nname = \"24V\"\ntext = \"端子电压\"\nanswer = \"value\"\n"
+                           "limits = [23.5, 24.5]\nunit = \"V\"\n");
+        const QString csv = check.FilePath("check.csv");
+        const CheckRun run = check.Run({"--port", module.Link(), "--serial", "S1", "--operator",
+                                        "OP7", "--csv", csv, "--database",
+                                        QString::fromStdString(db), "--answer", "DO1 lamp=no",
+                                        "--answer", "24V=24.25"});
+        QVERIFY2(run.exitCode == 1 && run.err.isEmpty(),
+                 qPrintable(QString::number(run.exitCode) + run.err));
+        const std::string asks =
+            "SELECT name, kind, expected, measured, measured_text, low_limit, high_limit, unit, "
+            "verdict, response_ms IS NOT NULL FROM steps WHERE kind = 'ask' ORDER BY name";
+        const std::vector<std::vector<std::string>> expected{
+            {"24V", "ask", "23.5 .. 24.5 V", "24.25", "24.25 V", "23.5", "24.5", "V", "PASS", "t"},
+            {"DO1 lamp", "ask", "yes", "", "no", "", "", "", "FAIL", "t"}};
+        QCOMPARE(Connection(db).Execute(asks).values, expected);
+        QCOMPARE(Count(db, "SELECT count(*) FROM records WHERE operator = 'OP7'"), 1L);
+
+        const std::string other = FreshDatabase("t_asks_file");
+        Initialised(other);
+        QCOMPARE(Db(other, {"upload", "--results", csv}).exitCode, 0);
+        QCOMPARE(Connection(other).Execute(asks).values, expected);
+    }
+
     // Sent twice, in several batches, before and after the file's rewrite, and its .bak too:
     // every record once.
     void eachRecordIsStoredOnce() {

@@ -220,6 +220,35 @@ private slots:
         }
     }
 
+    // An operator's typed reading has its figures like a measured channel's, the same from the
+    // database as from the file.
+    void typedReadingsHaveTheirFigures() {
+        const std::string db = FreshDatabase("t_stats_asks");
+        Initialised(db);
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check(QString(kFixturePlan) +
+                           "[[ask]]\nname = \"24V\"\ntext = \"端子电压\"\nanswer = \"value\"\n"
+                           "limits = [23.5, 24.5]\nunit = \"V\"\n");
+        const QString csv = check.FilePath("asks.csv");
+        for (const char* reading : {"24.1", "23.9", "24.2", "24.0"}) {
+            const CheckRun run = check.Run({"--port", module.Link(), "--csv", csv, "--database",
+                                            QString::fromStdString(db), "--answer",
+                                            QString("24V=") + reading});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        }
+        const QStringList plan{"--plan", check.PlanPath()};
+        const CheckRun file = Stats(QStringList{"--results", csv} + plan);
+        const CheckRun database = Stats(QStringList{"--database", QString::fromStdString(db)} + plan);
+        QVERIFY2(file.exitCode == 0 && database.exitCode == 0, qPrintable(file.err + database.err));
+        const QString row = file.out.section(QLatin1Char('\n'), 0, -1)
+                                .split(QLatin1Char('\n'))
+                                .filter(QRegularExpression("^24V "))
+                                .value(0);
+        QVERIFY2(row.contains("23.5 .. 24.5") && row.contains(" 4 ") && row.contains("24.05"),
+                 qPrintable(file.out));
+        QCOMPARE(Figures(database), Figures(file));
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");

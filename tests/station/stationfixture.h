@@ -10,5 +10,9 @@
 std::string WriteTestPlan(const QTemporaryDir& dir, const std::string& extra = {},
                           int responseMs = 200);
 
+// The test plan whose relays go back as they were found ([relays] leave = "as found"), not all
+// off: for the tests that tell "restored" from "all off".
+std::string TestPlanLeavingRelaysAsFound();
+
 // A plan of the test's own, written as it is into `dir`; returns its path.
 std::string WritePlanText(const QTemporaryDir& dir, const std::string& text);

@@ -158,7 +158,8 @@ private slots:
         // The full view followed its check to the end.
         QCOMPARE(window.FullStepTable(0)->rowCount(), window.StepTable(0)->rowCount());
         QCOMPARE(modules[0].Relays(), (std::array<std::uint16_t, 4>{}));
-        QCOMPARE(modules[3].Relays(), (std::array<std::uint16_t, 4>{0, 0, 0, 1}));
+        // Stopped, socket 4's module leaves with relay 4 off, as the plan leaves every relay.
+        QCOMPARE(modules[3].Relays(), (std::array<std::uint16_t, 4>{}));
         // Judged modules count; the line fault and the stop judge nothing.
         QCOMPARE(window.TestedCount()->text(), QString("2"));
         QStringList sockets;
@@ -326,8 +327,10 @@ private slots:
         QCOMPARE(window.BannerSerial(0)->height(), serialHeight);
         QCOMPARE(window.LastVerdict(0)->height(), lastHeight);
         QCOMPARE(window.width(), width);
-        QVERIFY(window.StepTable(0)->geometry().bottom() < window.LastVerdict(0)->geometry().top());
-        QVERIFY(window.Detail(0)->geometry().bottom() < window.StepTable(0)->geometry().top());
+        // The steps table sits in the pane's steps area (shared with an operator step's panel).
+        const QRect stepsArea = window.StepTable(0)->parentWidget()->geometry();
+        QVERIFY(stepsArea.bottom() < window.LastVerdict(0)->geometry().top());
+        QVERIFY(window.Detail(0)->geometry().bottom() < stepsArea.top());
         QCOMPARE(window.SocketFrame(2)->geometry(), below);
         QCOMPARE(window.SocketFrame(1)->geometry(), beside);
     }

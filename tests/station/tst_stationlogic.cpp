@@ -71,6 +71,33 @@ class StationLogicTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The station says an operator's step in its own words; the records keep the check's.
+    void operatorStepsInTheStationsWords_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("yes") << "ask" << "yes" << QString::fromUtf8("是");
+        QTest::newRow("no") << "ask" << "no" << QString::fromUtf8("否");
+        QTest::newRow("done") << "ask" << "done" << QString::fromUtf8("完成");
+        QTest::newRow("time ran out") << "ask" << "no answer within 60 s"
+                                      << QString::fromUtf8("60 秒内未回答");
+        QTest::newRow("a value") << "ask" << "24.1 V" << "24.1 V";
+        QTest::newRow("a measured step's no") << "" << "no" << "no";
+    }
+    void operatorStepsInTheStationsWords() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        rtu::check::StepResult step;
+        step.kind = kind.toStdString();
+        QCOMPARE(QString::fromStdString(rtu::station::AskAnswerWords(step, text.toStdString())),
+                 shown);
+        QCOMPARE(QString::fromStdString(rtu::station::StepNameText("ask DO1 lamp")),
+                 QString::fromUtf8("操作员步骤：DO1 lamp"));
+        QCOMPARE(QString::fromStdString(rtu::station::StepNameText("relays found")),
+                 QString::fromUtf8("继电器初始状态"));
+    }
+
     // First-pass yield from each module's first verdict of the day, final yield from its last.
     void tallyCountsModulesByTheirFirstAndLatestVerdict_data() {
         QTest::addColumn<QString>("script");

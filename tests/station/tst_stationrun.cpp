@@ -88,7 +88,8 @@ private slots:
         // Relay 3 starts on, so "restored" cannot be mistaken for "all off".
         ModuleOnPty sim({"--still", "--do", "3=1"});
         QTemporaryDir dir;
-        const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
+        check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir));
+        plan.relaysLeft = check::RelaysLeft::AsFound;
 
         auto run = std::make_unique<StationRun>();
         QSignalSpy finished(run.get(), &StationRun::finished);
@@ -126,7 +127,8 @@ private slots:
         modules.HoldAnswerTo(RelayCommand(1, 1, RelayState::On));
         const auto release = qScopeGuard([&modules] { modules.ReleaseAll(); });
         QTemporaryDir dir;
-        const check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir, {}, 60000));
+        check::CheckPlan plan = check::LoadPlanFile(WriteTestPlan(dir, {}, 60000));
+        plan.relaysLeft = check::RelaysLeft::AsFound; // socket 4's relay 4 goes back on
 
         std::vector<std::unique_ptr<StationRun>> runs;
         std::vector<std::optional<check::CheckOutcome>> outcomes(4);

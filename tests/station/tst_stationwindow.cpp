@@ -194,7 +194,7 @@ private slots:
         // Answers 100 ms late (the plan allows 200): the walk outlasts the way from its row on
         // the screen to the click, also on a slow or instrumented build.
         ModuleOnPty sim({"--still", "--do", "1=1", "--late", "100"});
-        Station station(sim.Link());
+        Station station(sim.Link(), {}, 200, TestPlanLeavingRelaysAsFound());
         QSignalSpy shown(station.window.get(), &StationWindow::outcomeShown);
         QTest::keyClicks(station.window->SerialEdit(), "C1");
         QTest::mouseClick(station.window->StartButton(), Qt::LeftButton);
@@ -531,7 +531,7 @@ private slots:
         QFETCH(int, count);
         ModuleOnPty sim({"--still", "--do", "1=1", "--late", "100"});
         const std::array<std::uint16_t, 4> found{1, 0, 0, 0};
-        Station station(sim.Link());
+        Station station(sim.Link(), {}, 200, TestPlanLeavingRelaysAsFound());
         EndSignalWatcher ending;
         connect(&ending, &EndSignalWatcher::endRequested, station.window.get(),
                 &StationWindow::EndRequested);

@@ -14,6 +14,7 @@
 #include "station/visit.h"
 #include "scancommand.h"
 #include "statscommand.h"
+#include "terminaldesk.h"
 
 #ifdef RTU_WITH_DATABASE
 #include "database/connection.h"
@@ -167,6 +168,25 @@ bool ColourWanted() {
 #endif
 }
 
+// A person who can answer the plan's asks: the input is a terminal.
+bool SomebodyAtTheTerminal() {
+#ifdef _WIN32
+    // _isatty is true for NUL as well (a character device): only a console has a console mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return RTU_ISATTY(RTU_FILENO(stdin)) != 0;
+#endif
+}
+
+std::string NamesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "'" : ", '") + name + "'";
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +215,7 @@ int main(int argc, char** argv) {
     std::string operatorId;
     bool quiet = false;
     std::string database;
+    std::vector<std::string> answerTexts;
     app.add_option("--plan", planPath, "the check plan (TOML); required")
         ->required()
         ->type_name("FILE");
@@ -224,6 +245,12 @@ int main(int argc, char** argv) {
                    "not available: this build has no database client (libpq)")
         ->type_name("CONNINFO");
 #endif
+    app.add_option("--answer", answerTexts,
+                   "answers the plan's operator step NAME ([[ask]]): yes or no, done, or the "
+                   "value typed; repeatable (default: asked at the terminal; with no terminal a "
+                   "plan with unanswered steps is refused)")
+        ->type_name("NAME=ANSWER")
+        ->allow_extra_args(false); // one answer per --answer
     app.add_flag("-q,--quiet", quiet, "print only the verdict line (default: the whole table)");
     try {
         app.parse(arguments.Count(), arguments.Values());
@@ -241,6 +268,21 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << error.what() << '\n';
         return kUsageExit;
     }
+    // A script must never wait for a person: steps nobody can answer refuse the plan before
+    // anything is sent.
+    const rtu::check::GivenAnswers given = rtu::check::ParseGivenAnswers(plan, answerTexts);
+    if (!given.problem.empty()) {
+        return UsageError(given.problem);
+    }
+    if (const auto open = rtu::check::UnansweredAsks(plan, given.answers);
+        !open.empty() && !SomebodyAtTheTerminal()) {
+        std::cerr << kProgram << ": " << plan.source << ": the operator steps "
+                  << NamesText(open)
+                  << " have no answer and there is no terminal to ask them at; give each with "
+                     "--answer \"NAME=ANSWER\"; nothing was sent to the module\n";
+        return kUsageExit;
+    }
+    ktw5093check::TerminalDesk desk(given.answers, std::cin, std::cerr);
 #ifdef RTU_WITH_DATABASE
     if (app.count("--database") == 0) {
         database = rtu::database::ChosenConninfo({});
@@ -297,6 +339,7 @@ int main(int argc, char** argv) {
         outcome = rtu::check::RefusedOutcome(*visit.Repairs(), std::chrono::system_clock::now());
     } else {
         rtu::check::CheckRunner runner(plan, *visit.Line());
+        runner.SetDesk(&desk);
         g_running = &runner;
         HandleEndRequests();
         rtu::check::CheckObserver quietObserver;
