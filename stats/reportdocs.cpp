@@ -42,7 +42,8 @@ std::string LimitsText(const ChannelFigures& figures) {
     return text;
 }
 
-// The columns of a channel's row, shared by the text table and the page.
+} // namespace
+
 std::vector<std::string> FigureRow(const ChannelFigures& f, bool whole) {
     const Summary& s = f.summary;
     return {ChannelName(f.channel),
@@ -60,6 +61,8 @@ std::vector<std::string> FigureRow(const ChannelFigures& f, bool whole) {
             Percent(f.marginalShare),
             RuleSummary(f)};
 }
+
+namespace {
 
 const std::array<std::string, 14> kFigureHeads{"CHANNEL", "UNIT", "LIMITS",   "N",    "MEAN",
                                                "STDDEV",  "MIN",  "MAX",      "CP",   "CPK",

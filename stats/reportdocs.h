@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace rtu::stats {
 
@@ -21,6 +22,10 @@ void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportH
 // A self-contained HTML page: the same figures, each channel's histogram and control chart as
 // inline SVG, no script, no font or picture fetched.
 std::string StatsHtml(const StatsReport& report, const ReportHeading& heading);
+
+// A channel's row of figures as both reports print it (channel, unit, limits, N, mean, stddev,
+// min, max, Cp, Cpk, Pp, Ppk, marginal, rules); `whole`: Pp and Ppk apply.
+std::vector<std::string> FigureRow(const ChannelFigures& figures, bool whole);
 
 // The texts both use.
 std::string CpkClass(double cpk); // "poor" below 1.0, "watch" below 1.33, "" otherwise

@@ -10,6 +10,9 @@
 #include "database/upload.h"
 
 #include <CLI/CLI.hpp>
+#ifdef RTU_WITH_LINEVIEW
+#include "servecommand.h"
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -134,6 +137,9 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     upload->add_option("--batch", batch, "records per transaction (default: 500)")
         ->check(CLI::Range(1, 100000));
+#ifdef RTU_WITH_LINEVIEW
+    const ServeCommands serve = AddServeCommands(app);
+#endif
     try {
         app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
@@ -144,6 +150,11 @@ int main(int argc, char** argv) {
         return kUsageExit;
     }
 
+#ifdef RTU_WITH_LINEVIEW
+    if (serve.serve->parsed() || serve.user->parsed()) {
+        return RunServeCommand(serve, conninfo, quiet);
+    }
+#endif
     try {
         Connection connection(rtu::database::ChosenConninfo(conninfo));
         const std::string software = rtu::check::SoftwareText(kProgram);
