@@ -245,7 +245,7 @@ void Serve(const ServeOptions& options, std::ostream& out,
     server->set_pre_routing_handler([guard](const httplib::Request& request,
                                             httplib::Response& response) {
         const std::string& path = request.path;
-        if (!guard->login || path == "/login" || path == "/app.css") {
+        if (!guard->login || path == "/login" || path == "/app.css" || path == "/favicon.ico") {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         const auto token = CookieValue(request, kCookie);
@@ -272,6 +272,10 @@ void Serve(const ServeOptions& options, std::ostream& out,
 
     server->Get("/", [](const httplib::Request&, httplib::Response& response) {
         Send(response, kIndexHtml, "text/html; charset=utf-8");
+    });
+    // The browser asks for it by itself; an answer without a body keeps its log clean.
+    server->Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 204;
     });
     server->Get("/app.js", [](const httplib::Request&, httplib::Response& response) {
         Send(response, kAppJs, "text/javascript; charset=utf-8");
