@@ -74,6 +74,8 @@ std::string SnapshotJson(const Snapshot& snapshot) {
                     {"database", snapshot.database},
                     {"problem", snapshot.problem},
                     {"readAt", snapshot.readAt},
+                    {"readMs", snapshot.readMs},
+                    {"statements", snapshot.figures.queries + 1},
                     {"tiles", tiles},
                     {"tilesTable", TableJson(TilesTable(figures))},
                     {"yield", yield},

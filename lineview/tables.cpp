@@ -6,6 +6,7 @@
 #include "stats/reportdocs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace rtu::lineview {
@@ -18,7 +19,9 @@ std::optional<double> Share(long part, long whole) {
 }
 
 std::string Two(int hour) {
-    return (hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:00", hour);
+    return text;
 }
 
 std::string Number(const std::optional<double>& value) {
