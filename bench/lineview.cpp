@@ -3,6 +3,7 @@
 // watermark, and the figures read again when it moved), a page's first load, and 20 live pages
 // through some minutes of records: the server's memory and the statements per update.
 //   build-bench/bench/lineview [--records N] [--minutes M] [--pages P] [--dir DIR]
+//                              [--received-at-index yes|no]
 // A DIR given is kept, with its records, for the next run.
 #include "database/connection.h"
 #include "database/schema.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     int minutes = 10;
     int pages = 20;
     std::string dir;
+    bool receivedIndex = true; // as schema 003 has it
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--records") {
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
             minutes = std::atoi(argv[i + 1]);
         } else if (option == "--pages") {
             pages = std::atoi(argv[i + 1]);
+        } else if (option == "--received-at-index") {
+            receivedIndex = std::string(argv[i + 1]) != "no";
         } else if (option == "--dir") {
             dir = argv[i + 1];
         }
@@ -198,12 +202,17 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int i = 0; i < 21; ++i) {
             const auto started = Clock::now();
-            rtu::lineview::ReadWatermark(db);
+            rtu::lineview::ReadWatermark(db, rtu::lineview::WatermarkKindOf(db));
             ms.push_back(Ms(Clock::now() - started));
         }
-        std::printf("watermark query %s an index on received_at: median %.2f ms\n",
-                    indexed ? "with" : "without", Median(ms));
+        std::printf("watermark query %s an index on received_at (by %s): median %.2f ms\n",
+                    indexed ? "with" : "without", indexed ? "received_at" : "this week's time",
+                    Median(ms));
     }
+    if (!receivedIndex) {
+        db.Execute("DROP INDEX bench_records_received_at");
+    }
+    std::printf("the live part %s an index on received_at\n", receivedIndex ? "with" : "without");
     {
         std::vector<double> ms;
         rtu::lineview::ReadSettings settings;

@@ -63,6 +63,7 @@ void Watcher::Run() {
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<database::Connection> connection;
     std::string watermark;
+    WatermarkKind kind = WatermarkKind::Time;
     Clock::time_point readAt{};
     bool up = false;
     std::string problem;
@@ -73,9 +74,10 @@ void Watcher::Run() {
                 connection.reset();
                 connection = std::make_unique<database::Connection>(m_settings.conninfo, &m_stop);
                 PrepareSession(*connection, m_settings.timeZone);
+                kind = WatermarkKindOf(*connection);
                 watermark.clear();
             }
-            const std::string now = ReadWatermark(*connection);
+            const std::string now = ReadWatermark(*connection, kind);
             {
                 std::lock_guard lock(m_mutex);
                 ++m_counters.watermarks;

@@ -86,6 +86,15 @@ class Server:
         self.process.stderr.close()
 
 
+def shoot(name, element_id=None):
+    """A screenshot for the docs, from `element_id` down (scrolled to it)."""
+    if element_id:
+        BROWSER.execute_script("document.getElementById(arguments[0]).scrollIntoView()",
+                               element_id)
+    os.makedirs(ARGS.shots, exist_ok=True)
+    BROWSER.save_screenshot(os.path.join(ARGS.shots, name))
+
+
 def wait(condition, timeout=10.0, message="condition"):
     try:
         return WebDriverWait(BROWSER, timeout, poll_frequency=0.05).until(lambda d: condition())
@@ -188,6 +197,7 @@ class LineViewTest(unittest.TestCase):
             " h = document.getElementById('histogram');"
             "return !document.getElementById('channel').hidden && c.complete && c.naturalWidth > 0"
             " && h.complete && h.naturalWidth > 0;"), message="the channel's charts")
+        shoot("lineview-channel.png", "capability-table")
 
     def test_new_record_shows_within_two_seconds(self):
         self.open()
@@ -230,6 +240,7 @@ class LineViewTest(unittest.TestCase):
         ain0 = [r for r in steps[0] if r[1] == "read 1 AIN0"][0]
         self.assertEqual((ain0[4], ain0[5], ain0[7]), ("3.9", "4.1", "FAIL"))
         self.assertIn("4.5", ain0[3])
+        shoot("lineview-history.png", "search")
 
     def test_csv_downloads_hold_the_rows(self):
         self.open()
@@ -273,9 +284,8 @@ class LineViewTest(unittest.TestCase):
             subprocess.run([ARGS.pg_server, "start", ARGS.pg_dir], check=True)
         # A port of its own again if the old one was taken meanwhile: the server reads the file.
         wait(live, timeout=20, message="the page live again after the database came back")
-        os.makedirs(ARGS.shots, exist_ok=True)
-        BROWSER.set_window_size(1280, 1900)
-        BROWSER.save_screenshot(os.path.join(ARGS.shots, "lineview-page.png"))
+        BROWSER.execute_script("window.scrollTo(0, 0)")
+        shoot("lineview-page.png")
 
 
 class LoginTest(unittest.TestCase):
