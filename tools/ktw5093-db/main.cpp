@@ -1,5 +1,5 @@
-// ktw5093-db: creates and upgrades the line database's schema, shows its state, and uploads
-// results files (each record once, however often it is sent).
+// ktw5093-db: creates and upgrades the line database's schema, shows its state, uploads
+// results files (each record once, however often it is sent), and serves the line view.
 #include "check/recordorigin.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     // Windows hands main its arguments in the ANSI code page; these are the wide ones as UTF-8.
     const rtu::check::Utf8Arguments arguments(argc, argv);
     CLI::App app{"Creates, upgrades and shows the KTW5093 line database, and uploads results "
-                 "files to it (each record once, however often it is sent).\nThe database is "
+                 "files to it (each record once, however often it is sent); serve shows the line "
+                 "live in a browser.\nThe database is "
                  "named by --database (a libpq connection string or URI), else by "
                  "KTW5093_DATABASE, else by libpq's own environment (PGHOST, PGSERVICE, ...); "
                  "passwords come from ~/.pgpass or the service file, never the command line.\n"
