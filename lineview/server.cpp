@@ -130,6 +130,24 @@ void SendSvg(httplib::Response& response, const std::string& svg) {
     response.set_content(svg, "image/svg+xml; charset=utf-8");
 }
 
+// The snapshot's JSON, made once per version however many pages take it.
+class JsonCache {
+public:
+    std::shared_ptr<const std::string> Of(const std::shared_ptr<const Snapshot>& snapshot) {
+        std::lock_guard lock(m_mutex);
+        if (!m_json || m_version != snapshot->version) {
+            m_json = std::make_shared<const std::string>(SnapshotJson(*snapshot));
+            m_version = snapshot->version;
+        }
+        return m_json;
+    }
+
+private:
+    std::mutex m_mutex;
+    long m_version = -1;
+    std::shared_ptr<const std::string> m_json;
+};
+
 struct Guard {
     bool login = false;
     Users users;
@@ -318,11 +336,13 @@ void Serve(const ServeOptions& options, std::ostream& out,
         response.set_redirect(guard->login ? "/login" : "/", 303);
     });
 
-    server->Get("/api/snapshot", [watcher](const httplib::Request&, httplib::Response& response) {
-        Send(response, SnapshotJson(*watcher->Latest()), "application/json; charset=utf-8");
+    auto json = std::make_shared<JsonCache>();
+    server->Get("/api/snapshot", [watcher, json](const httplib::Request&,
+                                                 httplib::Response& response) {
+        Send(response, *json->Of(watcher->Latest()), "application/json; charset=utf-8");
     });
-    server->Get("/api/events", [watcher, livePages, stopping](const httplib::Request&,
-                                                             httplib::Response& response) {
+    server->Get("/api/events", [watcher, json, livePages, stopping](const httplib::Request&,
+                                                                   httplib::Response& response) {
         if (livePages->fetch_add(1) >= kMaxLivePages) {
             livePages->fetch_sub(1);
             response.status = 503;
@@ -333,7 +353,7 @@ void Serve(const ServeOptions& options, std::ostream& out,
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider(
             "text/event-stream",
-            [watcher, seen, stopping](std::size_t, httplib::DataSink& sink) {
+            [watcher, json, seen, stopping](std::size_t, httplib::DataSink& sink) {
                 if (*stopping) {
                     return false;
                 }
@@ -347,7 +367,7 @@ void Serve(const ServeOptions& options, std::ostream& out,
                 }
                 if (snapshot->version > *seen) {
                     *seen = snapshot->version;
-                    message += "event: snapshot\ndata: " + SnapshotJson(*snapshot) + "\n\n";
+                    message += "event: snapshot\ndata: " + *json->Of(snapshot) + "\n\n";
                 } else {
                     message += ": still here\n\n";
                 }
