@@ -22,7 +22,8 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.common.exceptions import (NoAlertPresentException, TimeoutException,
+                                        WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.expected_conditions import staleness_of
@@ -103,7 +104,11 @@ def wait(condition, timeout=10.0, message="condition"):
 
 
 def live():
-    return BROWSER.find_element(By.TAG_NAME, "body").get_attribute("data-live") == "yes"
+    try:
+        return BROWSER.execute_script(
+            "return !!document.body && document.body.dataset.live === 'yes';")
+    except WebDriverException:  # between two pages
+        return False
 
 
 def table_cells(table_id):
