@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -357,21 +358,23 @@ void Serve(const ServeOptions& options, std::ostream& out,
                 if (*stopping) {
                     return false;
                 }
-                std::string message;
-                if (*seen < 0) {
-                    message = "retry: 2000\n";
+                const auto write = [&sink](std::string_view text) {
+                    return sink.write(text.data(), text.size());
+                };
+                if (*seen < 0 && !write("retry: 2000\n")) {
+                    return false;
                 }
                 const auto snapshot = watcher->WaitNewer(*seen, kKeepAlive);
                 if (*stopping) {
                     return false;
                 }
-                if (snapshot->version > *seen) {
-                    *seen = snapshot->version;
-                    message += "event: snapshot\ndata: " + *json->Of(snapshot) + "\n\n";
-                } else {
-                    message += ": still here\n\n";
+                if (snapshot->version <= *seen) {
+                    return write(": still here\n\n");
                 }
-                return sink.write(message.data(), message.size());
+                *seen = snapshot->version;
+                // In pieces: the figures are not copied once more for each page.
+                return write("event: snapshot\ndata: ") && write(*json->Of(snapshot)) &&
+                       write("\n\n");
             },
             [livePages](bool) { livePages->fetch_sub(1); });
     });
