@@ -260,6 +260,21 @@ int main(int argc, char** argv) {
                     Median(ms));
     }
 
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < 21; ++i) {
+            const std::string path = "/api/serial?serial=SN" + std::to_string(1000 + i * 90001);
+            const auto started = Clock::now();
+            const auto answer = client.Get(path);
+            if (!answer || answer->status != 200) {
+                std::cerr << "GET " << path << " failed\n";
+                return 1;
+            }
+            ms.push_back(Ms(Clock::now() - started));
+        }
+        std::printf("a serial's history (read when asked): median %.2f ms\n", Median(ms));
+    }
+
     // Live pages: each counts the snapshots pushed to it.
     std::atomic<bool> stop{false};
     std::vector<std::atomic<long>> events(static_cast<std::size_t>(pages));

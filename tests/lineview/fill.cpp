@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 using namespace checkprogram;
 using namespace pgserver;
@@ -122,6 +123,11 @@ int main(int argc, char** argv) {
             const QString serials[] = {"M-001", "M-002", "M-002", QString(kScriptSerial), "M-003"};
             const bool good[] = {true, false, true, true, false};
             for (int i = 0; i < 5; ++i) {
+                // A record's time has whole seconds: M-002's retest a second later, so that its
+                // first and last verdict are not a tie.
+                if (i == 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+                }
                 if (!CheckRecord(db, serials[i], good[i])) {
                     return 1;
                 }

@@ -162,6 +162,12 @@ class LineViewTest(unittest.TestCase):
         odd = tile(ODD_STATION)
         self.assertEqual((odd["tested"], odd["firstPassYield"], odd["finalYield"]),
                          ("4", "50.0 %", "75.0 %"))
+        # M-001 PASS; M-002 FAIL, a second later PASS; the script serial PASS; M-003 FAIL.
+        # Each M-LIVE module of the live case passed.
+        l1 = tile("L1")
+        live = int(l1["tested"]) - 4
+        self.assertEqual((l1["firstPassYield"], l1["finalYield"]),
+                         (percent((2 + live) / (4 + live)), percent((3 + live) / (4 + live))))
         names = [e.text for e in BROWSER.find_elements(By.CSS_SELECTOR, ".tile h3")]
         self.assertIn(ODD_STATION, names)
         self.assertEqual(BROWSER.find_elements(By.CSS_SELECTOR, ".tile b"), [])
