@@ -290,7 +290,9 @@ class LineViewTest(unittest.TestCase):
         try:
             wait(lambda: "数据库连接中断" in BROWSER.find_element(By.ID, "banner").text,
                  message="the database's absence shown")
-            self.assertEqual(tile("L1") is not None, True)
+            self.assertIsNotNone(tile("L1"))  # the last figures stay
+            BROWSER.execute_script("window.scrollTo(0, 0)")
+            shoot("lineview-database-away.png")
         finally:
             subprocess.run([ARGS.pg_server, "start", ARGS.pg_dir], check=True)
         # A port of its own again if the old one was taken meanwhile: the server reads the file.
