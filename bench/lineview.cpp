@@ -138,6 +138,7 @@ std::string NumberIn(const std::string& json, const std::string& key) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // the figures as they come, also into a file
     long records = 2000000;
     int minutes = 10;
     int pages = 20;
@@ -350,8 +351,6 @@ int main(int argc, char** argv) {
     std::printf("statements per update: %.0f (whatever the number of pages)\n", Median(statements));
     std::printf("server RSS: %ld kB at the start, %ld kB at the end, %ld kB at most\n", rssStart,
                 rssEnd, rssMax);
-    if (!keep) {
-        Run(server + " remove " + dir);
-    }
+    Run(server + (keep ? " stop " : " remove ") + dir);
     return 0;
 }

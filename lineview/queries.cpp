@@ -19,17 +19,19 @@ const char* const kWatermarkTime =
     " FROM records WHERE time >= date_trunc('week', current_date::timestamp)::timestamptz";
 
 // A skip scan down the index on (station, time): one probe per station, not a pass over the
-// records.
+// records. A station without a record for a week is no longer on the line.
 const char* const kStations =
     "WITH RECURSIVE s(station) AS ("
     " (SELECT station FROM records ORDER BY station LIMIT 1)"
     " UNION ALL"
     " SELECT (SELECT station FROM records WHERE station > s.station ORDER BY station LIMIT 1)"
-    " FROM s WHERE s.station IS NOT NULL)"
-    " SELECT station, to_char((SELECT max(time) FROM records r WHERE r.station = s.station),"
-    " 'YYYY-MM-DD\"T\"HH24:MI:SSOF'),"
-    " extract(epoch FROM now() - (SELECT max(time) FROM records r WHERE r.station = s.station))"
-    " FROM s WHERE station IS NOT NULL ORDER BY station";
+    " FROM s WHERE s.station IS NOT NULL),"
+    " newest AS (SELECT station,"
+    "  (SELECT max(time) FROM records r WHERE r.station = s.station) AS time"
+    "  FROM s WHERE station IS NOT NULL)"
+    " SELECT station, to_char(time, 'YYYY-MM-DD\"T\"HH24:MI:SSOF'),"
+    " extract(epoch FROM now() - time)"
+    " FROM newest WHERE time >= now() - interval '7 days' ORDER BY station";
 
 // module_days' rule (each serial once per station and day, its first and last verdict) over
 // today's range, and the modules judged in the last hour.
