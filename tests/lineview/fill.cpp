@@ -62,9 +62,11 @@ void StationRecords(const std::string& conninfo) {
         const char* verdict;
         int minutesAgo;
     };
-    const Module modules[] = {{"T-100", "FAIL", 30}, {"T-100", "PASS", 28}, {"T-101", "PASS", 25},
-                              {"T-102", "FAIL", 20}, {"T-103", "PASS", 10}, {"T-102", "FAIL", 5},
-                              {"T-104", "LINE ERROR", 4}};
+    // Within the last minutes, so that they are today's unless the test runs right after
+    // midnight; and one station quiet for 40 minutes.
+    const Module modules[] = {{"T-100", "FAIL", 12}, {"T-100", "PASS", 11}, {"T-101", "PASS", 10},
+                              {"T-102", "FAIL", 9},  {"T-103", "PASS", 8},  {"T-102", "FAIL", 5},
+                              {"T-104", "LINE ERROR", 4}, {"Q-1", "PASS", 40}};
     std::vector<rtu::database::RecordFields> rows;
     for (const Module& m : modules) {
         std::vector<std::string> fields(rtu::check::RecordColumns(1).size(), "0");
@@ -73,7 +75,7 @@ void StationRecords(const std::string& conninfo) {
         };
         set(RecordColumn::Time, rtu::check::UtcTimeText(now - std::chrono::minutes(m.minutesAgo),
                                                         rtu::check::kUtcRecordPattern));
-        set(RecordColumn::Station, "L2 \"<b>站\"");
+        set(RecordColumn::Station, m.serial[0] == 'Q' ? "L3" : "L2 \"<b>站\"");
         set(RecordColumn::Socket, "A");
         set(RecordColumn::Operator, "op2");
         set(RecordColumn::Serial, m.serial);

@@ -149,7 +149,13 @@ class LineViewTest(unittest.TestCase):
                    "WHERE day = current_date ORDER BY station")
         hour = dict(psql("SELECT station, count(DISTINCT serial) FROM judged "
                          "WHERE time >= now() - interval '1 hour' GROUP BY station"))
-        self.assertEqual({row[0] for row in day}, {"L1", ODD_STATION})
+        stations = {row[0] for row in psql(
+            "SELECT station FROM records GROUP BY station HAVING max(time) >= now() - interval '7 days'")}
+        shown = set(BROWSER.execute_script(
+            "return Array.from(document.querySelectorAll('.tile')).map(t => t.dataset.station);"))
+        self.assertEqual(shown, stations)
+        self.assertEqual(stations, {"L1", ODD_STATION, "L3"})
+        self.assertTrue({row[0] for row in day} <= stations)
         for station, tested, passed, first, final in day:
             shown = tile(station)
             self.assertIsNotNone(shown, station)
@@ -168,6 +174,11 @@ class LineViewTest(unittest.TestCase):
         live = int(l1["tested"]) - 4
         self.assertEqual((l1["firstPassYield"], l1["finalYield"]),
                          (percent((2 + live) / (4 + live)), percent((3 + live) / (4 + live))))
+        # Quiet for 40 minutes (the default: 15), the others not.
+        quiet = BROWSER.execute_script(
+            "return Array.from(document.querySelectorAll('.tile.quiet')).map(t =>"
+            " [t.dataset.station, t.querySelector('.idle').textContent]);")
+        self.assertEqual(quiet, [["L3", "长时间无新记录"]])
         names = [e.text for e in BROWSER.find_elements(By.CSS_SELECTOR, ".tile h3")]
         self.assertIn(ODD_STATION, names)
         self.assertEqual(BROWSER.find_elements(By.CSS_SELECTOR, ".tile b"), [])
