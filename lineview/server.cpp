@@ -152,6 +152,9 @@ private:
 struct Guard {
     bool login = false;
     Users users;
+    // One password derivation at a time: a flood of logins costs one core, not all of them,
+    // and tries no more than a few passwords a second.
+    std::mutex checking;
     Sessions sessions;
     bool secure = false;
 };
@@ -316,7 +319,12 @@ void Serve(const ServeOptions& options, std::ostream& out,
         }
         const std::string name = request.get_param_value("user");
         const std::string password = request.get_param_value("password");
-        if (!guard->users.Check(name, password)) {
+        bool good = false;
+        {
+            std::lock_guard lock(guard->checking);
+            good = guard->users.Check(name, password);
+        }
+        if (!good) {
             // The same pause and the same words whichever part was wrong.
             std::this_thread::sleep_for(kFailedLoginPause);
             response.set_redirect("/login?failed=1", 303);

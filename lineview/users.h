@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr unsigned long kPbkdf2Iterations = 200000;
+inline constexpr unsigned long kPbkdf2Iterations = 600000; // OWASP's figure for PBKDF2-HMAC-SHA256 (2023)
 
 // A user's line with a fresh random salt. Throws UsersError for a name that cannot stand in the
 // file (empty, ':' or a line end).
