@@ -83,8 +83,8 @@ ServerProcess StartServer(const std::string& conninfo) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string program = KTW5093_DB_PATH;
-    std::vector<std::string> args{program, "--database", conninfo, "serve", "--listen",
-                                  "127.0.0.1:0", "--time-zone", "UTC"};
+    std::vector<std::string> args{program,    "--database",  conninfo,      "serve",
+                                  "--listen", "127.0.0.1:0", "--time-zone", "UTC"};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
     std::string conninfo = super;
     conninfo.replace(conninfo.find("dbname=ktw5093"), 14, "dbname=lineview_bench");
     {
-        Connection postgres(super.substr(0, super.find("dbname=")) + "dbname=postgres user=postgres");
+        Connection postgres(super.substr(0, super.find("dbname=")) +
+                            "dbname=postgres user=postgres");
         if (postgres.Execute("SELECT 1 FROM pg_database WHERE datname = 'lineview_bench'")
                 .values.empty()) {
             postgres.Execute("CREATE DATABASE lineview_bench");
@@ -182,8 +183,8 @@ int main(int argc, char** argv) {
     if (have < records) {
         const auto started = Clock::now();
         const std::string psql = "/usr/lib/postgresql/15/bin/psql -X -q -v ON_ERROR_STOP=1 \"" +
-                                 conninfo + "\" -v n=" + std::to_string(records - have) +
-                                 " -f " + RTU_BENCH_DIR + "/lineview-records.sql";
+                                 conninfo + "\" -v n=" + std::to_string(records - have) + " -f " +
+                                 RTU_BENCH_DIR + "/lineview-records.sql";
         if (Run(psql) != 0) {
             return 1;
         }
@@ -245,9 +246,9 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int i = 0; i < 21; ++i) {
             const auto started = Clock::now();
-            for (const char* path : {"/", "/app.js", "/app.css", "/api/snapshot",
-                                     "/chart/yield.svg?station=&v=1",
-                                     "/chart/pareto.svg?station=&v=1"}) {
+            for (const char* path :
+                 {"/", "/app.js", "/app.css", "/api/snapshot", "/chart/yield.svg?station=&v=1",
+                  "/chart/pareto.svg?station=&v=1"}) {
                 const auto answer = client.Get(path);
                 if (!answer || answer->status != 200) {
                     std::cerr << "GET " << path << " failed\n";
@@ -286,8 +287,8 @@ int main(int argc, char** argv) {
             page.set_read_timeout(60, 0);
             page.Get("/api/events", [&](const char* data, std::size_t size) {
                 const std::string text(data, size);
-                for (std::size_t at = 0; (at = text.find("event: snapshot", at)) != std::string::npos;
-                     ++at) {
+                for (std::size_t at = 0;
+                     (at = text.find("event: snapshot", at)) != std::string::npos; ++at) {
                     ++events[static_cast<std::size_t>(p)];
                 }
                 return !stop.load();
@@ -344,8 +345,9 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(process.pid, &status, 0);
     std::printf("%d live pages, %d records in %d min\n", pages, inserted, minutes);
-    std::printf("a live update's server time (watermark and figures): median %.1f ms, max %.1f ms\n",
-                Median(updateMs), *std::max_element(updateMs.begin(), updateMs.end()));
+    std::printf(
+        "a live update's server time (watermark and figures): median %.1f ms, max %.1f ms\n",
+        Median(updateMs), *std::max_element(updateMs.begin(), updateMs.end()));
     std::printf("a new record on all %d pages after its commit: median %.0f ms\n", pages,
                 Median(deliveredMs));
     std::printf("statements per update: %.0f (whatever the number of pages)\n", Median(statements));

@@ -124,8 +124,19 @@ std::vector<SerialRecord> ReadSerialHistory(Connection& connection, const std::s
     std::map<std::string, std::size_t> byId;
     for (const auto& row : connection.Execute(sql::kSerialRecords, {&serial}).values) {
         byId[row[0]] = records.size();
-        records.push_back({row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8],
-                           row[9], row[10], row[11], {}});
+        records.push_back({row[0],
+                           row[1],
+                           row[2],
+                           row[3],
+                           row[4],
+                           row[5],
+                           row[6],
+                           row[7],
+                           row[8],
+                           row[9],
+                           row[10],
+                           row[11],
+                           {}});
     }
     const auto steps = connection.Execute(sql::kSerialSteps, {&serial});
     for (std::size_t i = 0; i < steps.values.size(); ++i) {
@@ -135,10 +146,9 @@ std::vector<SerialRecord> ReadSerialHistory(Connection& connection, const std::s
         if (found == byId.end()) {
             continue;
         }
-        records[found->second].steps.push_back({static_cast<int>(Number(row[1])), row[2], row[3],
-                                                row[4], Real(row[5], nulls[5]), row[6],
-                                                Real(row[7], nulls[7]), Real(row[8], nulls[8]),
-                                                row[9], row[10]});
+        records[found->second].steps.push_back(
+            {static_cast<int>(Number(row[1])), row[2], row[3], row[4], Real(row[5], nulls[5]),
+             row[6], Real(row[7], nulls[7]), Real(row[8], nulls[8]), row[9], row[10]});
     }
     return records;
 }

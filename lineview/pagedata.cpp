@@ -38,15 +38,16 @@ std::string SnapshotJson(const Snapshot& snapshot) {
     const LineFigures& figures = snapshot.figures;
     json tiles = json::array();
     for (const StationTile& tile : figures.tiles) {
-        tiles.push_back({{"station", tile.station},
-                         {"tested", tile.tested},
-                         {"passed", tile.passed},
-                         {"passedFirst", tile.passedFirst},
-                         {"firstPassYield", station::YieldText(Share(tile.passedFirst, tile.tested))},
-                         {"finalYield", station::YieldText(Share(tile.passed, tile.tested))},
-                         {"lastHour", tile.lastHour},
-                         {"newest", tile.newest},
-                         {"quiet", tile.quiet}});
+        tiles.push_back(
+            {{"station", tile.station},
+             {"tested", tile.tested},
+             {"passed", tile.passed},
+             {"passedFirst", tile.passedFirst},
+             {"firstPassYield", station::YieldText(Share(tile.passedFirst, tile.tested))},
+             {"finalYield", station::YieldText(Share(tile.passed, tile.tested))},
+             {"lastHour", tile.lastHour},
+             {"newest", tile.newest},
+             {"quiet", tile.quiet}});
     }
     json yield = json::object();
     json pareto = json::object();
@@ -89,9 +90,8 @@ std::string SerialJson(const std::string& serial, const std::vector<SerialRecord
     for (const SerialRecord& record : records) {
         steps.push_back(TableJson(SerialStepsTable(record)));
     }
-    return Dump(json{{"serial", serial},
-                     {"records", TableJson(SerialTable(records))},
-                     {"steps", steps}});
+    return Dump(
+        json{{"serial", serial}, {"records", TableJson(SerialTable(records))}, {"steps", steps}});
 }
 
 std::string YieldSvg(const LineFigures& figures, const std::string& station) {

@@ -11,7 +11,7 @@ namespace rtu::lineview::sql {
 // is applied to `judged` over the day's range of `time`, which the index on time serves.
 
 // The session: its time zone is the line's day; nothing the server does may write.
-extern const char* const kSetTimeZone;  // $1 time zone name
+extern const char* const kSetTimeZone; // $1 time zone name
 extern const char* const kReadOnly;
 
 // The live watermark, once a second: whether any record came in. With an index on
@@ -23,12 +23,12 @@ extern const char* const kHasReceivedAtIndex;
 extern const char* const kWatermarkReceived;
 extern const char* const kWatermarkTime;
 
-extern const char* const kStations;     // every station with its newest record's time
-extern const char* const kTilesToday;   // per station: modules, first-pass and final passes
-extern const char* const kYieldByHour;  // per station and local hour of today
-extern const char* const kFailuresWeek; // per station and first failing step, this week
-extern const char* const kNewestPlan;   // $1 station: the plan of its newest judged record
-extern const char* const kPlanText;     // $1 sha256
+extern const char* const kStations;      // every station with its newest record's time
+extern const char* const kTilesToday;    // per station: modules, first-pass and final passes
+extern const char* const kYieldByHour;   // per station and local hour of today
+extern const char* const kFailuresWeek;  // per station and first failing step, this week
+extern const char* const kNewestPlan;    // $1 station: the plan of its newest judged record
+extern const char* const kPlanText;      // $1 sha256
 extern const char* const kSerialRecords; // $1 serial: its records, oldest first
 extern const char* const kSerialSteps;   // $1 serial: their steps with the limits judged by
 

@@ -2,6 +2,7 @@
 
 #include "database/connection.h"
 #include "lineview/assets.h"
+#include "lineview/connectionpool.h"
 #include "lineview/pagedata.h"
 #include "lineview/tables.h"
 #include "lineview/users.h"
@@ -46,53 +47,6 @@ std::string DefaultTimeZone() {
     }
     return "UTC";
 }
-
-// Connections for the requests that read the database themselves (a serial's history): taken
-// and given back, a broken one dropped.
-class ConnectionPool {
-public:
-    ConnectionPool(std::string conninfo, std::string timeZone)
-        : m_conninfo(std::move(conninfo)), m_timeZone(std::move(timeZone)) {}
-
-    template <typename Work> auto With(Work work) {
-        std::unique_ptr<database::Connection> connection = Take();
-        try {
-            auto result = work(*connection);
-            Give(std::move(connection));
-            return result;
-        } catch (...) {
-            if (connection->Good()) {
-                Give(std::move(connection));
-            }
-            throw;
-        }
-    }
-
-private:
-    std::unique_ptr<database::Connection> Take() {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                auto connection = std::move(m_idle.back());
-                m_idle.pop_back();
-                return connection;
-            }
-        }
-        auto connection = std::make_unique<database::Connection>(m_conninfo);
-        PrepareSession(*connection, m_timeZone);
-        return connection;
-    }
-    void Give(std::unique_ptr<database::Connection> connection) {
-        std::lock_guard lock(m_mutex);
-        if (m_idle.size() < 4) {
-            m_idle.push_back(std::move(connection));
-        }
-    }
-    std::string m_conninfo;
-    std::string m_timeZone;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<database::Connection>> m_idle;
-};
 
 std::optional<std::string> CookieValue(const httplib::Request& request, const std::string& name) {
     const std::string header = request.get_header_value("Cookie");
@@ -172,38 +126,6 @@ std::string LoginPage(bool failed) {
 
 } // namespace
 
-Endpoint ParseListen(const std::string& text) {
-    Endpoint endpoint;
-    std::string port;
-    if (!text.empty() && text[0] == '[') {
-        const auto close = text.find("]:");
-        if (close == std::string::npos) {
-            throw ServeError("--listen " + text + ": not [HOST]:PORT");
-        }
-        endpoint.host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const auto colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) {
-            throw ServeError("--listen " + text + ": not HOST:PORT");
-        }
-        endpoint.host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (endpoint.host.empty() || error != std::errc() || end != port.data() + port.size() ||
-        value < 0 || value > 65535) {
-        throw ServeError("--listen " + text + ": not HOST:PORT (a port 0..65535)");
-    }
-    endpoint.port = value;
-    return endpoint;
-}
-
-bool IsLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 void Serve(const ServeOptions& options, std::ostream& out,
            const std::function<void(std::function<void()> stop)>& ready) {
     const Endpoint endpoint = ParseListen(options.listen);
@@ -240,8 +162,8 @@ void Serve(const ServeOptions& options, std::ostream& out,
 
     std::unique_ptr<httplib::Server> server;
     if (tls) {
-        auto secure = std::make_unique<httplib::SSLServer>(options.certificate.c_str(),
-                                                           options.key.c_str());
+        auto secure =
+            std::make_unique<httplib::SSLServer>(options.certificate.c_str(), options.key.c_str());
         if (!secure->is_valid()) {
             throw ServeError("cannot use the certificate " + options.certificate + " and key " +
                              options.key);
@@ -264,24 +186,24 @@ void Serve(const ServeOptions& options, std::ostream& out,
 
     // Every answer: the policy, no sniffing, no caching of figures that move, timing for the
     // bench.
-    server->set_pre_routing_handler([guard](const httplib::Request& request,
-                                            httplib::Response& response) {
-        const std::string& path = request.path;
-        if (!guard->login || path == "/login" || path == "/app.css" || path == "/favicon.ico") {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        const auto token = CookieValue(request, kCookie);
-        if (token && guard->sessions.UserOf(*token)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (path == "/") {
-            response.set_redirect("/login", 303);
-        } else {
-            response.status = 401;
-            response.set_content("login needed", "text/plain; charset=utf-8");
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server->set_pre_routing_handler(
+        [guard](const httplib::Request& request, httplib::Response& response) {
+            const std::string& path = request.path;
+            if (!guard->login || path == "/login" || path == "/app.css" || path == "/favicon.ico") {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const auto token = CookieValue(request, kCookie);
+            if (token && guard->sessions.UserOf(*token)) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            if (path == "/") {
+                response.set_redirect("/login", 303);
+            } else {
+                response.status = 401;
+                response.set_content("login needed", "text/plain; charset=utf-8");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server->set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Security-Policy", kPolicy);
         response.set_header("X-Content-Type-Options", "nosniff");
@@ -330,8 +252,7 @@ void Serve(const ServeOptions& options, std::ostream& out,
             response.set_redirect("/login?failed=1", 303);
             return;
         }
-        response.set_header("Set-Cookie", std::string(kCookie) + "=" +
-                                              guard->sessions.Open(name) +
+        response.set_header("Set-Cookie", std::string(kCookie) + "=" + guard->sessions.Open(name) +
                                               "; Path=/; HttpOnly; SameSite=Strict" +
                                               (guard->secure ? "; Secure" : ""));
         response.set_redirect("/", 303);
@@ -346,12 +267,12 @@ void Serve(const ServeOptions& options, std::ostream& out,
     });
 
     auto json = std::make_shared<JsonCache>();
-    server->Get("/api/snapshot", [watcher, json](const httplib::Request&,
-                                                 httplib::Response& response) {
-        Send(response, *json->Of(watcher->Latest()), "application/json; charset=utf-8");
-    });
+    server->Get("/api/snapshot",
+                [watcher, json](const httplib::Request&, httplib::Response& response) {
+                    Send(response, *json->Of(watcher->Latest()), "application/json; charset=utf-8");
+                });
     server->Get("/api/events", [watcher, json, livePages, stopping](const httplib::Request&,
-                                                                   httplib::Response& response) {
+                                                                    httplib::Response& response) {
         if (livePages->fetch_add(1) >= kMaxLivePages) {
             livePages->fetch_sub(1);
             response.status = 503;
@@ -386,11 +307,12 @@ void Serve(const ServeOptions& options, std::ostream& out,
             },
             [livePages](bool) { livePages->fetch_sub(1); });
     });
-    server->Get("/api/serial", [pool](const httplib::Request& request, httplib::Response& response) {
+    server->Get("/api/serial", [pool](const httplib::Request& request,
+                                      httplib::Response& response) {
         const std::string serial = request.get_param_value("serial");
         try {
-            const auto records = pool->With(
-                [&](database::Connection& c) { return ReadSerialHistory(c, serial); });
+            const auto records =
+                pool->With([&](database::Connection& c) { return ReadSerialHistory(c, serial); });
             Send(response, SerialJson(serial, records), "application/json; charset=utf-8");
         } catch (const database::DatabaseError& error) {
             response.status = 503;
@@ -402,8 +324,8 @@ void Serve(const ServeOptions& options, std::ostream& out,
                                           httplib::Response& response) {
         const std::string serial = request.get_param_value("serial");
         try {
-            const auto records = pool->With(
-                [&](database::Connection& c) { return ReadSerialHistory(c, serial); });
+            const auto records =
+                pool->With([&](database::Connection& c) { return ReadSerialHistory(c, serial); });
             SendCsv(response, SerialTable(records), "serial.csv");
         } catch (const database::DatabaseError& error) {
             response.status = 503;
@@ -415,16 +337,16 @@ void Serve(const ServeOptions& options, std::ostream& out,
     server->Get("/csv/tiles.csv", [figures](const httplib::Request&, httplib::Response& response) {
         SendCsv(response, TilesTable(figures()->figures), "stations.csv");
     });
-    server->Get("/csv/yield.csv", [figures](const httplib::Request& request,
-                                            httplib::Response& response) {
-        SendCsv(response, YieldTable(figures()->figures, request.get_param_value("station")),
-                "yield-by-hour.csv");
-    });
-    server->Get("/csv/pareto.csv", [figures](const httplib::Request& request,
-                                             httplib::Response& response) {
-        SendCsv(response, ParetoTable(figures()->figures, request.get_param_value("station")),
-                "failures-by-step.csv");
-    });
+    server->Get(
+        "/csv/yield.csv", [figures](const httplib::Request& request, httplib::Response& response) {
+            SendCsv(response, YieldTable(figures()->figures, request.get_param_value("station")),
+                    "yield-by-hour.csv");
+        });
+    server->Get(
+        "/csv/pareto.csv", [figures](const httplib::Request& request, httplib::Response& response) {
+            SendCsv(response, ParetoTable(figures()->figures, request.get_param_value("station")),
+                    "failures-by-step.csv");
+        });
     server->Get("/csv/capability.csv", [figures](const httplib::Request& request,
                                                  httplib::Response& response) {
         SendCsv(response, CapabilityTable(figures()->figures, request.get_param_value("station")),
@@ -460,8 +382,7 @@ void Serve(const ServeOptions& options, std::ostream& out,
     const std::string shown =
         endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
     out << "serving the line view on " << scheme << "://" << shown << ":" << port << "/ ("
-        << database::ConninfoSummary(options.conninfo) << ", time zone " << watch.timeZone
-        << ")\n";
+        << database::ConninfoSummary(options.conninfo) << ", time zone " << watch.timeZone << ")\n";
     if (options.wallScreen) {
         out << "WALL SCREEN: the page is served read-only WITHOUT A LOGIN to everyone who reaches "
             << shown << ":" << port << "\n";

@@ -37,9 +37,10 @@ void Add(Table& table, std::vector<std::string> row, std::vector<std::string> cl
 } // namespace
 
 Table TilesTable(const LineFigures& figures) {
-    Table table{{"工位", "今日已测", "今日合格", "直通率", "最终良率", "近一小时", "最新记录", "状态"},
-                {},
-                {}};
+    Table table{
+        {"工位", "今日已测", "今日合格", "直通率", "最终良率", "近一小时", "最新记录", "状态"},
+        {},
+        {}};
     for (const StationTile& tile : figures.tiles) {
         Add(table,
             {tile.station, std::to_string(tile.tested), std::to_string(tile.passed),
@@ -64,10 +65,10 @@ Table YieldTable(const LineFigures& figures, const std::string& station) {
     }
     Table table{{"小时", "已测", "一次通过", "合格", "直通率", "最终良率"}, {}, {}};
     for (const auto& [hour, row] : hours) {
-        Add(table, {Two(hour), std::to_string(row.tested), std::to_string(row.passedFirst),
-                    std::to_string(row.passed),
-                    station::YieldText(Share(row.passedFirst, row.tested)),
-                    station::YieldText(Share(row.passed, row.tested))});
+        Add(table,
+            {Two(hour), std::to_string(row.tested), std::to_string(row.passedFirst),
+             std::to_string(row.passed), station::YieldText(Share(row.passedFirst, row.tested)),
+             station::YieldText(Share(row.passed, row.tested))});
     }
     return table;
 }
@@ -133,8 +134,9 @@ Table SerialTable(const std::vector<SerialRecord>& records) {
                 {},
                 {}};
     for (const SerialRecord& r : records) {
-        Add(table, {r.time, r.station, r.socket, r.operatorId, r.attempt, r.verdict,
-                    r.firstFailure, r.marginal, r.plan, r.recordId},
+        Add(table,
+            {r.time, r.station, r.socket, r.operatorId, r.attempt, r.verdict, r.firstFailure,
+             r.marginal, r.plan, r.recordId},
             {"", "", "", "", "", r.verdict == "PASS" ? "pass" : "fail"});
     }
     return table;

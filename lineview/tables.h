@@ -26,6 +26,7 @@ Table SerialStepsTable(const SerialRecord& record);
 std::string CsvOf(const Table& table);
 
 // The capability of one station, or none.
-const StationCapability* CapabilityOfStation(const LineFigures& figures, const std::string& station);
+const StationCapability* CapabilityOfStation(const LineFigures& figures,
+                                             const std::string& station);
 
 } // namespace rtu::lineview

@@ -15,7 +15,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr unsigned long kPbkdf2Iterations = 600000; // OWASP's figure for PBKDF2-HMAC-SHA256 (2023)
+inline constexpr unsigned long kPbkdf2Iterations =
+    600000; // OWASP's figure for PBKDF2-HMAC-SHA256 (2023)
 
 // A user's line with a fresh random salt. Throws UsersError for a name that cannot stand in the
 // file (empty, ':' or a line end).
@@ -43,7 +44,8 @@ private:
 // The logged-in browsers: a random token per login, for a shift's length.
 class Sessions {
 public:
-    explicit Sessions(std::chrono::hours lifetime = std::chrono::hours(12)) : m_lifetime(lifetime) {}
+    explicit Sessions(std::chrono::hours lifetime = std::chrono::hours(12))
+        : m_lifetime(lifetime) {}
     std::string Open(const std::string& user);
     std::optional<std::string> UserOf(const std::string& token);
     void Close(const std::string& token);

@@ -14,13 +14,13 @@ namespace rtu::lineview {
 
 // What the pages are shown: the line's figures as last read, and whether the database answers.
 struct Snapshot {
-    long version = 0;         // rises with every change the pages must see
-    bool database = false;    // the last read succeeded
-    std::string problem;      // why not, when it did not
-    std::string readAt;       // when the figures were read, UTC ISO 8601
-    std::string watermark;    // the records' watermark they were read at
-    double readMs = 0.0;      // how long the figures took
-    LineFigures figures;      // the last figures read (kept while the database is away)
+    long version = 0;      // rises with every change the pages must see
+    bool database = false; // the last read succeeded
+    std::string problem;   // why not, when it did not
+    std::string readAt;    // when the figures were read, UTC ISO 8601
+    std::string watermark; // the records' watermark they were read at
+    double readMs = 0.0;   // how long the figures took
+    LineFigures figures;   // the last figures read (kept while the database is away)
 };
 
 struct WatchSettings {

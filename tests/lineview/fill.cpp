@@ -42,9 +42,9 @@ bool CheckRecord(const std::string& conninfo, const QString& serial, bool good,
                  const QString& station = "L1") {
     ModuleOnPty module(good ? GoodModuleWith({}) : GoodModuleWith({"--ain", "0=4.5"}));
     CheckProgram check;
-    const CheckRun run = check.Run({"--port", module.Link(), "--serial", serial, "--station",
-                                    station, "--operator", "op1", "--database",
-                                    QString::fromStdString(conninfo)});
+    const CheckRun run =
+        check.Run({"--port", module.Link(), "--serial", serial, "--station", station, "--operator",
+                   "op1", "--database", QString::fromStdString(conninfo)});
     if (run.exitCode != (good ? 0 : 1) || !run.err.isEmpty()) {
         std::cerr << "check run for " << serial.toStdString() << ": exit " << run.exitCode << "\n"
                   << run.err.toStdString() << run.out.toStdString();
@@ -64,8 +64,9 @@ void StationRecords(const std::string& conninfo) {
     };
     // Within the last minutes, so that they are today's unless the test runs right after
     // midnight; and one station quiet for 40 minutes.
-    const Module modules[] = {{"T-100", "FAIL", 12}, {"T-100", "PASS", 11}, {"T-101", "PASS", 10},
-                              {"T-102", "FAIL", 9},  {"T-103", "PASS", 8},  {"T-102", "FAIL", 5},
+    const Module modules[] = {{"T-100", "FAIL", 12},      {"T-100", "PASS", 11},
+                              {"T-101", "PASS", 10},      {"T-102", "FAIL", 9},
+                              {"T-103", "PASS", 8},       {"T-102", "FAIL", 5},
                               {"T-104", "LINE ERROR", 4}, {"Q-1", "PASS", 40}};
     std::vector<rtu::database::RecordFields> rows;
     for (const Module& m : modules) {

@@ -20,18 +20,30 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("loopback");
-        QTest::newRow("default") << "127.0.0.1:8093" << "127.0.0.1" << 8093 << true;
-        QTest::newRow("any port") << "127.0.0.1:0" << "127.0.0.1" << 0 << true;
-        QTest::newRow("all") << "0.0.0.0:8093" << "0.0.0.0" << 8093 << false;
-        QTest::newRow("lan") << "192.168.1.20:80" << "192.168.1.20" << 80 << false;
-        QTest::newRow("ipv6 loopback") << "[::1]:8093" << "::1" << 8093 << true;
-        QTest::newRow("ipv6 all") << "[::]:8093" << "::" << 8093 << false;
-        QTest::newRow("name") << "localhost:9000" << "localhost" << 9000 << true;
-        QTest::newRow("no port") << "127.0.0.1" << "" << -1 << false;
-        QTest::newRow("port too big") << "127.0.0.1:65536" << "" << -1 << false;
-        QTest::newRow("port not a number") << "127.0.0.1:80x" << "" << -1 << false;
-        QTest::newRow("bare ipv6") << "::1:8093" << "" << -1 << false;
-        QTest::newRow("no host") << ":8093" << "" << -1 << false;
+        QTest::newRow("default") << "127.0.0.1:8093"
+                                 << "127.0.0.1" << 8093 << true;
+        QTest::newRow("any port") << "127.0.0.1:0"
+                                  << "127.0.0.1" << 0 << true;
+        QTest::newRow("all") << "0.0.0.0:8093"
+                             << "0.0.0.0" << 8093 << false;
+        QTest::newRow("lan") << "192.168.1.20:80"
+                             << "192.168.1.20" << 80 << false;
+        QTest::newRow("ipv6 loopback") << "[::1]:8093"
+                                       << "::1" << 8093 << true;
+        QTest::newRow("ipv6 all") << "[::]:8093"
+                                  << "::" << 8093 << false;
+        QTest::newRow("name") << "localhost:9000"
+                              << "localhost" << 9000 << true;
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "" << -1 << false;
+        QTest::newRow("port too big") << "127.0.0.1:65536"
+                                      << "" << -1 << false;
+        QTest::newRow("port not a number") << "127.0.0.1:80x"
+                                           << "" << -1 << false;
+        QTest::newRow("bare ipv6") << "::1:8093"
+                                   << "" << -1 << false;
+        QTest::newRow("no host") << ":8093"
+                                 << "" << -1 << false;
     }
     void listen() {
         QFETCH(QString, text);
@@ -100,13 +112,17 @@ private slots:
     void tables() {
         LineFigures figures;
         figures.hours = {{"L1", 8, 10, 8, 9}, {"L2", 8, 5, 5, 5}, {"L1", 9, 4, 1, 2}};
-        figures.failures = {{"L1", "read 1 AIN1", 3}, {"L2", "read 1 AIN1", 1},
-                            {"L2", "relay 2, on DO", 4}, {"L1", "read 1 AIN0", 4}};
+        figures.failures = {{"L1", "read 1 AIN1", 3},
+                            {"L2", "read 1 AIN1", 1},
+                            {"L2", "relay 2, on DO", 4},
+                            {"L1", "read 1 AIN0", 4}};
         const Table all = YieldTable(figures, "");
         QCOMPARE(all.rows.size(), std::size_t(2));
-        QCOMPARE(all.rows[0], (std::vector<std::string>{"08:00", "15", "13", "14", "86.7 %", "93.3 %"}));
+        QCOMPARE(all.rows[0],
+                 (std::vector<std::string>{"08:00", "15", "13", "14", "86.7 %", "93.3 %"}));
         const Table l1 = YieldTable(figures, "L1");
-        QCOMPARE(l1.rows[1], (std::vector<std::string>{"09:00", "4", "1", "2", "25.0 %", "50.0 %"}));
+        QCOMPARE(l1.rows[1],
+                 (std::vector<std::string>{"09:00", "4", "1", "2", "25.0 %", "50.0 %"}));
         const Table pareto = ParetoTable(figures, "");
         QCOMPARE(pareto.rows.size(), std::size_t(3));
         QCOMPARE(pareto.rows[0][0], std::string("read 1 AIN0"));

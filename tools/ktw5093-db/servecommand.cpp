@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kProgram = "ktw5093-db";
 constexpr int kUsageExit = 2;
 
-
 struct Parsed {
     rtu::lineview::ServeOptions serve;
     long quietMinutes = 15;
@@ -55,32 +54,38 @@ ServeCommands AddServeCommands(CLI::App& app) {
     ServeCommands commands;
     commands.serve = app.add_subcommand(
         "serve", "serve the line view: the line's figures live in a browser (read-only)");
-    commands.serve->add_option("--listen", o.serve.listen,
-                               "HOST:PORT to listen on (default: 127.0.0.1:8093; port 0: any)")
+    commands.serve
+        ->add_option("--listen", o.serve.listen,
+                     "HOST:PORT to listen on (default: 127.0.0.1:8093; port 0: any)")
         ->type_name("HOST:PORT");
-    commands.serve->add_option("--users", o.serve.users,
-                               "users file (serve-user makes its lines): every page needs a "
-                               "login; needed beyond loopback")
+    commands.serve
+        ->add_option("--users", o.serve.users,
+                     "users file (serve-user makes its lines): every page needs a "
+                     "login; needed beyond loopback")
         ->type_name("FILE");
-    commands.serve->add_option("--certificate", o.serve.certificate,
-                               "TLS certificate (PEM), with --key: HTTPS; needed beyond loopback")
+    commands.serve
+        ->add_option("--certificate", o.serve.certificate,
+                     "TLS certificate (PEM), with --key: HTTPS; needed beyond loopback")
         ->type_name("FILE");
     commands.serve->add_option("--key", o.serve.key, "TLS private key (PEM)")->type_name("FILE");
     commands.serve->add_flag("--wall-screen", o.serve.wallScreen,
                              "serve read-only WITHOUT a login, also beyond loopback (the big "
                              "screen over the line); said at start");
-    commands.serve->add_option("--time-zone", o.serve.timeZone,
-                               "the line's time zone for 'today' and hours (default: TZ, else "
-                               "/etc/timezone, else UTC)")
+    commands.serve
+        ->add_option("--time-zone", o.serve.timeZone,
+                     "the line's time zone for 'today' and hours (default: TZ, else "
+                     "/etc/timezone, else UTC)")
         ->type_name("ZONE");
-    commands.serve->add_option("--quiet-after", o.quietMinutes,
-                               "minutes without a record before a station is shown as quiet "
-                               "(default: 15)")
+    commands.serve
+        ->add_option("--quiet-after", o.quietMinutes,
+                     "minutes without a record before a station is shown as quiet "
+                     "(default: 15)")
         ->type_name("MINUTES")
         ->check(CLI::Range(1, 10080));
-    commands.serve->add_option("--last", o.serve.lastModules,
-                               "judged modules per station the capability is taken over "
-                               "(default: 50)")
+    commands.serve
+        ->add_option("--last", o.serve.lastModules,
+                     "judged modules per station the capability is taken over "
+                     "(default: 50)")
         ->type_name("N")
         ->check(CLI::Range(2, 100000));
     commands.user = app.add_subcommand(
