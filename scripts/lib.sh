@@ -43,9 +43,13 @@ rtu_ensure_packages() {
 # ser2net, python3-pymodbus: the network ports' peers (tests/network): serial device servers in
 # raw TCP and RFC 2217 mode, and a Modbus TCP server.
 # tmux: the terminal in which the check program's test answers its operator steps (tests/check).
+# libcpp-httplib-dev, libssl-dev, nlohmann-json3-dev: the line view's server (lineview/), HTTP
+# and HTTPS and the page's JSON; chromium-driver, python3-selenium, openssl: its browser test
+# (tests/lineview), which drives Chromium and makes a throwaway certificate.
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
-    qt6-translations-l10n libpq-dev postgresql-15 chromium ser2net python3-pymodbus tmux)
+    qt6-translations-l10n libpq-dev postgresql-15 chromium ser2net python3-pymodbus tmux
+    libcpp-httplib-dev libssl-dev nlohmann-json3-dev chromium-driver python3-selenium openssl)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)

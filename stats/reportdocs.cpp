@@ -49,7 +49,9 @@ std::string FailedText(const ChannelFigures& f) {
 
 enum FigureColumn { ChannelColumn, LimitsColumn = 2, CpkColumn = 9, PpkColumn = 11, FailedColumn };
 
-// The columns of a channel's row, shared by the text table and the page. Pp and Ppk take the
+} // namespace
+
+// The columns of a channel's row, shared by the text table and the pages. Pp and Ppk take the
 // window's standard deviation, whatever the window.
 std::vector<std::string> FigureRow(const ChannelFigures& f, const ReportWords& words) {
     const Summary& s = f.summary;
@@ -69,6 +71,8 @@ std::vector<std::string> FigureRow(const ChannelFigures& f, const ReportWords& w
             Percent(f.marginalShare),
             RuleSummary(f, words)};
 }
+
+namespace {
 
 std::string YieldText(const HourYield& hour) {
     return Percent(static_cast<double>(hour.passedFirst) / static_cast<double>(hour.tested)) +

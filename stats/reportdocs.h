@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace rtu::stats {
 
@@ -24,6 +25,11 @@ void WriteStatsTable(std::ostream& out, const StatsReport& report, const ReportH
 // asked for.
 std::string StatsHtml(const StatsReport& report, const ReportHeading& heading,
                       ReportLanguage language = ReportLanguage::Chinese);
+
+// A channel's row of figures as the reports print it, under `ReportWords::figureHeads`
+// (channel, unit, limits, N, mean, stddev, min, max, Cp, Cpk, Pp, Ppk, failed, marginal, rules).
+std::vector<std::string> FigureRow(const ChannelFigures& figures,
+                                   const ReportWords& words = WordsOf(ReportLanguage::English));
 
 // The texts both use.
 std::string MarkClass(CapabilityMark mark); // "poor", "watch", "" otherwise

@@ -1,5 +1,5 @@
-// ktw5093-db: creates and upgrades the line database's schema, shows its state, and uploads
-// results files (each record once, however often it is sent).
+// ktw5093-db: creates and upgrades the line database's schema, shows its state, uploads
+// results files (each record once, however often it is sent), and serves the line view.
 #include "check/recordorigin.h"
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
@@ -12,6 +12,9 @@
 #include "database/upload.h"
 
 #include <CLI/CLI.hpp>
+#ifdef RTU_WITH_LINEVIEW
+#include "servecommand.h"
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -212,7 +215,8 @@ int main(int argc, char** argv) {
     // Windows hands main its arguments in the ANSI code page; these are the wide ones as UTF-8.
     const rtu::check::Utf8Arguments arguments(argc, argv);
     CLI::App app{"Creates, upgrades and shows the KTW5093 line database, and uploads results "
-                 "files to it (each record once, however often it is sent).\nThe database is "
+                 "files to it (each record once, however often it is sent); serve shows the line "
+                 "live in a browser.\nThe database is "
                  "named by --database (a libpq connection string or URI), else by "
                  "KTW5093_DATABASE, else by libpq's own environment (PGHOST, PGSERVICE, ...); "
                  "passwords come from ~/.pgpass or the service file, never the command line.\n"
@@ -260,6 +264,9 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     upload->add_option("--batch", batch, "records per transaction (default: 500)")
         ->check(CLI::Range(1, 100000));
+#ifdef RTU_WITH_LINEVIEW
+    const ServeCommands serve = AddServeCommands(app);
+#endif
     try {
         app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
@@ -270,6 +277,11 @@ int main(int argc, char** argv) {
         return kUsageExit;
     }
 
+#ifdef RTU_WITH_LINEVIEW
+    if (serve.serve->parsed() || serve.user->parsed()) {
+        return RunServeCommand(serve, conninfo, quiet);
+    }
+#endif
     try {
         const std::string chosen = rtu::database::ChosenConninfo(conninfo);
         auto owned = std::make_unique<Connection>(chosen);
