@@ -40,9 +40,10 @@ rtu_ensure_packages() {
 # libpq-dev: PostgreSQL's client, for the line database; postgresql-15: the server its tests
 # start (scripts/pg-test-server).
 # chromium: the statistics report's page rendered headless by its test (tests/check).
+# tzdata: the time zones the time stamp's test sets (tests/link).
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
-    qt6-translations-l10n libpq-dev postgresql-15 chromium)
+    qt6-translations-l10n libpq-dev postgresql-15 chromium tzdata)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)

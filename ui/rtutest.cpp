@@ -102,6 +102,7 @@ std::string TfrmRTUTest::DecimalSeparator() {
 }
 
 void TfrmRTUTest::ProcessPendingEvents() {
+    m_log->Flush(); // what the operator types meanwhile goes after the lines so far
     QCoreApplication::processEvents();
 }
 

@@ -1,9 +1,18 @@
 #include "ui/trafficlog.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
-TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines) : m_memo(memo) {
+TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines)
+    : m_memo(memo), m_flushTimer(new QTimer(memo)) {
     m_memo->setMaximumBlockCount(maxLines);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(0);
+    QObject::connect(m_flushTimer, &QTimer::timeout, m_memo, [this] { Flush(); });
+}
+
+TrafficLog::~TrafficLog() {
+    delete m_flushTimer;
 }
 
 void TrafficLog::SetMirror(std::unique_ptr<QFile> file) {
@@ -15,10 +24,29 @@ void TrafficLog::OnMirrorFailure(std::function<void(const QString&)> report) {
 }
 
 void TrafficLog::Append(const std::string& utf8Line) {
-    m_memo->appendPlainText(QString::fromStdString(utf8Line));
+    if (m_anyPending) {
+        m_pending += QLatin1Char('\n');
+    }
+    m_pending += QString::fromStdString(utf8Line);
+    if (!m_anyPending) {
+        m_anyPending = true;
+        m_flushTimer->start();
+    }
     if (m_mirror) {
         WriteToMirror(utf8Line);
     }
+}
+
+void TrafficLog::Flush() {
+    if (!m_anyPending) {
+        return;
+    }
+    m_flushTimer->stop();
+    // Each line end becomes a line of Memo1 as appending line by line would make it; the oldest
+    // lines beyond the limit go in the same edit.
+    m_memo->appendPlainText(m_pending);
+    m_pending.clear();
+    m_anyPending = false;
 }
 
 void TrafficLog::WriteToMirror(const std::string& utf8Line) {

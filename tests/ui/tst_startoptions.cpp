@@ -190,6 +190,7 @@ void TestStartOptions::logCopyGetsEverySystemLine() {
     QVERIFY(copy);
     f.window->Log().SetMirror(std::move(copy));
     QVERIFY(f.Open());
+    f.window->Log().Flush(); // the event loop runs before the operator types
     f.window->Memo1->appendPlainText(QStringLiteral("typed by the operator"));
     f.Click("BitBtn1");
 
@@ -251,7 +252,29 @@ void TestStartOptions::logKeepsNewestLinesUpToLimit() {
     for (int i = 1; i <= 8; ++i) {
         log.Append("line " + std::to_string(i));
     }
-    QCOMPARE(memo.toPlainText(), QString("line 4\nline 5\nline 6\nline 7\nline 8"));
+    // The lines reach the memo together once the event loop runs.
+    QTRY_COMPARE(memo.toPlainText(), QString("line 4\nline 5\nline 6\nline 7\nline 8"));
+    QCOMPARE(memo.document()->blockCount(), 5);
+
+    // Appended a few at a time, past the limit and with empty lines, the memo holds what it
+    // holds when each line is appended alone.
+    QPlainTextEdit oneByOne;
+    oneByOne.setMaximumBlockCount(5);
+    for (int i = 1; i <= 8; ++i) {
+        oneByOne.appendPlainText(QStringLiteral("line %1").arg(i));
+    }
+    const std::vector<std::string> more = {"", "line 9", "", "", "line 10", "line 11", ""};
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        log.Append(more[i]);
+        oneByOne.appendPlainText(QString::fromStdString(more[i]));
+        if (i % 3 == 1) {
+            log.Flush();
+        }
+    }
+    log.Flush();
+    QCOMPARE(memo.toPlainText(), QString("\n\nline 10\nline 11\n"));
+    QCOMPARE(memo.toPlainText(), oneByOne.toPlainText());
+    QCOMPARE(memo.document()->blockCount(), 5);
 
     // The window's own log keeps the newest 100 000 lines, as its README promises.
     WindowFixture f;
