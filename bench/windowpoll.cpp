@@ -111,7 +111,7 @@ double HeapInUseMiB() {
 }
 
 int LogLines(TfrmRTUTest& window) {
-    return window.Memo1->document()->blockCount();
+    return window.Log().LineCount();
 }
 
 // A status reply with varied values, as the module's moving inputs bring them.
@@ -132,7 +132,8 @@ rtu::ByteString StatusReply(int seed) {
     return reply + rtu::ModbusCRC(reply);
 }
 
-// Lines of one poll each, as the link and the decoder write them, until the log is at its cap.
+// Lines of one poll at a time, as the link and the decoder write them, until the log is at its
+// cap.
 void FillLog(TfrmRTUTest& window) {
     int seed = 0;
     while (LogLines(window) < TrafficLog::kMaxLines) {
@@ -141,9 +142,7 @@ void FillLog(TfrmRTUTest& window) {
                              rtu::StrToHexText(rtu::ReadAllRequest(1)));
         window.AppendLogLine(window.TimeStamp() + " 接收：" + rtu::StrToHexText(reply));
         rtu::DecodeStatusReply(reply, window, window.DecimalSeparator());
-        if (seed % 100 == 0) {
-            QApplication::processEvents();
-        }
+        QApplication::processEvents(); // shown as each poll would be
     }
     QApplication::processEvents();
 }

@@ -1,17 +1,50 @@
 #include "ui/trafficlog.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+
+constexpr QChar kLineSeparator = QChar::LineSeparator;
+
+// The visual line of Memo1's text at document position `position`, counted as its scroll bar
+// counts them.
+int VisualLineAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    document.documentLayout()->blockBoundingRect(block); // lays it out if the trim changed it
+    int line = block.firstLineNumber();
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+        line += std::max(0, layout->lineForTextPosition(position - block.position()).lineNumber());
+    }
+    return line;
+}
+
+} // namespace
+
 TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines)
-    : m_memo(memo), m_flushTimer(new QTimer(memo)) {
-    m_memo->setMaximumBlockCount(maxLines);
+    : m_memo(memo), m_maxLines(maxLines), m_flushTimer(new QTimer(memo)) {
+    // No undo history: it would keep every line ever appended.
+    m_memo->document()->setUndoRedoEnabled(false);
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(0);
     QObject::connect(m_flushTimer, &QTimer::timeout, m_memo, [this] { Flush(); });
+    m_watchEdits = QObject::connect(m_memo->document(), &QTextDocument::contentsChange, m_memo,
+                                    [this](int, int, int) {
+                                        if (!m_ownEdit) {
+                                            m_editedByOperator = true;
+                                        }
+                                    });
 }
 
 TrafficLog::~TrafficLog() {
+    QObject::disconnect(m_watchEdits);
     delete m_flushTimer;
 }
 
@@ -24,29 +57,91 @@ void TrafficLog::OnMirrorFailure(std::function<void(const QString&)> report) {
 }
 
 void TrafficLog::Append(const std::string& utf8Line) {
-    if (m_anyPending) {
-        m_pending += QLatin1Char('\n');
-    }
-    m_pending += QString::fromStdString(utf8Line);
-    if (!m_anyPending) {
-        m_anyPending = true;
+    if (m_pendingLines > 0) {
+        m_pending += kLineSeparator;
+    } else {
         m_flushTimer->start();
     }
+    m_pending += QString::fromStdString(utf8Line);
+    ++m_pendingLines;
     if (m_mirror) {
         WriteToMirror(utf8Line);
     }
 }
 
 void TrafficLog::Flush() {
-    if (!m_anyPending) {
+    if (m_pendingLines == 0) {
         return;
     }
     m_flushTimer->stop();
-    // Each line end becomes a line of Memo1 as appending line by line would make it; the oldest
-    // lines beyond the limit go in the same edit.
+    if (m_editedByOperator) {
+        CountSeparators();
+    }
+    m_ownEdit = true;
+    // A new paragraph at the end; the view follows it when it showed the end before.
     m_memo->appendPlainText(m_pending);
+    m_separators += m_pendingLines - 1;
     m_pending.clear();
-    m_anyPending = false;
+    m_pendingLines = 0;
+    TrimOldest();
+    m_ownEdit = false;
+}
+
+int TrafficLog::LineCount() {
+    if (m_memo->document()->isEmpty()) {
+        return 0;
+    }
+    if (m_editedByOperator) {
+        CountSeparators();
+    }
+    return m_memo->document()->blockCount() + m_separators;
+}
+
+void TrafficLog::CountSeparators() {
+    m_separators = 0;
+    for (QTextBlock block = m_memo->document()->begin(); block.isValid(); block = block.next()) {
+        m_separators += static_cast<int>(block.text().count(kLineSeparator));
+    }
+    m_editedByOperator = false;
+}
+
+// Removes the oldest lines beyond the limit in one edit, and keeps a view that was scrolled back
+// on the text it showed.
+void TrafficLog::TrimOldest() {
+    QTextDocument& document = *m_memo->document();
+    int excess = document.blockCount() + m_separators - m_maxLines;
+    if (excess <= 0) {
+        return;
+    }
+    int cut = 0;
+    int separatorsCut = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && excess > 0;
+         block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = text.indexOf(kLineSeparator); i >= 0 && excess > 0;
+             i = text.indexOf(kLineSeparator, i + 1)) {
+            cut = block.position() + static_cast<int>(i) + 1;
+            ++separatorsCut;
+            --excess;
+        }
+        if (excess > 0) {
+            cut = block.next().position(); // the whole paragraph with its end
+            --excess;
+        }
+    }
+
+    // The scroll bar counts visual lines; the cut is always at the start of one.
+    QScrollBar* bar = m_memo->verticalScrollBar();
+    const bool showsEnd = bar->value() >= bar->maximum();
+    const int top = bar->value();
+    const int linesCut = showsEnd ? 0 : VisualLineAt(document, cut);
+    QTextCursor cursor(&document);
+    cursor.setPosition(cut, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_separators -= separatorsCut;
+    if (!showsEnd) {
+        bar->setValue(std::max(0, top - linesCut));
+    }
 }
 
 void TrafficLog::WriteToMirror(const std::string& utf8Line) {
