@@ -2,29 +2,17 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
 constexpr QChar kLineSeparator = QChar::LineSeparator;
-
-// The visual line of Memo1's text at document position `position`, counted as its scroll bar
-// counts them.
-int VisualLineAt(const QTextDocument& document, int position) {
-    const QTextBlock block = document.findBlock(position);
-    document.documentLayout()->blockBoundingRect(block); // lays it out if the trim changed it
-    int line = block.firstLineNumber();
-    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
-        line += std::max(0, layout->lineForTextPosition(position - block.position()).lineNumber());
-    }
-    return line;
-}
+// Lines per paragraph: fewer paragraphs take less memory, longer ones more time to lay out (at
+// six, a full log takes about a third of the memory of a paragraph per line and a poll's lines
+// about a quarter more time than a paragraph per line; eighteen would take twice the time).
+constexpr int kLinesPerParagraph = 6;
 
 } // namespace
 
@@ -57,8 +45,11 @@ void TrafficLog::OnMirrorFailure(std::function<void(const QString&)> report) {
 }
 
 void TrafficLog::Append(const std::string& utf8Line) {
-    if (m_pendingLines > 0) {
+    if (m_pendingLines % kLinesPerParagraph != 0) {
         m_pending += kLineSeparator;
+        ++m_pendingSeparators;
+    } else if (m_pendingLines > 0) {
+        m_pending += QLatin1Char('\n');
     } else {
         m_flushTimer->start();
     }
@@ -80,9 +71,10 @@ void TrafficLog::Flush() {
     m_ownEdit = true;
     // A new paragraph at the end; the view follows it when it showed the end before.
     m_memo->appendPlainText(m_pending);
-    m_separators += m_pendingLines - 1;
+    m_separators += m_pendingSeparators;
     m_pending.clear();
     m_pendingLines = 0;
+    m_pendingSeparators = 0;
     TrimOldest();
     m_ownEdit = false;
 }
@@ -130,18 +122,30 @@ void TrafficLog::TrimOldest() {
         }
     }
 
-    // The scroll bar counts visual lines; the cut is always at the start of one.
+    // The scroll bar counts visual lines, as far as the paragraphs are laid out: the view keeps
+    // its top paragraph and the line in it.
     QScrollBar* bar = m_memo->verticalScrollBar();
     const bool showsEnd = bar->value() >= bar->maximum();
-    const int top = bar->value();
-    const int linesCut = showsEnd ? 0 : VisualLineAt(document, cut);
+    const QTextBlock top = document.findBlockByLineNumber(bar->value());
+    const int topPosition = top.position();
+    const int linesIntoTop = bar->value() - top.firstLineNumber();
     QTextCursor cursor(&document);
+    // In an edit block the cursor does not lay out the oldest paragraph to find its place on
+    // screen, twice.
+    cursor.beginEditBlock();
     cursor.setPosition(cut, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     m_separators -= separatorsCut;
-    if (!showsEnd) {
-        bar->setValue(std::max(0, top - linesCut));
+    if (showsEnd) {
+        return;
     }
+    if (topPosition < cut) {
+        bar->setValue(0); // the view showed the oldest lines: it shows the oldest left
+        return;
+    }
+    const QTextBlock moved = document.findBlock(topPosition - cut);
+    bar->setValue(moved.firstLineNumber() + linesIntoTop);
 }
 
 void TrafficLog::WriteToMirror(const std::string& utf8Line) {

@@ -16,11 +16,11 @@ class QTimer;
 // go once the limit is reached, and a copy of each line can go to a file.
 //
 // The lines of one handler (a poll writes eighteen) reach Memo1 together, once the event loop
-// runs again or before it is run from inside a handler: one append and one layout instead of
-// eighteen. They go in as one paragraph whose lines are parted by line separators, which Memo1
-// shows, copies and returns (toPlainText) as line ends: a paragraph costs the text document
-// some 300 bytes, so a paragraph per line would take most of the memory of a full log. The copy
-// in the file is written at once, line by line.
+// runs again or before it is run from inside a handler: one append and one trim instead of
+// eighteen. A few lines share a paragraph, parted by line separators, which Memo1 shows, copies
+// and returns (toPlainText) as line ends: a paragraph costs the text document some 300 bytes,
+// so a paragraph per line would take most of the memory of a full log. The copy in the file is
+// written at once, line by line.
 class TrafficLog {
 public:
     // A day of automatic reading adds about three million lines; this keeps the last ~45
@@ -52,8 +52,9 @@ private:
 
     QPlainTextEdit* m_memo = nullptr;
     int m_maxLines = kMaxLines;
-    QString m_pending; // lines not yet in Memo1, parted by line separators
+    QString m_pending; // lines not yet in Memo1, parted by line separators and paragraph ends
     int m_pendingLines = 0;
+    int m_pendingSeparators = 0;
     // Line separators in Memo1: its lines are its paragraphs and these. Counted again after the
     // operator has edited the text.
     int m_separators = 0;

@@ -319,15 +319,17 @@ void TestStartOptions::logTrimKeepsTheView() {
     log.Flush();
     QApplication::processEvents();
     QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
-    memo.verticalScrollBar()->setValue(30);
-    QCOMPARE(TopLine(memo), QString("line 31"));
+    memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum() - 5);
+    QApplication::processEvents();
+    const QString shown = TopLine(memo);
+    QVERIFY2(shown.startsWith("line ") && shown.mid(5).toInt() > 21, qPrintable(shown));
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 7; ++i) {
             log.Append("more");
         }
         log.Flush();
         QApplication::processEvents();
-        QCOMPARE(TopLine(memo), QString("line 31"));
+        QCOMPARE(TopLine(memo), shown);
     }
     QCOMPARE(log.LineCount(), 50);
     memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
