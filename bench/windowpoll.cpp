@@ -1,7 +1,7 @@
 // The window's automatic reading against the virtual module: CPU per poll with the traffic log
 // empty and with it full at its cap, and the process's memory as the log fills and after.
 //
-//   windowpoll [--seconds S] [--hold-minutes M] [--sample-seconds S] [--screenshot PNG]
+//   windowpoll [--seconds S] [--hold-minutes M] [--sample-seconds S] [--screenshot PNG] [--hidden]
 //
 // 1. The window opens the virtual module's pseudo-terminal and reads automatically for S seconds
 //    (60 by default) with an empty log: CPU per poll (user + system of this process, over the
@@ -10,6 +10,7 @@
 //    more: CPU per poll with the log full, and the memory above the empty log.
 // 3. With --hold-minutes M the reading goes on for M minutes at the cap, the memory sampled every
 //    --sample-seconds (60): it should stay flat.
+// --hidden leaves the window unshown: what a poll costs without any painting.
 //
 // The window runs in this process (offscreen unless QT_QPA_PLATFORM says otherwise, e.g. xcb
 // under Xvfb); the module is a process of its own (ktw5093-sim), so its CPU is not counted.
@@ -23,12 +24,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
+#include <QTimer>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -58,10 +60,15 @@ struct Options {
     int holdMinutes = 0;
     int sampleSeconds = 60;
     QString screenshot;
+    bool hidden = false; // the window not shown: what the poll costs without painting
 };
 
 bool ParseOptions(const QStringList& args, Options& o) {
     for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--hidden") {
+            o.hidden = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             return false;
         }
@@ -85,11 +92,20 @@ bool ParseOptions(const QStringList& args, Options& o) {
     return o.seconds > 0 && o.holdMinutes >= 0 && o.sampleSeconds > 0;
 }
 
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double SystemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_stime);
 }
 
 double ResidentMiB() {
@@ -147,9 +163,18 @@ void FillLog(TfrmRTUTest& window) {
     QApplication::processEvents();
 }
 
+// The event loop as the program runs it, for `ms`. (QTest::qWait wakes every 10 ms, which costs
+// more than a poll and delays the timers.)
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct PollFigures {
     long polls = 0;
     double msPerPoll = 0;
+    double systemMsPerPoll = 0; // the part of it in the kernel
 };
 
 // Automatic reading for `seconds`: CPU per answered poll.
@@ -158,23 +183,25 @@ struct PollFigures {
 PollFigures MeasurePolls(TfrmRTUTest& window, int seconds, const char* phase) {
     const long answeredBefore = window.LinkStatistics().answered;
     const double cpuBefore = CpuSeconds();
+    const double systemBefore = SystemSeconds();
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
-    QTest::qWait(seconds * 1000);
+    RunEventLoop(seconds * 1000);
     CALLGRIND_DUMP_STATS_AT(phase);
     CALLGRIND_STOP_INSTRUMENTATION;
     PollFigures figures;
     figures.polls = window.LinkStatistics().answered - answeredBefore;
     if (figures.polls > 0) {
         figures.msPerPoll = (CpuSeconds() - cpuBefore) * 1000.0 / figures.polls;
+        figures.systemMsPerPoll = (SystemSeconds() - systemBefore) * 1000.0 / figures.polls;
     }
     return figures;
 }
 
 void PrintPolls(const char* what, const PollFigures& f, int seconds, TfrmRTUTest& window) {
-    std::printf("%-28s %5ld polls in %d s   %6.3f ms CPU/poll   goal %.1f ms   %s   (log %d "
-                "lines)\n",
-                what, f.polls, seconds, f.msPerPoll, kGoalMsPerPoll,
+    std::printf("%-12s %4ld polls in %d s   %6.3f ms CPU/poll (%.3f of it system)   goal %.1f ms "
+                "  %s   (log %d lines)\n",
+                what, f.polls, seconds, f.msPerPoll, f.systemMsPerPoll, kGoalMsPerPoll,
                 f.polls > 0 && f.msPerPoll <= kGoalMsPerPoll ? "met" : "NOT MET",
                 LogLines(window));
 }
@@ -189,7 +216,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(app.arguments(), options)) {
         std::fprintf(stderr, "usage: windowpoll [--seconds S] [--hold-minutes M] "
-                             "[--sample-seconds S] [--screenshot PNG]\n");
+                             "[--sample-seconds S] [--screenshot PNG] [--hidden]\n");
         return 2;
     }
 
@@ -205,7 +232,9 @@ int main(int argc, char** argv) {
     }
 
     auto window = std::make_unique<TfrmRTUTest>();
-    window->show();
+    if (!options.hidden) {
+        window->show();
+    }
     QApplication::processEvents();
     window->Edit1->setText(link);
     window->Button1Click();
@@ -214,7 +243,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     window->CheckBox3->setChecked(true);
-    QTest::qWait(3000); // the first replies, the mode switch and the caches settle
+    RunEventLoop(3000); // the first replies, the mode switch and the caches settle
     const double rssStart = ResidentMiB();
     const double heapStart = HeapInUseMiB();
     std::printf("platform %s; window open on the virtual module; RSS %.1f MiB, heap %.1f MiB\n",

@@ -5,10 +5,10 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -166,22 +166,26 @@ void AngularGauge::RenderFace(qreal devicePixelRatio) {
     m_face = face;
 }
 
-QPainterPath AngularGauge::PointerPath(double position) const {
+std::array<QPointF, 3> AngularGauge::Pointer(double position) const {
     // A triangle from a base across the centre to its tip on the scale.
     const double angle = gaugescale::AngleDegrees(position, m_min, m_max);
-    QPainterPath pointer;
-    pointer.moveTo(OnCircle(m_centre, kPointerBase / 2, angle + 90.0));
-    pointer.lineTo(OnCircle(m_centre, m_radius, angle));
-    pointer.lineTo(OnCircle(m_centre, kPointerBase / 2, angle - 90.0));
-    pointer.closeSubpath();
-    return pointer;
+    return {OnCircle(m_centre, kPointerBase / 2, angle + 90.0), OnCircle(m_centre, m_radius, angle),
+            OnCircle(m_centre, kPointerBase / 2, angle - 90.0)};
 }
 
 // What the pointer and the hub cover at `position`, with a pixel more for the antialiased edge.
 QRect AngularGauge::PointerArea(double position) const {
-    const QRectF hub(m_centre.x() - kHubDiameter / 2, m_centre.y() - kHubDiameter / 2,
-                     kHubDiameter, kHubDiameter);
-    return PointerPath(position).boundingRect().united(hub).adjusted(-2, -2, 2, 2).toAlignedRect();
+    double left = m_centre.x() - kHubDiameter / 2;
+    double right = m_centre.x() + kHubDiameter / 2;
+    double top = m_centre.y() - kHubDiameter / 2;
+    double bottom = m_centre.y() + kHubDiameter / 2;
+    for (const QPointF& corner : Pointer(position)) {
+        left = std::min(left, corner.x());
+        right = std::max(right, corner.x());
+        top = std::min(top, corner.y());
+        bottom = std::max(bottom, corner.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-2, -2, 2, 2).toAlignedRect();
 }
 
 void AngularGauge::InvalidateFace() {
@@ -212,7 +216,8 @@ void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kPointerColor);
-    painter.drawPath(PointerPath(m_position));
+    const std::array<QPointF, 3> pointer = Pointer(m_position);
+    painter.drawConvexPolygon(pointer.data(), static_cast<int>(pointer.size()));
 
     painter.setBrush(Qt::black);
     painter.drawEllipse(m_centre, kHubDiameter / 2, kHubDiameter / 2);

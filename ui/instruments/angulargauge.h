@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
+
+#include <array>
 
 // A 180-degree dial gauge: the position is kept within [PositionMin, PositionMax].
 class AngularGauge : public QWidget {
@@ -35,7 +36,7 @@ protected:
 private:
     void RenderFace(qreal devicePixelRatio);
     void InvalidateFace();
-    QPainterPath PointerPath(double position) const;
+    std::array<QPointF, 3> Pointer(double position) const;
     QRect PointerArea(double position) const;
 
     double m_position = 0.0;
