@@ -202,8 +202,7 @@ void PrintPolls(const char* what, const PollFigures& f, int seconds, TfrmRTUTest
     std::printf("%-12s %4ld polls in %d s   %6.3f ms CPU/poll (%.3f of it system)   goal %.1f ms "
                 "  %s   (log %d lines)\n",
                 what, f.polls, seconds, f.msPerPoll, f.systemMsPerPoll, kGoalMsPerPoll,
-                f.polls > 0 && f.msPerPoll <= kGoalMsPerPoll ? "met" : "NOT MET",
-                LogLines(window));
+                f.polls > 0 && f.msPerPoll <= kGoalMsPerPoll ? "met" : "NOT MET", LogLines(window));
 }
 
 } // namespace
@@ -259,8 +258,7 @@ int main(int argc, char** argv) {
     const double heapFull = HeapInUseMiB();
     std::printf("log filled to its cap of %d lines: RSS %.1f MiB (+%.1f above the empty log), "
                 "heap %.1f MiB (+%.1f); goal at most +30\n",
-                TrafficLog::kMaxLines, rssFull, rssFull - rssEmpty, heapFull,
-                heapFull - heapEmpty);
+                TrafficLog::kMaxLines, rssFull, rssFull - rssEmpty, heapFull, heapFull - heapEmpty);
 
     const PollFigures full = MeasurePolls(*window, options.seconds, "full log");
     PrintPolls("full log:", full, options.seconds, *window);

@@ -107,8 +107,7 @@ void TrafficLog::TrimOldest() {
     }
     int cut = 0;
     int separatorsCut = 0;
-    for (QTextBlock block = document.begin(); block.isValid() && excess > 0;
-         block = block.next()) {
+    for (QTextBlock block = document.begin(); block.isValid() && excess > 0; block = block.next()) {
         const QString text = block.text();
         for (qsizetype i = text.indexOf(kLineSeparator); i >= 0 && excess > 0;
              i = text.indexOf(kLineSeparator, i + 1)) {

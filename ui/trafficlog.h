@@ -39,6 +39,9 @@ public:
     // there; the window's log goes on.
     void OnMirrorFailure(std::function<void(const QString&)> report);
 
+    // Another limit (a soak or a bench with a smaller or larger log); applies from the next Flush.
+    void SetMaxLines(int maxLines) { m_maxLines = maxLines; }
+
     void Append(const std::string& utf8Line);
     // Puts the lines appended so far into Memo1 now.
     void Flush();

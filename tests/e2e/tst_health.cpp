@@ -7,8 +7,8 @@
 #include "ui/healthlight.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/rtutest.h"
-#include "ui/trafficlog.h"
 #include "ui/statisticsdialog.h"
+#include "ui/trafficlog.h"
 #include "windowfixture.h"
 
 #include <QApplication>

@@ -256,8 +256,10 @@ namespace {
 // earlier repaints left where later ones did not reach.
 QImage OnScreen(AngularGauge& gauge) {
     QApplication::processEvents();
-    return gauge.screen()->grabWindow(gauge.winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return gauge.screen()
+        ->grabWindow(gauge.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -268,8 +270,8 @@ void GaugeTest::shownGaugeMatchesAFreshOne_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("otherInk");
 
-    QTest::newRow("pointer moved about") << QList<double>{3, 17, 9.5, 0.2, 20, 11} << 20.0
-                                         << QSize(150, 102) << false;
+    QTest::newRow("pointer moved about")
+        << QList<double>{3, 17, 9.5, 0.2, 20, 11} << 20.0 << QSize(150, 102) << false;
     QTest::newRow("range changed") << QList<double>{12, 4} << 5.0 << QSize(150, 102) << false;
     QTest::newRow("resized") << QList<double>{7} << 10.0 << QSize(200, 130) << false;
     QTest::newRow("ink changed") << QList<double>{7} << 20.0 << QSize(150, 102) << true;

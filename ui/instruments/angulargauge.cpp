@@ -185,7 +185,9 @@ QRect AngularGauge::PointerArea(double position) const {
         top = std::min(top, corner.y());
         bottom = std::max(bottom, corner.y());
     }
-    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-2, -2, 2, 2).toAlignedRect();
+    return QRectF(QPointF(left, top), QPointF(right, bottom))
+        .adjusted(-2, -2, 2, 2)
+        .toAlignedRect();
 }
 
 void AngularGauge::InvalidateFace() {
