@@ -268,10 +268,12 @@ int main(int argc, char** argv) {
     const int samples = options.holdMinutes * 60 / options.sampleSeconds;
     for (int i = 1; i <= samples; ++i) {
         const PollFigures held = MeasurePolls(*window, options.sampleSeconds, "held");
-        std::printf("held %6d s: RSS %.1f MiB (+%.1f above the empty log), heap %.1f MiB, "
-                    "%.3f ms CPU/poll, log %d lines\n",
+        // The trend keeps a day of readings and grows until then, by design: its part is shown.
+        std::printf("held %6d s: RSS %.1f MiB (+%.1f above the empty log), heap %.1f MiB, of it "
+                    "the trend %.1f MiB, %.3f ms CPU/poll, log %d lines\n",
                     i * options.sampleSeconds, ResidentMiB(), ResidentMiB() - rssEmpty,
-                    HeapInUseMiB(), held.msPerPoll, LogLines(*window));
+                    HeapInUseMiB(), static_cast<double>(window->Trend().MemoryBytes()) / 1048576.0,
+                    held.msPerPoll, LogLines(*window));
         std::fflush(stdout);
     }
     if (!options.screenshot.isEmpty()) {
