@@ -48,6 +48,7 @@ void AppendOnePoll(TfrmRTUTest& window, int seed) {
                          rtu::StrToHexText(rtu::ReadAllRequest(1)));
     window.AppendLogLine(window.TimeStamp() + " 接收：" + rtu::StrToHexText(reply));
     rtu::DecodeStatusReply(reply, window, window.DecimalSeparator());
+    window.Log().Flush(); // as the event loop does before it repaints
     window.Memo1->repaint();
 }
 
@@ -85,7 +86,7 @@ void BM_AppendPollEmptyLog(benchmark::State& state) {
     for (auto _ : state) {
         AppendOnePoll(*window, ++seed);
     }
-    state.counters["lines"] = window->Memo1->document()->blockCount();
+    state.counters["lines"] = window->Log().LineCount();
 }
 BENCHMARK(BM_AppendPollEmptyLog)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
@@ -95,12 +96,12 @@ void BM_AppendPollFullLog(benchmark::State& state) {
     const double heapBefore = HeapInUseMiB();
     auto window = ShownWindow();
     const int limit = static_cast<int>(state.range(0));
-    window->Memo1->setMaximumBlockCount(limit);
+    window->Log().SetMaxLines(limit);
     int seed = 0;
-    while (window->Memo1->document()->blockCount() < limit) {
+    while (window->Log().LineCount() < limit) {
         AppendOnePoll(*window, ++seed);
     }
-    state.counters["lines"] = window->Memo1->document()->blockCount();
+    state.counters["lines"] = window->Log().LineCount();
     state.counters["log_heap_MiB"] = HeapInUseMiB() - heapBefore;
     state.counters["process_rss_MiB"] = ResidentMiB();
     for (auto _ : state) {

@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     }
 
     SoakWindow frm(options.faultEvery);
-    frm.Memo1->setMaximumBlockCount(options.logLines);
+    frm.Log().SetMaxLines(options.logLines);
     frm.Edit1->setText(windowLink);
     frm.show();
     frm.Button1Click();
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const ProcSample now = SampleProcess(self);
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now.at - start.at);
-        if (!atCap && frm.Memo1->blockCount() >= options.logLines) {
+        if (!atCap && frm.Log().LineCount() >= options.logLines) {
             atCap = now;
         }
         const rtu::LinkStatistics& s = frm.LinkStatistics();
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
                   .arg(s.sent)
                   .arg(s.answered)
                   .arg(loop.tested)
-                  .arg(frm.Memo1->blockCount())
+                  .arg(frm.Log().LineCount())
                   .arg(CpuPercent(last, now), 0, 'f', 2)
                   .arg(Mib(now.rssKiB)));
         last = now;

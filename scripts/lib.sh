@@ -46,10 +46,11 @@ rtu_ensure_packages() {
 # libcpp-httplib-dev, libssl-dev, nlohmann-json3-dev: the line view's server (lineview/), HTTP
 # and HTTPS and the page's JSON; chromium-driver, python3-selenium, openssl: its browser test
 # (tests/lineview), which drives Chromium and makes a throwaway certificate.
+# tzdata: the time zones the time stamp's test sets (tests/link).
 RTU_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
     libqcustomplot-dev fonts-wqy-microhei help2man libtomlplusplus-dev libcli11-dev libgcrypt20-dev
     qt6-translations-l10n libpq-dev postgresql-15 chromium ser2net python3-pymodbus tmux
-    libcpp-httplib-dev libssl-dev nlohmann-json3-dev chromium-driver python3-selenium openssl)
+    libcpp-httplib-dev libssl-dev nlohmann-json3-dev chromium-driver python3-selenium openssl tzdata)
 
 # What building the Debian package and checking it needs (scripts/package, scripts/test-package).
 RTU_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils)

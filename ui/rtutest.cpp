@@ -81,7 +81,11 @@ double TfrmRTUTest::GaugePosition(int gauge) {
 }
 
 void TfrmRTUTest::SetValueLabel(int gauge, const std::string& caption) {
-    TabSheet1->ValueLabel(gauge)->setText(QString::fromStdString(caption));
+    QLabel* label = TabSheet1->ValueLabel(gauge);
+    const QString text = QString::fromStdString(caption);
+    if (label->text() != text) { // an unchanged value is not laid out and drawn again
+        label->setText(text);
+    }
     TabSheet1->ShowValueStale(gauge, false);
 }
 
@@ -102,6 +106,7 @@ std::string TfrmRTUTest::DecimalSeparator() {
 }
 
 void TfrmRTUTest::ProcessPendingEvents() {
+    m_log->Flush(); // what the operator types meanwhile goes after the lines so far
     QCoreApplication::processEvents();
 }
 

@@ -53,7 +53,7 @@ void TfrmRTUTest::ShowLinkHealth() {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             statistics.lastGoodAnswer->time_since_epoch());
         lastGood = QString::fromStdString(
-            m_timeStamp->TimeStampAt(QDateTime::fromMSecsSinceEpoch(ms.count())));
+            m_timeStamp->TimeStampAt(QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC)));
     }
     const auto rows = StatisticsRows(statistics, lastGood);
     m_healthLight->setToolTip(StatisticsToolTip(rows));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -8,16 +10,27 @@
 #include <string>
 
 class QPlainTextEdit;
+class QTimer;
 
 // The traffic log behind Memo1: the system's lines are appended at the end, the oldest lines
 // go once the limit is reached, and a copy of each line can go to a file.
+//
+// The lines of one handler (a poll writes eighteen) reach Memo1 together, once the event loop
+// runs again or before it is run from inside a handler: one append and one trim instead of
+// eighteen. A few lines share a paragraph, parted by line separators, which Memo1 shows, copies
+// and returns (toPlainText) as line ends: a paragraph costs the text document some 300 bytes,
+// so a paragraph per line would take most of the memory of a full log. The copy in the file is
+// written at once, line by line.
 class TrafficLog {
 public:
     // A day of automatic reading adds about three million lines; this keeps the last ~45
-    // minutes of it (bench/bench_trafficlog measures append time and memory at this size).
+    // minutes of it (bench/windowpoll measures the poll's time and the memory at this size).
     static constexpr int kMaxLines = 100000;
 
     explicit TrafficLog(QPlainTextEdit* memo, int maxLines = kMaxLines);
+    ~TrafficLog();
+    TrafficLog(const TrafficLog&) = delete;
+    TrafficLog& operator=(const TrafficLog&) = delete;
 
     // Takes an open file; every later line is also written to it, UTF-8, one per line.
     void SetMirror(std::unique_ptr<QFile> file);
@@ -26,12 +39,32 @@ public:
     // there; the window's log goes on.
     void OnMirrorFailure(std::function<void(const QString&)> report);
 
+    // Another limit (a soak or a bench with a smaller or larger log); applies from the next Flush.
+    void SetMaxLines(int maxLines) { m_maxLines = maxLines; }
+
     void Append(const std::string& utf8Line);
+    // Puts the lines appended so far into Memo1 now.
+    void Flush();
+    // The lines Memo1 holds, typed ones included (after a Flush).
+    int LineCount();
 
 private:
     void WriteToMirror(const std::string& utf8Line);
+    void TrimOldest();
+    void CountSeparators();
 
     QPlainTextEdit* m_memo = nullptr;
+    int m_maxLines = kMaxLines;
+    QString m_pending; // lines not yet in Memo1, parted by line separators and paragraph ends
+    int m_pendingLines = 0;
+    int m_pendingSeparators = 0;
+    // Line separators in Memo1: its lines are its paragraphs and these. Counted again after the
+    // operator has edited the text.
+    int m_separators = 0;
+    bool m_editedByOperator = false;
+    bool m_ownEdit = false;
+    QPointer<QTimer> m_flushTimer;
+    QMetaObject::Connection m_watchEdits;
     std::unique_ptr<QFile> m_mirror;
     std::function<void(const QString&)> m_reportMirrorFailure;
 };

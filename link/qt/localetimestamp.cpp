@@ -100,12 +100,16 @@ RegionalFormat RegionalFormatFromLocale(const QLocale& locale) {
 LocaleTimeStamp::LocaleTimeStamp(QObject* parent) : QObject(parent) {}
 
 std::string LocaleTimeStamp::TimeStamp() const {
-    return TimeStampAt(QDateTime::currentDateTime());
+    return TimeStampAt(QDateTime::currentDateTimeUtc());
 }
 
 std::string LocaleTimeStamp::TimeStampAt(const QDateTime& when) const {
-    const QDate date = when.date();
-    const QTime time = when.time();
+    QDateTime local = when;
+    if (when.timeSpec() != Qt::LocalTime) {
+        local = m_zone.isValid() ? when.toTimeZone(m_zone) : when.toLocalTime();
+    }
+    const QDate date = local.date();
+    const QTime time = local.time();
     return TimeStampWithDate(ShortDateText(m_locale, date).toStdString(),
                              DateTimeParts{date.year(), date.month(), date.day(), time.hour(),
                                            time.minute(), time.second()},

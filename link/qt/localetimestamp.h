@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QTimeZone>
 
 #include <string>
 
@@ -24,6 +25,7 @@ public:
 
     // Now, in the current regional form (UTF-8).
     std::string TimeStamp() const;
+    // A local time as it is; any other in the time zone the system had at construction.
     std::string TimeStampAt(const QDateTime& when) const;
     // The decimal separator of the same regional settings (UTF-8).
     std::string DecimalSeparator() const;
@@ -41,6 +43,9 @@ protected:
 private:
     QLocale m_locale = QLocale::system();
     RegionalFormat m_format = RegionalFormatFromLocale(m_locale);
+    // Read once: asking the C library for the local time reads the time-zone file's status again
+    // on every stamp, eighteen or more a poll. Invalid when Qt cannot tell the system's zone.
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
 };
 
 } // namespace rtu

@@ -6,6 +6,7 @@
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
 #include "ui/rtutest.h"
+#include "ui/trafficlog.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ constexpr int kValueColumn = 1;
 const QString kCrcFailed = QString::fromUtf8(kCrcFailedLine);
 
 QStringList LogLines(TfrmRTUTest& frm) {
+    frm.Log().Flush();
     return frm.Memo1->toPlainText().split('\n');
 }
 

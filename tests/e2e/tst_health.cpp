@@ -8,6 +8,7 @@
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/rtutest.h"
 #include "ui/statisticsdialog.h"
+#include "ui/trafficlog.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ constexpr int kAllValues = 16 + 8;
 
 // Every line of the traffic log is one of its own kinds: this feature adds none.
 bool OnlyTrafficLogLines(TfrmRTUTest& frm) {
+    frm.Log().Flush();
     for (const QString& line : frm.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts)) {
         const bool known = line.contains(" 发送：") || line.contains(" 接收：") ||
                            line == "CRC校验失败！" || line.startsWith("AI") ||

@@ -2,6 +2,8 @@
 
 #include "ui/instruments/angulargauge.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +45,8 @@ private slots:
     void pointerIsDrawnAtPosition();
     void dialIsTransparentAndFitted_data();
     void dialIsTransparentAndFitted();
+    void shownGaugeMatchesAFreshOne_data();
+    void shownGaugeMatchesAFreshOne();
 };
 
 void GaugeTest::startsAtZeroOnZeroToTwenty() {
@@ -245,3 +249,71 @@ int RunGaugeTests(int argc, char** argv) {
 }
 
 #include "tst_gauge.moc"
+
+namespace {
+
+// What a shown gauge has on screen (offscreen: its window's backing store), which keeps what
+// earlier repaints left where later ones did not reach.
+QImage OnScreen(AngularGauge& gauge) {
+    QApplication::processEvents();
+    return gauge.screen()
+        ->grabWindow(gauge.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+void GaugeTest::shownGaugeMatchesAFreshOne_data() {
+    QTest::addColumn<QList<double>>("positions");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("otherInk");
+
+    QTest::newRow("pointer moved about")
+        << QList<double>{3, 17, 9.5, 0.2, 20, 11} << 20.0 << QSize(150, 102) << false;
+    QTest::newRow("range changed") << QList<double>{12, 4} << 5.0 << QSize(150, 102) << false;
+    QTest::newRow("resized") << QList<double>{7} << 10.0 << QSize(200, 130) << false;
+    QTest::newRow("ink changed") << QList<double>{7} << 20.0 << QSize(150, 102) << true;
+}
+
+// The scale is drawn once and only the pointer's place repainted: whatever the gauge went
+// through, it shows what a gauge made in its final state shows, with no trace of earlier
+// pointers, scales or inks.
+void GaugeTest::shownGaugeMatchesAFreshOne() {
+    QFETCH(QList<double>, positions);
+    QFETCH(double, max);
+    QFETCH(QSize, size);
+    QFETCH(bool, otherInk);
+
+    auto prepare = [](AngularGauge& gauge) {
+        gauge.setAutoFillBackground(true); // a top level of its own needs a ground
+        gauge.resize(150, 102);
+        gauge.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+    };
+    AngularGauge used;
+    prepare(used);
+    for (const double position : positions) {
+        used.SetPosition(position);
+        OnScreen(used);
+    }
+    used.SetPositionMax(max);
+    OnScreen(used);
+    used.resize(size);
+    if (otherInk) {
+        QPalette palette = used.palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        used.setPalette(palette);
+    }
+    const QImage shown = OnScreen(used);
+
+    AngularGauge fresh;
+    fresh.SetPositionMax(max);
+    fresh.SetPosition(used.Position());
+    fresh.setPalette(used.palette());
+    prepare(fresh);
+    fresh.resize(size);
+    const QImage expected = OnScreen(fresh);
+    QCOMPARE(shown, expected);
+}

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
 
 using namespace rtu;
 
@@ -93,4 +96,47 @@ void TestTimeStamp::localeChangeIsReadAgain() {
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(&window, &change);
     QCOMPARE(timeStamp.TimeStampAt(when), system.TimeStampAt(when));
+}
+
+void TestTimeStamp::timeZoneReadOnce_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("utc");
+    QTest::addColumn<QString>("stamp");
+    const QDateTime winter(QDate(2026, 1, 15), QTime(12, 0, 0), Qt::UTC);
+    const QDateTime summer(QDate(2026, 7, 1), QTime(12, 0, 0), Qt::UTC);
+    const QDateTime beforeSwitch(QDate(2026, 3, 29), QTime(0, 59, 59), Qt::UTC);
+    const QDateTime afterSwitch(QDate(2026, 3, 29), QTime(1, 0, 0), Qt::UTC);
+    QTest::newRow("Berlin winter") << QByteArray("Europe/Berlin") << winter << "15.01.26 13:00:00";
+    QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << summer << "01.07.26 14:00:00";
+    QTest::newRow("Berlin before the switch")
+        << QByteArray("Europe/Berlin") << beforeSwitch << "29.03.26 01:59:59";
+    QTest::newRow("Berlin after the switch")
+        << QByteArray("Europe/Berlin") << afterSwitch << "29.03.26 03:00:00";
+    QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << summer << "01.07.26 20:00:00";
+    QTest::newRow("New York summer")
+        << QByteArray("America/New_York") << summer << "01.07.26 08:00:00";
+}
+
+// The zone is read once, at construction, and still gives the local time the C library gives,
+// summer time and its switch included.
+void TestTimeStamp::timeZoneReadOnce() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, utc);
+    QFETCH(QString, stamp);
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    LocaleTimeStamp timeStamp;
+    timeStamp.SetLocale(QLocale(QLocale::German, QLocale::Germany));
+    const QString atUtc = QString::fromStdString(timeStamp.TimeStampAt(utc));
+    const QString atLocal = QString::fromStdString(timeStamp.TimeStampAt(utc.toLocalTime()));
+    if (hadZone) {
+        qputenv("TZ", before);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
+    QCOMPARE(atUtc, stamp);
+    QCOMPARE(atLocal, stamp);
 }

@@ -11,4 +11,6 @@ private slots:
     void locales_data();
     void locales();
     void localeChangeIsReadAgain();
+    void timeZoneReadOnce_data();
+    void timeZoneReadOnce();
 };

@@ -2,6 +2,7 @@
 
 #include "link/linkstatistics.h"
 #include "link/serialcomm.h"
+#include "ui/trafficlog.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,6 +43,7 @@ void WindowFixture::Click(QPushButton* button) {
 }
 
 QStringList WindowFixture::LogLines() const {
+    window->Log().Flush(); // as the event loop would before anyone looks
     const QString text = window->Memo1->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }

@@ -7,13 +7,16 @@
 #include "ui/commandline.h"
 #include "ui/trafficlog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <cerrno>
@@ -39,6 +42,8 @@ private slots:
     void failedLogWriteReportedOnce();
     void failedCsvWriteReportedOnce();
     void logKeepsNewestLinesUpToLimit();
+    void logTrimKeepsTheView();
+    void logLimitCountsTypedLines();
 };
 
 void TestStartOptions::parse_data() {
@@ -190,6 +195,7 @@ void TestStartOptions::logCopyGetsEverySystemLine() {
     QVERIFY(copy);
     f.window->Log().SetMirror(std::move(copy));
     QVERIFY(f.Open());
+    f.window->Log().Flush(); // the event loop runs before the operator types
     f.window->Memo1->appendPlainText(QStringLiteral("typed by the operator"));
     f.Click("BitBtn1");
 
@@ -251,11 +257,114 @@ void TestStartOptions::logKeepsNewestLinesUpToLimit() {
     for (int i = 1; i <= 8; ++i) {
         log.Append("line " + std::to_string(i));
     }
-    QCOMPARE(memo.toPlainText(), QString("line 4\nline 5\nline 6\nline 7\nline 8"));
+    // The lines reach the memo together once the event loop runs.
+    QTRY_COMPARE(memo.toPlainText(), QString("line 4\nline 5\nline 6\nline 7\nline 8"));
+    QCOMPARE(log.LineCount(), 5);
+
+    // Appended a few at a time, past the limit and with empty lines, the memo holds what it
+    // holds when each line is appended alone.
+    QPlainTextEdit oneByOne;
+    oneByOne.setMaximumBlockCount(5);
+    for (int i = 1; i <= 8; ++i) {
+        oneByOne.appendPlainText(QStringLiteral("line %1").arg(i));
+    }
+    const std::vector<std::string> more = {"", "line 9", "", "", "line 10", "line 11", ""};
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        log.Append(more[i]);
+        oneByOne.appendPlainText(QString::fromStdString(more[i]));
+        if (i % 3 == 1) {
+            log.Flush();
+        }
+    }
+    log.Flush();
+    QCOMPARE(memo.toPlainText(), QString("\n\nline 10\nline 11\n"));
+    QCOMPARE(memo.toPlainText(), oneByOne.toPlainText());
+    QCOMPARE(log.LineCount(), 5);
 
     // The window's own log keeps the newest 100 000 lines, as its README promises.
     WindowFixture f;
-    QCOMPARE(f.window->Memo1->maximumBlockCount(), 100000);
+    for (int i = 1; i <= TrafficLog::kMaxLines + 5; ++i) {
+        f.window->Log().Append("line " + std::to_string(i));
+    }
+    const QStringList lines = f.LogLines();
+    QCOMPARE(lines.size(), 100000);
+    QCOMPARE(f.window->Log().LineCount(), 100000);
+    QCOMPARE(lines.first(), QString("line 6"));
+    QCOMPARE(lines.last(), QString("line 100005"));
+}
+
+namespace {
+
+// The text of the visual line at the top of the memo's view.
+QString TopLine(QPlainTextEdit& memo) {
+    QTextCursor cursor = memo.cursorForPosition(QPoint(2, 2));
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
+} // namespace
+
+// An operator reading back in the log keeps the lines in view while the oldest go; one who
+// watches the end keeps watching it.
+void TestStartOptions::logTrimKeepsTheView() {
+    QPlainTextEdit memo;
+    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo.resize(300, 80);
+    memo.show();
+    TrafficLog log(&memo, 50);
+    for (int i = 1; i <= 50; ++i) {
+        log.Append("line " + std::to_string(i));
+    }
+    log.Flush();
+    QApplication::processEvents();
+    QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum() - 5);
+    QApplication::processEvents();
+    const QString shown = TopLine(memo);
+    QVERIFY2(shown.startsWith("line ") && shown.mid(5).toInt() > 21, qPrintable(shown));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 7; ++i) {
+            log.Append("more");
+        }
+        log.Flush();
+        QApplication::processEvents();
+        QCOMPARE(TopLine(memo), shown);
+    }
+    QCOMPARE(log.LineCount(), 50);
+    memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
+    log.Append("last");
+    log.Flush();
+    QApplication::processEvents();
+    QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    QVERIFY(memo.toPlainText().endsWith(QString("more\nlast")));
+}
+
+// Lines the operator typed or removed count as the log's lines; the limit holds all the same.
+void TestStartOptions::logLimitCountsTypedLines() {
+    QPlainTextEdit memo;
+    TrafficLog log(&memo, 6);
+    for (int i = 1; i <= 4; ++i) {
+        log.Append("line " + std::to_string(i));
+    }
+    log.Flush();
+    QTextCursor cursor(memo.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\ntyped"));
+    QCOMPARE(log.LineCount(), 5);
+    log.Append("line 5");
+    log.Append("line 6");
+    log.Flush();
+    QCOMPARE(memo.toPlainText(), QString("line 2\nline 3\nline 4\ntyped\nline 5\nline 6"));
+    cursor.setPosition(0);
+    cursor.setPosition(QString("line 2\nline 3\n").size(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText(); // "line 2" and "line 3" with their ends
+    QCOMPARE(log.LineCount(), 4);
+    log.Append("line 7");
+    log.Append("line 8");
+    log.Append("line 9");
+    log.Flush();
+    QCOMPARE(memo.toPlainText(), QString("typed\nline 5\nline 6\nline 7\nline 8\nline 9"));
 }
 
 int RunStartOptionTests(int argc, char** argv) {

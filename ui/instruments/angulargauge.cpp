@@ -2,11 +2,13 @@
 
 #include "ui/instruments/gaugescale.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -67,8 +69,12 @@ void AngularGauge::SetPosition(double value) {
     if (clamped == m_position) {
         return;
     }
+    if (m_face.isNull()) {
+        update();
+    } else {
+        update(PointerArea(m_position).united(PointerArea(clamped)));
+    }
     m_position = clamped;
-    update();
     emit PositionChanged(this);
 }
 
@@ -78,7 +84,7 @@ void AngularGauge::SetPositionMin(double value) {
     }
     m_min = value;
     m_position = gaugescale::Clamp(m_position, m_min, m_max);
-    update();
+    InvalidateFace();
 }
 
 void AngularGauge::SetPositionMax(double value) {
@@ -87,14 +93,14 @@ void AngularGauge::SetPositionMax(double value) {
     }
     m_max = value;
     m_position = gaugescale::Clamp(m_position, m_min, m_max);
-    update();
+    InvalidateFace();
 }
 
 void AngularGauge::SetTickGeometry(int majorLength, int minorCount, int minorLength) {
     m_majorLength = majorLength;
     m_minorCount = minorCount;
     m_minorLength = minorLength;
-    update();
+    InvalidateFace();
 }
 
 QStringList AngularGauge::TickLabels() const {
@@ -106,17 +112,26 @@ QStringList AngularGauge::TickLabels() const {
     return labels;
 }
 
-void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(LabelFont());
-
+// The scale, its ticks and labels change only with the size, the range, the tick geometry, the
+// ink and the pixel density: they are drawn once into the face and the pointer over it at every
+// repaint, so that a poll that moves the pointer costs one copy of the face and a triangle.
+void AngularGauge::RenderFace(qreal devicePixelRatio) {
+    const QFont font = LabelFont();
     const QStringList labels = TickLabels();
-    const QFontMetricsF metrics(painter.font());
+    const QFontMetricsF metrics(font);
     const double labelHeight = metrics.height();
     const DialLayout dial = FitDial(size(), metrics.horizontalAdvance(labels.first()),
                                     metrics.horizontalAdvance(labels.last()), labelHeight);
+    m_centre = dial.centre;
+    m_radius = dial.radius;
+
+    QPixmap face(size() * devicePixelRatio);
+    face.setDevicePixelRatio(devicePixelRatio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
 
     // Ticks, pointing inwards from the scale's outer edge.
     painter.setPen(QPen(Qt::black, 1.0));
@@ -147,18 +162,65 @@ void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
         const QRectF box(at.x() - width / 2, at.y() - labelHeight / 2, width, labelHeight);
         painter.drawText(box, Qt::AlignCenter, labels[i]);
     }
+    painter.end();
+    m_face = face;
+}
 
-    // Pointer: a triangle from a base across the centre to its tip on the scale.
-    const double angle = gaugescale::AngleDegrees(m_position, m_min, m_max);
-    QPainterPath pointer;
-    pointer.moveTo(OnCircle(dial.centre, kPointerBase / 2, angle + 90.0));
-    pointer.lineTo(OnCircle(dial.centre, dial.radius, angle));
-    pointer.lineTo(OnCircle(dial.centre, kPointerBase / 2, angle - 90.0));
-    pointer.closeSubpath();
+std::array<QPointF, 3> AngularGauge::Pointer(double position) const {
+    // A triangle from a base across the centre to its tip on the scale.
+    const double angle = gaugescale::AngleDegrees(position, m_min, m_max);
+    return {OnCircle(m_centre, kPointerBase / 2, angle + 90.0), OnCircle(m_centre, m_radius, angle),
+            OnCircle(m_centre, kPointerBase / 2, angle - 90.0)};
+}
+
+// What the pointer and the hub cover at `position`, with a pixel more for the antialiased edge.
+QRect AngularGauge::PointerArea(double position) const {
+    double left = m_centre.x() - kHubDiameter / 2;
+    double right = m_centre.x() + kHubDiameter / 2;
+    double top = m_centre.y() - kHubDiameter / 2;
+    double bottom = m_centre.y() + kHubDiameter / 2;
+    for (const QPointF& corner : Pointer(position)) {
+        left = std::min(left, corner.x());
+        right = std::max(right, corner.x());
+        top = std::min(top, corner.y());
+        bottom = std::max(bottom, corner.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom))
+        .adjusted(-2, -2, 2, 2)
+        .toAlignedRect();
+}
+
+void AngularGauge::InvalidateFace() {
+    m_face = QPixmap();
+    update();
+}
+
+void AngularGauge::resizeEvent(QResizeEvent* event) {
+    InvalidateFace();
+    QWidget::resizeEvent(event);
+}
+
+void AngularGauge::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        InvalidateFace();
+    }
+    QWidget::changeEvent(event);
+}
+
+void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const qreal ratio = painter.device()->devicePixelRatio();
+    if (m_face.isNull() || m_face.devicePixelRatio() != ratio) {
+        RenderFace(ratio);
+    }
+    painter.drawPixmap(0, 0, m_face);
+
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kPointerColor);
-    painter.drawPath(pointer);
+    const std::array<QPointF, 3> pointer = Pointer(m_position);
+    painter.drawConvexPolygon(pointer.data(), static_cast<int>(pointer.size()));
 
     painter.setBrush(Qt::black);
-    painter.drawEllipse(dial.centre, kHubDiameter / 2, kHubDiameter / 2);
+    painter.drawEllipse(m_centre, kHubDiameter / 2, kHubDiameter / 2);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <array>
 
 // A 180-degree dial gauge: the position is kept within [PositionMin, PositionMax].
 class AngularGauge : public QWidget {
@@ -27,12 +30,24 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void RenderFace(qreal devicePixelRatio);
+    void InvalidateFace();
+    std::array<QPointF, 3> Pointer(double position) const;
+    QRect PointerArea(double position) const;
+
     double m_position = 0.0;
     double m_min = 0.0;
     double m_max = 20.0;
     int m_majorLength = 7;
     int m_minorCount = 4;
     int m_minorLength = 3;
+    // The scale with its ticks and labels, drawn for the current size, range, ink and density;
+    // null until painted and after any of them changed. The centre and radius are its layout.
+    QPixmap m_face;
+    QPointF m_centre;
+    double m_radius = 0.0;
 };
