@@ -81,6 +81,10 @@ ScanCheck CheckOperator(std::string_view operatorId, const StationSection& polic
     return CheckAgainst(operatorId, policy.operatorPattern);
 }
 
+ScanCheck CheckStation(std::string_view station) {
+    return CheckText(station);
+}
+
 std::string ScanFaultText(const ScanCheck& check, std::string_view what, std::string_view text,
                           const StationSection& policy) {
     const std::string name = "the " + std::string(what);

@@ -35,9 +35,12 @@ struct ScanCheck {
 ScanCheck CheckSerial(std::string_view serial, const StationSection& policy);
 // `operatorId` judged by the rule and the plan's operator_pattern (when it has one).
 ScanCheck CheckOperator(std::string_view operatorId, const StationSection& policy);
+// The station's name (--station, else the host name) by the same rule: it too is in every
+// record and every table the line view downloads.
+ScanCheck CheckStation(std::string_view station);
 
 // The English reason, "the serial 'ABC\t1' has a control character at character 4".
-// `what` is "serial" or "operator".
+// `what` is "serial", "operator" or "station".
 std::string ScanFaultText(const ScanCheck& check, std::string_view what, std::string_view text,
                           const StationSection& policy);
 

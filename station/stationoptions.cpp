@@ -1,6 +1,7 @@
 #include "station/stationoptions.h"
 
 #include "check/recordorigin.h"
+#include "check/scanrule.h"
 #include "station/lineoptions.h"
 
 #ifdef RTU_WITH_DATABASE
@@ -130,6 +131,11 @@ ParsedStationOptions ParseStationOptions(int argc, const char* const* argv) {
     if (const std::string problem = SocketsProblem(o.sockets, app.count("--port") > 0);
         !problem.empty()) {
         parsed.error = problem;
+        return parsed;
+    }
+    if (const check::ScanCheck checked = check::CheckStation(o.station);
+        !o.station.empty() && !checked.Ok()) {
+        parsed.error = "--station: " + check::ScanFaultText(checked, "station", o.station, {});
         return parsed;
     }
     o.line = line.Given();

@@ -74,7 +74,9 @@ std::string PortProblemText(const OpenFailure& failure, const std::string& port)
     switch (failure.kind) {
     case OpenFailureKind::NoSuchPort:
         if (IsNetworkPortName(port)) {
-            return "网络地址 " + port + " 无效（可用的形式：" + NetAddressFormsText() + "）";
+            return "网络地址 " + port +
+                   " 无效（可用的形式：socket://HOST:PORT、rfc2217://HOST:PORT 或 "
+                   "modbus-tcp://HOST[:PORT]）";
         }
         return "串口 " + port + " 不存在";
     case OpenFailureKind::InUse:

@@ -261,6 +261,21 @@ private slots:
         QVERIFY(!QFile::exists(csv));
     }
 
+    // Mended: --station took a name a spreadsheet runs as a formula, into the file and the
+    // database; the rule of a serial now, before the module is touched.
+    void stationNameOutsideTheRuleIsRefused() {
+        ModuleOnPty module(GoodModuleWith({}));
+        CheckProgram check;
+        const QString csv = check.FilePath("line.csv");
+        const CheckRun run =
+            check.Run({"--port", module.Link(), "--csv", csv, "--station", "@SUM(A1)"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("--station: the station '@SUM(A1)' begins with"),
+                 qPrintable(run.err));
+        QCOMPARE(module.Counters().modeSwitches, 0L);
+        QVERIFY(!QFile::exists(csv));
+    }
+
     // After max_attempts failed tests the serial goes to repair: nothing reaches the module, the
     // refusal is recorded with its reason.
     void maxAttemptsRefusesTheNextTry() {

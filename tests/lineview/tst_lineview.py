@@ -6,6 +6,7 @@ a server or database that goes away and comes back. One browser for every case."
 
 import argparse
 import csv
+import datetime
 import http.cookiejar
 import io
 import os
@@ -20,6 +21,7 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import zoneinfo
 
 from selenium import webdriver
 from selenium.common.exceptions import (NoAlertPresentException, TimeoutException,
@@ -30,7 +32,18 @@ from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
-TIME_ZONE = "Asia/Shanghai"
+
+
+def line_time_zone():
+    """The line's zone: Shanghai, unless its first hour has begun (the fill's records of the last
+    40 minutes would be yesterday's there); then New York, 13 hours away."""
+    for zone in ("Asia/Shanghai", "America/New_York"):
+        if datetime.datetime.now(zoneinfo.ZoneInfo(zone)).hour >= 1:
+            return zone
+    return "Asia/Shanghai"
+
+
+TIME_ZONE = line_time_zone()
 SCRIPT_SERIAL = "<img src=x onerror=alert(1)>"
 ODD_STATION = 'L2 "<b>站"'
 BROWSER = None

@@ -287,6 +287,11 @@ private slots:
                                 << "串口服务器 " + port + " 的串口被另一个客户端占用";
         QTest::newRow("no serial server") << static_cast<int>(OpenFailureKind::NotASerialServer)
                                           << port + " 不是串口服务器（why）";
+        // Mended: the forms were joined by an English "or" in the Chinese text.
+        QTest::newRow("no address") << static_cast<int>(OpenFailureKind::NoSuchPort)
+                                    << "网络地址 " + port +
+                                           " 无效（可用的形式：socket://HOST:PORT、"
+                                           "rfc2217://HOST:PORT 或 modbus-tcp://HOST[:PORT]）";
     }
     void stationWordsForTheOpenFaults() {
         QFETCH(int, kind);

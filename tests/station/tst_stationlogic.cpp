@@ -498,6 +498,17 @@ private slots:
         const char* unknown[] = {"ktw5093-station", "--serial", "SN1"};
         QVERIFY(!ParseStationOptions(3, unknown).error.empty());
     }
+
+    // Mended: a station name that a spreadsheet runs as a formula went into every record and the
+    // line view's downloads; it is judged by the rule of a serial and an operator.
+    void optionsRefuseAStationNameOutsideTheScanRule() {
+        const char* formula[] = {"ktw5093-station", "--station", "=HYPERLINK(\"x\")"};
+        QVERIFY2(QString::fromStdString(ParseStationOptions(3, formula).error)
+                     .contains("--station: the station '=HYPERLINK(\"x\")' begins with"),
+                 ParseStationOptions(3, formula).error.c_str());
+        const char* plain[] = {"ktw5093-station", "--station", "line3-bench2"};
+        QCOMPARE(QString::fromStdString(ParseStationOptions(3, plain).error), QString());
+    }
 };
 
 int RunStationLogicTests(int argc, char** argv) {

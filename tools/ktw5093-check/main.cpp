@@ -7,6 +7,7 @@
 #include "check/resultsfile.h"
 #include "check/resultsupgrade.h"
 #include "check/retest.h"
+#include "check/scanrule.h"
 #include "check/runner.h"
 #include "check/utf8arguments.h"
 #include "station/commandbooks.h"
@@ -259,6 +260,11 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
+    }
+    if (const rtu::check::ScanCheck checked = rtu::check::CheckStation(station);
+        !station.empty() && !checked.Ok()) {
+        return UsageError("--station: " +
+                          rtu::check::ScanFaultText(checked, "station", station, {}));
     }
 
     rtu::check::CheckPlan plan;
