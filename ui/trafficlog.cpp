@@ -69,13 +69,26 @@ void TrafficLog::Flush() {
         CountSeparators();
     }
     m_ownEdit = true;
-    // A new paragraph at the end; the view follows it when it showed the end before.
+    // A view that shows the end follows it. Scrolling a visible view works out the height of
+    // every paragraph it passes, laying out all the new lines, though a poll's lines are more
+    // than the view holds; with the view's painting held meanwhile it only moves its top, and
+    // then lays out and paints just the lines it shows.
+    QScrollBar* bar = m_memo->verticalScrollBar();
+    QWidget* viewport = m_memo->viewport();
+    const bool holdPainting =
+        m_memo->isVisible() && viewport->updatesEnabled() && bar->value() >= bar->maximum();
+    if (holdPainting) {
+        viewport->setUpdatesEnabled(false);
+    }
     m_memo->appendPlainText(m_pending);
     m_separators += m_pendingSeparators;
     m_pending.clear();
     m_pendingLines = 0;
     m_pendingSeparators = 0;
     TrimOldest();
+    if (holdPainting) {
+        viewport->setUpdatesEnabled(true); // and paints it whole, as the scroll did
+    }
     m_ownEdit = false;
 }
 

@@ -303,6 +303,14 @@ QString TopLine(QPlainTextEdit& memo) {
     return cursor.selectedText();
 }
 
+// The last line the view shows, whole or in part.
+QString BottomLine(QPlainTextEdit& memo) {
+    QTextCursor cursor = memo.cursorForPosition(QPoint(2, memo.viewport()->height() - 3));
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
 } // namespace
 
 // An operator reading back in the log keeps the lines in view while the oldest go; one who
@@ -333,11 +341,20 @@ void TestStartOptions::logTrimKeepsTheView() {
     }
     QCOMPARE(log.LineCount(), 50);
     memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
+    // More lines at once than the view holds: it shows the newest of them.
+    for (int i = 1; i <= 20; ++i) {
+        log.Append("new " + std::to_string(i));
+    }
+    log.Flush();
+    QApplication::processEvents();
+    QCOMPARE(BottomLine(memo), QString("new 20"));
     log.Append("last");
     log.Flush();
     QApplication::processEvents();
     QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
-    QVERIFY(memo.toPlainText().endsWith(QString("more\nlast")));
+    QCOMPARE(BottomLine(memo), QString("last"));
+    QCOMPARE(log.LineCount(), 50);
+    QVERIFY(memo.toPlainText().endsWith(QString("new 20\nlast")));
 }
 
 // Lines the operator typed or removed count as the log's lines; the limit holds all the same.

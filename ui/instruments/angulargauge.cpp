@@ -164,6 +164,22 @@ void AngularGauge::RenderFace(qreal devicePixelRatio) {
     }
     painter.end();
     m_face = face;
+
+    // The hub lies over the pointer, so it is not part of the face; a copy of it costs less
+    // than filling an antialiased circle. Drawn at the same fraction of a pixel as on screen.
+    m_hubAt = QPointF(std::floor(m_centre.x() - kHubDiameter / 2) - 1,
+                      std::floor(m_centre.y() - kHubDiameter / 2) - 1);
+    const int hubSide = static_cast<int>(kHubDiameter) + 3;
+    QPixmap hub(QSize(hubSide, hubSide) * devicePixelRatio);
+    hub.setDevicePixelRatio(devicePixelRatio);
+    hub.fill(Qt::transparent);
+    QPainter hubPainter(&hub);
+    hubPainter.setRenderHint(QPainter::Antialiasing);
+    hubPainter.setPen(Qt::NoPen);
+    hubPainter.setBrush(Qt::black);
+    hubPainter.drawEllipse(m_centre - m_hubAt, kHubDiameter / 2, kHubDiameter / 2);
+    hubPainter.end();
+    m_hub = hub;
 }
 
 std::array<QPointF, 3> AngularGauge::Pointer(double position) const {
@@ -221,6 +237,5 @@ void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
     const std::array<QPointF, 3> pointer = Pointer(m_position);
     painter.drawConvexPolygon(pointer.data(), static_cast<int>(pointer.size()));
 
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(m_centre, kHubDiameter / 2, kHubDiameter / 2);
+    painter.drawPixmap(m_hubAt, m_hub);
 }

@@ -50,4 +50,6 @@ private:
     QPixmap m_face;
     QPointF m_centre;
     double m_radius = 0.0;
+    QPixmap m_hub; // drawn with the face, at m_hubAt
+    QPointF m_hubAt;
 };
