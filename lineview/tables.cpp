@@ -90,7 +90,9 @@ Table ParetoTable(const LineFigures& figures, const std::string& station) {
     long sum = 0;
     for (const auto& [step, count] : rows) {
         sum += count;
-        Add(table, {step.empty() ? "-" : step, std::to_string(count),
+        // The step in the station's words, as its 统计 page and the report name it.
+        Add(table, {step.empty() ? "-" : stats::StepName(step, stats::ReportLanguage::Chinese),
+                    std::to_string(count),
                     stats::Percent(static_cast<double>(count) / static_cast<double>(failures)),
                     stats::Percent(static_cast<double>(sum) / static_cast<double>(failures))});
     }

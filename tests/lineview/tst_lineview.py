@@ -109,6 +109,13 @@ def shoot(name, element_id=None):
     BROWSER.save_screenshot(os.path.join(ARGS.shots, name))
 
 
+def chinese_step(step):
+    """A read step as the station names it ("read 1 AIN1" is "第1次读取 AIN1"); the fill's
+    failures are all reads."""
+    match = re.fullmatch(r"read (\d+)(.*)", step)
+    return f"第{match.group(1)}次读取{match.group(2)}" if match else step
+
+
 def wait(condition, timeout=10.0, message="condition"):
     try:
         return WebDriverWait(BROWSER, timeout, poll_frequency=0.05).until(lambda d: condition())
@@ -209,7 +216,8 @@ class LineViewTest(unittest.TestCase):
                       "WHERE day >= date_trunc('week', current_date)::date "
                       "GROUP BY step ORDER BY 2 DESC, 1")
         shown = table_cells("pareto-table")
-        self.assertEqual([[r[0], r[1]] for r in shown[1:]], pareto)
+        self.assertEqual([[r[0], r[1]] for r in shown[1:]],
+                         [[chinese_step(step), count] for step, count in pareto])
         self.assertTrue(BROWSER.execute_script(
             "return document.getElementById('yield-chart').naturalWidth") > 0)
 

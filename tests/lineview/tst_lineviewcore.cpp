@@ -125,8 +125,9 @@ private slots:
                  (std::vector<std::string>{"09:00", "4", "1", "2", "25.0 %", "50.0 %"}));
         const Table pareto = ParetoTable(figures, "");
         QCOMPARE(pareto.rows.size(), std::size_t(3));
-        QCOMPARE(pareto.rows[0][0], std::string("read 1 AIN0"));
-        QCOMPARE(pareto.rows[1][0], std::string("read 1 AIN1"));
+        // Steps in the station's words (equal counts ordered by the stored name).
+        QCOMPARE(pareto.rows[0][0], std::string("第1次读取 AIN0"));
+        QCOMPARE(pareto.rows[1][0], std::string("第1次读取 AIN1"));
         QCOMPARE(pareto.rows[2][3], std::string("100.0 %"));
         const std::string csv = CsvOf(ParetoTable(figures, "L2"));
         QVERIFY(csv.rfind("\xEF\xBB\xBF失败步骤,", 0) == 0);
