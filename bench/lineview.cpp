@@ -3,7 +3,6 @@
 // watermark, and the figures read again when it moved), a page's first load, and 20 live pages
 // through some minutes of records: the server's memory and the statements per update.
 //   build-bench/bench/lineview [--records N] [--minutes M] [--pages P] [--dir DIR]
-//                              [--received-at-index yes|no]
 // A DIR given is kept, with its records, for the next run.
 #include "database/connection.h"
 #include "database/schema.h"
@@ -143,7 +142,6 @@ int main(int argc, char** argv) {
     int minutes = 10;
     int pages = 20;
     std::string dir;
-    bool receivedIndex = true; // as schema 003 has it
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--records") {
@@ -152,8 +150,6 @@ int main(int argc, char** argv) {
             minutes = std::atoi(argv[i + 1]);
         } else if (option == "--pages") {
             pages = std::atoi(argv[i + 1]);
-        } else if (option == "--received-at-index") {
-            receivedIndex = std::string(argv[i + 1]) != "no";
         } else if (option == "--dir") {
             dir = argv[i + 1];
         }
@@ -193,28 +189,17 @@ int main(int argc, char** argv) {
     }
     std::printf("records: %s\n", db.Execute("SELECT count(*) FROM records").values[0][0].c_str());
 
-    // The watermark on schema 002 (no index on received_at), then with the index schema 003 adds.
+    // The watermark, by the schema's index on received_at.
     rtu::lineview::PrepareSession(db, "UTC");
-    db.Execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE");
-    db.Execute("DROP INDEX IF EXISTS bench_records_received_at");
-    for (const bool indexed : {false, true}) {
-        if (indexed) {
-            db.Execute("CREATE INDEX bench_records_received_at ON records (received_at)");
-        }
+    {
         std::vector<double> ms;
         for (int i = 0; i < 21; ++i) {
             const auto started = Clock::now();
-            rtu::lineview::ReadWatermark(db, rtu::lineview::WatermarkKindOf(db));
+            rtu::lineview::ReadWatermark(db);
             ms.push_back(Ms(Clock::now() - started));
         }
-        std::printf("watermark query %s an index on received_at (by %s): median %.2f ms\n",
-                    indexed ? "with" : "without", indexed ? "received_at" : "this week's time",
-                    Median(ms));
+        std::printf("watermark query: median %.2f ms\n", Median(ms));
     }
-    if (!receivedIndex) {
-        db.Execute("DROP INDEX bench_records_received_at");
-    }
-    std::printf("the live part %s an index on received_at\n", receivedIndex ? "with" : "without");
     {
         std::vector<double> ms;
         rtu::lineview::ReadSettings settings;

@@ -74,15 +74,8 @@ void PrepareSession(Connection& connection, const std::string& timeZone) {
     connection.Execute(sql::kReadOnly);
 }
 
-WatermarkKind WatermarkKindOf(Connection& connection) {
-    return connection.Execute(sql::kHasReceivedAtIndex).values.at(0).at(0) == "t"
-               ? WatermarkKind::Received
-               : WatermarkKind::Time;
-}
-
-std::string ReadWatermark(Connection& connection, WatermarkKind kind) {
-    const auto rows = connection.Execute(kind == WatermarkKind::Received ? sql::kWatermarkReceived
-                                                                         : sql::kWatermarkTime);
+std::string ReadWatermark(Connection& connection) {
+    const auto rows = connection.Execute(sql::kWatermarkReceived);
     return rows.values.at(0).at(0) + "@" + rows.values.at(0).at(1);
 }
 

@@ -65,12 +65,8 @@ void PrepareSession(database::Connection& connection, const std::string& timeZon
 // Throws database::DatabaseError.
 LineFigures ReadLineFigures(database::Connection& connection, const ReadSettings& settings);
 
-// Which watermark the schema allows: by the time records came in (an index on received_at), or
-// by their own time.
-enum class WatermarkKind { Received, Time };
-WatermarkKind WatermarkKindOf(database::Connection& connection);
 // The watermark: changes whenever a record comes in. Throws database::DatabaseError.
-std::string ReadWatermark(database::Connection& connection, WatermarkKind kind);
+std::string ReadWatermark(database::Connection& connection);
 
 // A serial's records across stations, oldest first, each with its steps.
 struct SerialStep {

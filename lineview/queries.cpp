@@ -5,18 +5,9 @@ namespace rtu::lineview::sql {
 const char* const kSetTimeZone = "SELECT set_config('TimeZone', $1::text, false)";
 const char* const kReadOnly = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
 
-const char* const kHasReceivedAtIndex =
-    "SELECT EXISTS (SELECT 1 FROM pg_index i JOIN pg_attribute a"
-    " ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0]"
-    " WHERE i.indrelid = 'records'::regclass AND a.attname = 'received_at')";
-
 const char* const kWatermarkReceived =
     "SELECT count(*), coalesce(to_char(max(received_at), 'YYYY-MM-DD HH24:MI:SS.US TZH'), '')"
     " FROM records WHERE received_at > now() - interval '10 minutes'";
-
-const char* const kWatermarkTime =
-    "SELECT count(*), coalesce(to_char(max(time), 'YYYY-MM-DD HH24:MI:SS.US TZH'), '')"
-    " FROM records WHERE time >= date_trunc('week', current_date::timestamp)::timestamptz";
 
 // A skip scan down the index on (station, time): one probe per station, not a pass over the
 // records. A station without a record for a week is no longer on the line.

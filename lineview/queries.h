@@ -14,14 +14,10 @@ namespace rtu::lineview::sql {
 extern const char* const kSetTimeZone; // $1 time zone name
 extern const char* const kReadOnly;
 
-// The live watermark, once a second: whether any record came in. With an index on
-// records(received_at) (schema 003) by the time each came in: two records committed in the same
-// instant, or out of the order they began in, change the count if not the newest time. Without
-// one, by the records of this week by their time, which the index on time serves: a record
-// uploaded late with an older time is seen by the periodic refresh instead.
-extern const char* const kHasReceivedAtIndex;
+// The live watermark, once a second: whether any record came in, by the time each came in
+// (the schema's index on records(received_at)): two records committed in the same instant, or
+// out of the order they began in, change the count if not the newest time.
 extern const char* const kWatermarkReceived;
-extern const char* const kWatermarkTime;
 
 extern const char* const kStations;      // every station with its newest record's time
 extern const char* const kTilesToday;    // per station: modules, first-pass and final passes

@@ -1,6 +1,7 @@
 #include "lineview/watcher.h"
 
 #include "check/reporttexts.h"
+#include "database/schema.h"
 
 namespace rtu::lineview {
 
@@ -63,7 +64,6 @@ void Watcher::Run() {
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<database::Connection> connection;
     std::string watermark;
-    WatermarkKind kind = WatermarkKind::Time;
     Clock::time_point readAt{};
     bool up = false;
     std::string problem;
@@ -72,13 +72,16 @@ void Watcher::Run() {
         try {
             if (!connection || !connection->Good()) {
                 connection.reset();
-                connection = std::make_unique<database::Connection>(m_settings.conninfo, &m_stop,
-                                                                  database::Session::Read);
-                PrepareSession(*connection, m_settings.timeZone);
-                kind = WatermarkKindOf(*connection);
+                auto fresh = std::make_unique<database::Connection>(m_settings.conninfo, &m_stop,
+                                                                    database::Session::Read);
+                // The figures are read by the schema's own functions: an older or newer one is
+                // said on the page, with what to do, and asked again at the next connection.
+                database::RequireKnownSchema(*fresh);
+                PrepareSession(*fresh, m_settings.timeZone);
+                connection = std::move(fresh);
                 watermark.clear();
             }
-            const std::string now = ReadWatermark(*connection, kind);
+            const std::string now = ReadWatermark(*connection);
             {
                 std::lock_guard lock(m_mutex);
                 ++m_counters.watermarks;
