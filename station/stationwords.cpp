@@ -10,18 +10,6 @@
 
 namespace rtu::station {
 
-namespace {
-
-bool TakePrefix(std::string_view& text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix) {
-        return false;
-    }
-    text.remove_prefix(prefix.size());
-    return true;
-}
-
-} // namespace
-
 std::string StepNameText(const std::string& step) {
     return check::ChineseStepName(step);
 }
@@ -46,9 +34,13 @@ std::string AskAnswerWords(const check::StepResult& step, const std::string& tex
     if (text == "not answered") {
         return "未回答";
     }
-    std::string_view rest = text;
-    if (TakePrefix(rest, "no answer within ") && rest.ends_with(" s")) {
-        return std::string(rest.substr(0, rest.size() - 2)) + " 秒内未回答";
+    constexpr std::string_view kNoAnswerWithin = "no answer within ";
+    const std::string_view said = text;
+    if (said.size() >= kNoAnswerWithin.size() + 2 && said.starts_with(kNoAnswerWithin) &&
+        said.ends_with(" s")) {
+        const std::string_view seconds = said.substr(
+            kNoAnswerWithin.size(), said.size() - kNoAnswerWithin.size() - 2);
+        return std::string(seconds) + " 秒内未回答";
     }
     return text;
 }
