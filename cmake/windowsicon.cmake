@@ -32,7 +32,8 @@ function(rtu_add_windows_icon target svg)
         COMMENT "Rendering ${target}.ico"
         VERBATIM)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-icon.rc)
-    file(WRITE ${rc} "IDI_ICON1 ICON \"${ico}\"\n")
+    # Written only when it changes: a newer .rc at each configure would relink the program.
+    file(CONFIGURE OUTPUT ${rc} CONTENT "IDI_ICON1 ICON \"${ico}\"\n")
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
     target_sources(${target} PRIVATE ${rc})
 endfunction()
