@@ -1,0 +1,228 @@
+#include "ui/trafficlogtail.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
+#include <QTextLayout>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr QChar kLineSeparator = QChar::LineSeparator;
+
+} // namespace
+
+struct TrafficLogTail::Paragraph {
+    QString text;
+    std::unique_ptr<QTextLayout> layout; // null until it is needed on screen
+    qreal height = 0;
+};
+
+TrafficLogTail::TrafficLogTail(QPlainTextEdit* memo) : QWidget(memo->viewport()), m_memo(memo) {
+    // Every pixel is drawn here: Memo1's view under it is not painted at all.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(true);
+    setCursor(memo->viewport()->cursor());
+    hide();
+    memo->viewport()->installEventFilter(this);
+}
+
+TrafficLogTail::~TrafficLogTail() = default;
+
+void TrafficLogTail::Cover(const QStringList& paragraphs, bool startsText) {
+    m_paragraphs.clear();
+    for (const QString& text : paragraphs) {
+        auto paragraph = std::make_unique<Paragraph>();
+        paragraph->text = text;
+        m_paragraphs.push_back(std::move(paragraph));
+    }
+    m_startsText = startsText;
+    setGeometry(m_memo->viewport()->rect());
+    DropUnseen();
+    show();
+    raise();
+}
+
+void TrafficLogTail::Add(const QStringList& paragraphs, int maxLines) {
+    for (const QString& text : paragraphs) {
+        auto paragraph = std::make_unique<Paragraph>();
+        paragraph->text = text;
+        m_paragraphs.push_back(std::move(paragraph));
+    }
+    // Only a log smaller than the view reaches its limit here; Memo1 cuts its oldest lines as
+    // this does.
+    for (int excess = LineTotal() - maxLines; excess > 0 && !m_paragraphs.empty();) {
+        Paragraph& oldest = *m_paragraphs.front();
+        const qsizetype end = oldest.text.indexOf(kLineSeparator);
+        if (end < 0) {
+            m_paragraphs.pop_front();
+        } else {
+            oldest.text.remove(0, end + 1);
+            oldest.layout.reset();
+        }
+        --excess;
+    }
+    DropUnseen();
+    update();
+}
+
+void TrafficLogTail::Uncover() {
+    hide();
+    m_paragraphs.clear();
+}
+
+int TrafficLogTail::LineTotal() const {
+    int lines = 0;
+    for (const auto& paragraph : m_paragraphs) {
+        lines += 1 + static_cast<int>(paragraph->text.count(kLineSeparator));
+    }
+    return lines;
+}
+
+// As Memo1 lays out a paragraph: the document's font and text option, its width less the
+// margins, the lines' leading included.
+void TrafficLogTail::Layout(Paragraph& paragraph) const {
+    if (paragraph.layout) {
+        return;
+    }
+    const QTextDocument& document = *m_memo->document();
+    const qreal margin = document.documentMargin();
+    qreal width = 0; // no wrapping
+    if (m_memo->lineWrapMode() == QPlainTextEdit::WidgetWidth) {
+        width = m_memo->viewport()->width();
+    }
+    if (width <= 0) {
+        width = qreal(INT_MAX);
+    }
+    width -= 2 * margin;
+
+    paragraph.layout = std::make_unique<QTextLayout>(paragraph.text, document.defaultFont());
+    QTextLayout& layout = *paragraph.layout;
+    layout.setTextOption(document.defaultTextOption());
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(margin, y));
+        y += line.height();
+        if (line.leading() < 0) {
+            y += std::ceil(line.leading());
+        }
+    }
+    layout.endLayout();
+    paragraph.height = layout.boundingRect().bottom();
+}
+
+// The paragraphs above the top line that Memo1 shows at its end are of no more use here. Memo1
+// shows, from its top, as many whole lines as fit above its bottom margin, the last one last.
+void TrafficLogTail::DropUnseen() {
+    const qreal margin = m_memo->document()->documentMargin();
+    const qreal visible = height() - margin - 1;
+    qreal y = 0;
+    std::size_t top = m_paragraphs.size();
+    while (top > 0) {
+        Paragraph& paragraph = *m_paragraphs[top - 1];
+        Layout(paragraph);
+        y += paragraph.height + (top == m_paragraphs.size() ? margin : 0);
+        --top;
+        if (y > visible) {
+            break;
+        }
+    }
+    if (top > 0) {
+        m_paragraphs.erase(m_paragraphs.begin(), m_paragraphs.begin() + static_cast<long>(top));
+        m_startsText = false;
+    }
+}
+
+void TrafficLogTail::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QWidget& view = *m_memo->viewport();
+    painter.fillRect(event->rect(), view.palette().brush(view.backgroundRole()));
+    if (m_paragraphs.empty()) {
+        return;
+    }
+    const qreal margin = m_memo->document()->documentMargin();
+    const qreal visible = height() - margin - 1;
+
+    // From the bottom up, as Memo1 finds the top line of its last page.
+    qreal y = 0;
+    std::size_t top = m_paragraphs.size();
+    int topLine = 0;
+    while (top > 0) {
+        Paragraph& paragraph = *m_paragraphs[top - 1];
+        Layout(paragraph);
+        y += paragraph.height + (top == m_paragraphs.size() ? margin : 0);
+        --top;
+        if (y > visible) {
+            const QTextLayout& layout = *paragraph.layout;
+            while (y > visible && topLine < layout.lineCount()) {
+                y -= layout.lineAt(topLine++).height();
+            }
+            break;
+        }
+    }
+
+    // The top line at the top of the view; the text's first line below the top margin.
+    qreal offset = 0;
+    if (topLine > 0) {
+        offset = -m_paragraphs[top]->layout->lineAt(topLine - 1).naturalTextRect().bottom();
+    } else if (top == 0 && m_startsText) {
+        offset = margin;
+    }
+    painter.setPen(m_memo->palette().text().color());
+    const QRectF clip = event->rect();
+    for (std::size_t i = top; i < m_paragraphs.size() && offset <= height(); ++i) {
+        const Paragraph& paragraph = *m_paragraphs[i];
+        paragraph.layout->draw(&painter, QPointF(0, offset), {}, clip);
+        offset += paragraph.height;
+    }
+}
+
+bool TrafficLogTail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_memo->viewport() && event->type() == QEvent::Resize && isVisible()) {
+        // Lines wrap anew and more may show: Memo1 draws itself again.
+        if (m_reach) {
+            m_reach();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrafficLogTail::Reach(QEvent* event) {
+    if (m_reach) {
+        m_reach();
+    }
+    QCoreApplication::sendEvent(m_memo->viewport(), event);
+}
+
+void TrafficLogTail::mousePressEvent(QMouseEvent* event) {
+    Reach(event);
+}
+
+void TrafficLogTail::mouseDoubleClickEvent(QMouseEvent* event) {
+    Reach(event);
+}
+
+void TrafficLogTail::wheelEvent(QWheelEvent* event) {
+    Reach(event);
+}
+
+void TrafficLogTail::contextMenuEvent(QContextMenuEvent* event) {
+    Reach(event);
+}
+
+// The drag's next move finds Memo1's view under it.
+void TrafficLogTail::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_reach) {
+        m_reach();
+    }
+    event->ignore();
+}
