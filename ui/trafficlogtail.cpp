@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -49,6 +50,7 @@ void TrafficLogTail::Cover(const QStringList& paragraphs, bool startsText) {
 }
 
 void TrafficLogTail::Add(const QStringList& paragraphs, int maxLines) {
+    const std::vector<Placed> before = isVisible() ? Place() : std::vector<Placed>();
     for (const QString& text : paragraphs) {
         auto paragraph = std::make_unique<Paragraph>();
         paragraph->text = text;
@@ -62,13 +64,42 @@ void TrafficLogTail::Add(const QStringList& paragraphs, int maxLines) {
         if (end < 0) {
             m_paragraphs.pop_front();
         } else {
-            oldest.text.remove(0, end + 1);
-            oldest.layout.reset();
+            auto rest = std::make_unique<Paragraph>();
+            rest->text = oldest.text.mid(end + 1);
+            m_paragraphs.front() = std::move(rest);
         }
         --excess;
     }
     DropUnseen();
-    update();
+    ScrollFrom(before);
+}
+
+// The lines still on screen move up by what the new ones pushed out: their pixels are moved,
+// and only the new lines and what lies below them are drawn.
+void TrafficLogTail::ScrollFrom(const std::vector<Placed>& before) {
+    const std::vector<Placed> after = Place();
+    qreal shift = 0;
+    qreal newFrom = -1;
+    for (const Placed& now : after) {
+        const auto was = std::find_if(before.begin(), before.end(), [&now](const Placed& p) {
+            return p.paragraph == now.paragraph;
+        });
+        if (was == before.end()) {
+            break;
+        }
+        shift = was->y - now.y;
+        newFrom = now.y + now.paragraph->height;
+    }
+    const int dy = static_cast<int>(shift);
+    if (newFrom < 0 || dy != shift || dy < 0 || dy >= height()) {
+        update();
+        return;
+    }
+    if (dy > 0) {
+        scroll(0, -dy);
+    }
+    const int from = std::max(0, static_cast<int>(std::floor(newFrom)));
+    update(QRect(0, from, width(), height() - from));
 }
 
 void TrafficLogTail::Uncover() {
@@ -142,12 +173,11 @@ void TrafficLogTail::DropUnseen() {
     }
 }
 
-void TrafficLogTail::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QWidget& view = *m_memo->viewport();
-    painter.fillRect(event->rect(), view.palette().brush(view.backgroundRole()));
+// Where the paragraphs on screen start, from the top down.
+std::vector<TrafficLogTail::Placed> TrafficLogTail::Place() const {
+    std::vector<Placed> placed;
     if (m_paragraphs.empty()) {
-        return;
+        return placed;
     }
     const qreal margin = m_memo->document()->documentMargin();
     const qreal visible = height() - margin - 1;
@@ -177,12 +207,23 @@ void TrafficLogTail::paintEvent(QPaintEvent* event) {
     } else if (top == 0 && m_startsText) {
         offset = margin;
     }
+    for (std::size_t i = top; i < m_paragraphs.size() && offset <= height(); ++i) {
+        placed.push_back({m_paragraphs[i].get(), offset});
+        offset += m_paragraphs[i]->height;
+    }
+    return placed;
+}
+
+void TrafficLogTail::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QWidget& view = *m_memo->viewport();
+    painter.fillRect(event->rect(), view.palette().brush(view.backgroundRole()));
     painter.setPen(m_memo->palette().text().color());
     const QRectF clip = event->rect();
-    for (std::size_t i = top; i < m_paragraphs.size() && offset <= height(); ++i) {
-        const Paragraph& paragraph = *m_paragraphs[i];
-        paragraph.layout->draw(&painter, QPointF(0, offset), {}, clip);
-        offset += paragraph.height;
+    for (const Placed& p : Place()) {
+        if (p.y + p.paragraph->height >= clip.top() && p.y <= clip.bottom()) {
+            p.paragraph->layout->draw(&painter, QPointF(0, p.y), {}, clip);
+        }
     }
 }
 

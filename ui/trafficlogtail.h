@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPlainTextEdit;
 class QTextLayout;
@@ -45,6 +46,12 @@ protected:
 
 private:
     struct Paragraph;
+    struct Placed {
+        const Paragraph* paragraph;
+        qreal y; // of its layout's top, in this widget
+    };
+    std::vector<Placed> Place() const;
+    void ScrollFrom(const std::vector<Placed>& before);
     void Reach(QEvent* event);
     void Layout(Paragraph& paragraph) const;
     void DropUnseen();

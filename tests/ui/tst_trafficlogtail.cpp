@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTest>
@@ -31,8 +32,11 @@ std::unique_ptr<QPlainTextEdit> ShownMemo(QSize size) {
     return memo;
 }
 
-QImage Picture(QWidget& widget) {
-    return widget.grab().toImage();
+// What the window shows: its backing store, as the painting left it (QWidget::grab would
+// paint it all anew).
+QImage Picture(QWidget& window) {
+    QApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
 }
 
 // Lines of the kinds a poll writes, one of them long enough to wrap.
@@ -70,6 +74,7 @@ void TestTrafficLogTail::drawsWhatMemoDraws_data() {
     QTest::addColumn<int>("perEventLoop");
     QTest::newRow("one line, below the top margin") << QSize(624, 88) << 1 << 100 << 1;
     QTest::newRow("fewer lines than the view holds") << QSize(624, 88) << 3 << 100 << 1;
+    QTest::newRow("a line at a time") << QSize(624, 88) << 41 << 100000 << 1;
     QTest::newRow("a poll at a time") << QSize(624, 88) << 90 << 100000 << 18;
     QTest::newRow("past the limit") << QSize(624, 88) << 300 << 50 << 17;
     QTest::newRow("a limit smaller than the view") << QSize(624, 300) << 40 << 5 << 7;
