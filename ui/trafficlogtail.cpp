@@ -1,7 +1,5 @@
 #include "ui/trafficlogtail.h"
 
-#include <QCoreApplication>
-#include <QDragEnterEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -27,8 +25,8 @@ TrafficLogTail::TrafficLogTail(QPlainTextEdit* memo) : QWidget(memo->viewport())
     // Every pixel is drawn here: Memo1's view under it is not painted at all.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    setAcceptDrops(true);
-    setCursor(memo->viewport()->cursor());
+    // The mouse reaches Memo1's view beneath, which this watches.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
     memo->viewport()->installEventFilter(this);
 }
@@ -227,43 +225,23 @@ void TrafficLogTail::paintEvent(QPaintEvent* event) {
     }
 }
 
+// Memo1's view is about to take the operator's hand, or to wrap its lines anew: Memo1 first takes
+// the lines shown here, so that a click lands on the line it was aimed at.
 bool TrafficLogTail::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_memo->viewport() && event->type() == QEvent::Resize && isVisible()) {
-        // Lines wrap anew and more may show: Memo1 draws itself again.
-        if (m_reach) {
-            m_reach();
-        }
+    if (watched != m_memo->viewport() || !isVisible() || !m_reach) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Resize:
+        m_reach();
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TrafficLogTail::Reach(QEvent* event) {
-    if (m_reach) {
-        m_reach();
-    }
-    QCoreApplication::sendEvent(m_memo->viewport(), event);
-}
-
-void TrafficLogTail::mousePressEvent(QMouseEvent* event) {
-    Reach(event);
-}
-
-void TrafficLogTail::mouseDoubleClickEvent(QMouseEvent* event) {
-    Reach(event);
-}
-
-void TrafficLogTail::wheelEvent(QWheelEvent* event) {
-    Reach(event);
-}
-
-void TrafficLogTail::contextMenuEvent(QContextMenuEvent* event) {
-    Reach(event);
-}
-
-// The drag's next move finds Memo1's view under it.
-void TrafficLogTail::dragEnterEvent(QDragEnterEvent* event) {
-    if (m_reach) {
-        m_reach();
-    }
-    event->ignore();
 }

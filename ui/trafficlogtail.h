@@ -15,8 +15,7 @@ class QTextLayout;
 // The end of the traffic log, drawn over Memo1's view while the view follows the end and nobody
 // works in it: the newest paragraphs, laid out and drawn exactly as Memo1 draws them at its end,
 // but only the lines that show. Memo1 keeps the whole text; it takes the new lines in batches
-// while this covers it, and at once when the operator reaches for it (a click, the wheel, a drag,
-// the focus), which this reports before it steps aside.
+// while this covers it, and at once when the operator reaches for it.
 class TrafficLogTail : public QWidget {
 public:
     explicit TrafficLogTail(QPlainTextEdit* memo);
@@ -31,18 +30,13 @@ public:
     void Uncover();
     bool Covers() const { return isVisible(); }
 
-    // Called before the tail steps aside for the operator's hand; the event then goes on to
-    // Memo1's view.
+    // Called before the tail steps aside for the operator's hand (a click, the wheel, a drag
+    // in Memo1's view) or for a view of another size; the event then goes on to the view.
     void OnReach(std::function<void()> reach) { m_reach = std::move(reach); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
 
 private:
     struct Paragraph;
@@ -52,7 +46,6 @@ private:
     };
     std::vector<Placed> Place() const;
     void ScrollFrom(const std::vector<Placed>& before);
-    void Reach(QEvent* event);
     void Layout(Paragraph& paragraph) const;
     void DropUnseen();
     int LineTotal() const;

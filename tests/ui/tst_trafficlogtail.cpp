@@ -153,8 +153,7 @@ void TestTrafficLogTail::stepsAsideForTheOperator() {
     };
     fill(0);
     QVERIFY(log.TailCovers());
-    auto* tail = memo->viewport()->findChild<TrafficLogTail*>();
-    QTest::mouseClick(tail, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(!log.TailCovers());
     QVERIFY(memo->hasFocus());
     QVERIFY(memo->toPlainText().endsWith(QStringLiteral("line 29")));
@@ -174,7 +173,7 @@ void TestTrafficLogTail::stepsAsideForTheOperator() {
     // Scrolled back by the wheel: Memo1 shows itself and stays where it was taken.
     QWheelEvent up(QPointF(20, 20), memo->mapToGlobal(QPoint(20, 20)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(tail, &up);
+    QApplication::sendEvent(memo->viewport(), &up);
     QVERIFY(!log.TailCovers());
     QScrollBar* bar = memo->verticalScrollBar();
     QVERIFY(bar->value() < bar->maximum());
