@@ -199,10 +199,12 @@ PollFigures MeasurePolls(TfrmRTUTest& window, int seconds, const char* phase) {
 }
 
 void PrintPolls(const char* what, const PollFigures& f, int seconds, TfrmRTUTest& window) {
+    const bool tail = window.Log().TailCovers(); // before LineCount brings Memo1 up to date
     std::printf("%-12s %4ld polls in %d s   %6.3f ms CPU/poll (%.3f of it system)   goal %.1f ms "
-                "  %s   (log %d lines)\n",
+                "  %s   (log %d lines%s)\n",
                 what, f.polls, seconds, f.msPerPoll, f.systemMsPerPoll, kGoalMsPerPoll,
-                f.polls > 0 && f.msPerPoll <= kGoalMsPerPoll ? "met" : "NOT MET", LogLines(window));
+                f.polls > 0 && f.msPerPoll <= kGoalMsPerPoll ? "met" : "NOT MET", LogLines(window),
+                tail ? ", the tail over the view" : "");
 }
 
 } // namespace

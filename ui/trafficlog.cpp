@@ -1,10 +1,16 @@
 #include "ui/trafficlog.h"
 
+#include "ui/trafficlogtail.h"
+
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -14,6 +20,21 @@ constexpr QChar kLineSeparator = QChar::LineSeparator;
 // about a quarter more time than a paragraph per line; eighteen would take twice the time).
 constexpr int kLinesPerParagraph = 6;
 
+// Memo1's paragraphs in a text it is given: it starts a new one at each of these.
+QStringList SplitParagraphs(const QString& text) {
+    QStringList paragraphs;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
+            paragraphs << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    paragraphs << text.mid(start);
+    return paragraphs;
+}
+
 } // namespace
 
 TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines)
@@ -22,7 +43,22 @@ TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines)
     m_memo->document()->setUndoRedoEnabled(false);
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(0);
-    QObject::connect(m_flushTimer, &QTimer::timeout, m_memo, [this] { Flush(); });
+    QObject::connect(m_flushTimer, &QTimer::timeout, m_memo, [this] { Show(); });
+    m_tail = new TrafficLogTail(m_memo);
+    m_tail->OnReach([this] { UncoverForOperator(); });
+    m_watchScroll = QObject::connect(m_memo->verticalScrollBar(), &QScrollBar::valueChanged, m_memo,
+                                     [this](int value) {
+                                         if (!m_ownEdit && m_tail->Covers() &&
+                                             value < m_memo->verticalScrollBar()->maximum()) {
+                                             UncoverForOperator();
+                                         }
+                                     });
+    m_watchFocus = QObject::connect(qApp, &QApplication::focusChanged, m_memo,
+                                    [this](QWidget*, QWidget* now) {
+                                        if (now == m_memo) {
+                                            UncoverForOperator();
+                                        }
+                                    });
     m_watchEdits = QObject::connect(m_memo->document(), &QTextDocument::contentsChange, m_memo,
                                     [this](int, int, int) {
                                         if (!m_ownEdit) {
@@ -33,7 +69,10 @@ TrafficLog::TrafficLog(QPlainTextEdit* memo, int maxLines)
 
 TrafficLog::~TrafficLog() {
     QObject::disconnect(m_watchEdits);
+    QObject::disconnect(m_watchScroll);
+    QObject::disconnect(m_watchFocus);
     delete m_flushTimer;
+    delete m_tail;
 }
 
 void TrafficLog::SetMirror(std::unique_ptr<QFile> file) {
@@ -60,11 +99,91 @@ void TrafficLog::Append(const std::string& utf8Line) {
     }
 }
 
-void TrafficLog::Flush() {
+// The lines appended since the event loop last ran: to the tail where it covers Memo1's view
+// (and to Memo1 with the next batch), else to Memo1.
+void TrafficLog::Show() {
     if (m_pendingLines == 0) {
         return;
     }
     m_flushTimer->stop();
+    if (!m_tail->Covers() && TailWanted()) {
+        CoverWithTail();
+    }
+    if (!m_tail->Covers()) {
+        WriteToMemo(m_pending, m_pendingSeparators);
+    } else {
+        m_tail->Add(SplitParagraphs(m_pending), m_maxLines);
+        if (m_batchLines > 0) {
+            m_batch += QLatin1Char('\n');
+        }
+        m_batch += m_pending;
+        m_batchLines += m_pendingLines;
+        m_batchSeparators += m_pendingSeparators;
+        if (m_batchLines >= kBatchLines) {
+            WriteBatch();
+        }
+    }
+    m_pending.clear();
+    m_pendingLines = 0;
+    m_pendingSeparators = 0;
+}
+
+void TrafficLog::Flush() {
+    Show();
+    WriteBatch();
+}
+
+bool TrafficLog::TailCovers() const {
+    return m_tail && m_tail->Covers();
+}
+
+// Nobody reads back, selects or types in Memo1, and it shows its end.
+bool TrafficLog::TailWanted() const {
+    const QScrollBar* bar = m_memo->verticalScrollBar();
+    const QWidget* view = m_memo->viewport();
+    return m_memo->isVisible() && view->updatesEnabled() && view->height() > 0 &&
+           !m_memo->hasFocus() && !m_memo->textCursor().hasSelection() &&
+           bar->value() >= bar->maximum();
+}
+
+// The tail starts with Memo1's last paragraphs, enough of them to fill the view.
+void TrafficLog::CoverWithTail() {
+    const QTextDocument& document = *m_memo->document();
+    QStringList paragraphs;
+    QTextBlock block = document.lastBlock();
+    if (!document.isEmpty()) {
+        // A line is at least half a line spacing high, whatever font its characters take.
+        const int wanted = 2 * m_memo->viewport()->height() /
+                               std::max(1, m_memo->fontMetrics().lineSpacing()) + 2;
+        for (int lines = 0; block.isValid() && lines < wanted; block = block.previous()) {
+            const QString text = block.text();
+            paragraphs.prepend(text);
+            lines += 1 + static_cast<int>(text.count(kLineSeparator));
+        }
+    }
+    m_tail->Cover(paragraphs, !block.isValid() || document.isEmpty());
+}
+
+// The operator's hand on Memo1: it takes the lines the tail showed, and shows itself.
+void TrafficLog::UncoverForOperator() {
+    if (!m_tail || !m_tail->Covers()) {
+        return;
+    }
+    WriteBatch();
+    m_tail->Uncover();
+}
+
+void TrafficLog::WriteBatch() {
+    if (m_batchLines == 0) {
+        return;
+    }
+    const QString batch = std::exchange(m_batch, QString());
+    const int separators = std::exchange(m_batchSeparators, 0);
+    m_batchLines = 0;
+    WriteToMemo(batch, separators);
+}
+
+void TrafficLog::WriteToMemo(const QString& text, int separators) {
     if (m_editedByOperator) {
         CountSeparators();
     }
@@ -80,11 +199,8 @@ void TrafficLog::Flush() {
     if (holdPainting) {
         viewport->setUpdatesEnabled(false);
     }
-    m_memo->appendPlainText(m_pending);
-    m_separators += m_pendingSeparators;
-    m_pending.clear();
-    m_pendingLines = 0;
-    m_pendingSeparators = 0;
+    m_memo->appendPlainText(text);
+    m_separators += separators;
     TrimOldest();
     if (holdPainting) {
         viewport->setUpdatesEnabled(true); // and paints it whole, as the scroll did
@@ -93,6 +209,7 @@ void TrafficLog::Flush() {
 }
 
 int TrafficLog::LineCount() {
+    WriteBatch();
     if (m_memo->document()->isEmpty()) {
         return 0;
     }

@@ -11,6 +11,7 @@
 
 class QPlainTextEdit;
 class QTimer;
+class TrafficLogTail;
 
 // The traffic log behind Memo1: the system's lines are appended at the end, the oldest lines
 // go once the limit is reached, and a copy of each line can go to a file.
@@ -21,6 +22,11 @@ class QTimer;
 // and returns (toPlainText) as line ends: a paragraph costs the text document some 300 bytes,
 // so a paragraph per line would take most of the memory of a full log. The copy in the file is
 // written at once, line by line.
+//
+// While Memo1's view follows the end and nobody works in it, a tail drawn over the view shows
+// the new lines (it lays out only the lines that show), and Memo1 takes them in batches: text
+// layout and painting are most of a poll's work otherwise. Flush, LineCount and the operator's
+// first touch bring Memo1 up to date.
 class TrafficLog {
 public:
     // A day of automatic reading adds about three million lines; this keeps the last ~45
@@ -45,10 +51,21 @@ public:
     void Append(const std::string& utf8Line);
     // Puts the lines appended so far into Memo1 now.
     void Flush();
+    // Whether the tail covers Memo1's view (for the tests and the bench).
+    bool TailCovers() const;
     // The lines Memo1 holds, typed ones included (after a Flush).
     int LineCount();
 
+    // Lines Memo1 takes at once while the tail covers it: a few seconds of automatic reading.
+    static constexpr int kBatchLines = 360;
+
 private:
+    void Show();
+    bool TailWanted() const;
+    void CoverWithTail();
+    void UncoverForOperator();
+    void WriteToMemo(const QString& text, int separators);
+    void WriteBatch();
     void WriteToMirror(const std::string& utf8Line);
     void TrimOldest();
     void CountSeparators();
@@ -58,6 +75,13 @@ private:
     QString m_pending; // lines not yet in Memo1, parted by line separators and paragraph ends
     int m_pendingLines = 0;
     int m_pendingSeparators = 0;
+    // Lines shown by the tail, not yet in Memo1, in the same paragraphs.
+    QString m_batch;
+    int m_batchLines = 0;
+    int m_batchSeparators = 0;
+    QPointer<TrafficLogTail> m_tail; // a child of Memo1's view
+    QMetaObject::Connection m_watchScroll;
+    QMetaObject::Connection m_watchFocus;
     // Line separators in Memo1: its lines are its paragraphs and these. Counted again after the
     // operator has edited the text.
     int m_separators = 0;
