@@ -1,0 +1,160 @@
+// A gauge and a lamp inside a window paint themselves opaque over a kept copy of what lies
+// beneath them: what the window shows must stay what it would show had everything beneath been
+// painted again, and a pointer move or a switch must not repaint what lies beneath.
+#include "ui/instruments/angulargauge.h"
+#include "ui/instruments/ledround.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A window with a coloured ground and a framed box; in the box a label beneath the gauge, the
+// gauge and a lamp, and a caption over the gauge's foot, as on the instrument panel.
+struct Scene {
+    QWidget window;
+    QFrame* box = new QFrame(&window);
+    QLabel* beneath = new QLabel(QStringLiteral("beneath"), box);
+    AngularGauge* gauge = new AngularGauge(box);
+    LedRound* lamp = new LedRound(box);
+    QLabel* caption = new QLabel(QStringLiteral("AIN0"), box);
+
+    Scene() {
+        SetGround(QColor(200, 210, 220));
+        window.resize(260, 180);
+        box->setFrameStyle(QFrame::Box | QFrame::Plain);
+        box->setGeometry(10, 10, 240, 160);
+        beneath->setGeometry(12, 12, 80, 20);
+        gauge->setGeometry(20, 20, 150, 102);
+        lamp->setGeometry(180, 30, 35, 35);
+        caption->move(80, 112);
+    }
+
+    void SetGround(const QColor& colour) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, colour);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+    }
+
+    bool Show() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    QImage OnScreen() {
+        QApplication::processEvents();
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+} // namespace
+
+class OnGroundTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsWhatAFreshWindowShows_data();
+    void showsWhatAFreshWindowShows();
+    void ownRepaintLeavesTheGroundAlone();
+};
+
+using Change = std::function<void(Scene&)>;
+
+void OnGroundTest::showsWhatAFreshWindowShows_data() {
+    QTest::addColumn<Change>("change");
+
+    QTest::newRow("nothing else") << Change([](Scene&) {});
+    QTest::newRow("ground recoloured")
+        << Change([](Scene& s) { s.SetGround(QColor(240, 200, 160)); });
+    QTest::newRow("label beneath changed")
+        << Change([](Scene& s) { s.beneath->setText(QStringLiteral("changed beneath")); });
+    QTest::newRow("moved in the box") << Change([](Scene& s) {
+        s.gauge->move(40, 30);
+        s.lamp->move(195, 90);
+    });
+    QTest::newRow("box hidden and shown") << Change([](Scene& s) {
+        s.box->hide();
+        s.OnScreen();
+        s.box->show();
+    });
+}
+
+// The pointer and the lamp move about with the window shown, then something beneath them
+// changes, then they move again: the window shows what a window made in the final state shows.
+void OnGroundTest::showsWhatAFreshWindowShows() {
+    QFETCH(Change, change);
+
+    Scene used;
+    QVERIFY(used.Show());
+    for (const double position : {3.0, 17.0, 9.5}) {
+        used.gauge->SetPosition(position);
+        used.lamp->SetActive(!used.lamp->Active());
+        used.OnScreen();
+    }
+    change(used);
+    used.OnScreen();
+    used.gauge->SetPosition(12.25);
+    used.lamp->SetActive(!used.lamp->Active());
+    const QImage shown = used.OnScreen();
+
+    Scene fresh;
+    change(fresh);
+    fresh.gauge->SetPosition(used.gauge->Position());
+    fresh.lamp->SetActive(used.lamp->Active());
+    QVERIFY(fresh.Show());
+    QCOMPARE(shown, fresh.OnScreen());
+}
+
+// A poll's repaint is the instruments' own: the box, the label beneath and the window's ground
+// are not painted again, and an unchanged value repaints nothing.
+void OnGroundTest::ownRepaintLeavesTheGroundAlone() {
+    Scene scene;
+    QVERIFY(scene.Show());
+    scene.OnScreen();
+    PaintCounter box;
+    PaintCounter beneath;
+    PaintCounter gauge;
+    scene.box->installEventFilter(&box);
+    scene.beneath->installEventFilter(&beneath);
+    scene.gauge->installEventFilter(&gauge);
+
+    scene.gauge->SetPosition(15.0);
+    scene.lamp->SetActive(true);
+    scene.OnScreen();
+    QCOMPARE(gauge.paints, 1);
+    QCOMPARE(box.paints, 0);
+    QCOMPARE(beneath.paints, 0);
+
+    scene.gauge->SetPosition(15.0);
+    scene.OnScreen();
+    QCOMPARE(gauge.paints, 1);
+}
+
+int RunOnGroundTests(int argc, char** argv) {
+    OnGroundTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_onground.moc"

@@ -1,0 +1,112 @@
+#include "ui/instruments/backdrop.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+bool FillsItsGround(const QWidget& widget) {
+    return widget.isWindow() || widget.autoFillBackground() ||
+           widget.testAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QWidget::RenderFlags GroundFlag(const QWidget& widget) {
+    return widget.isWindow() || widget.autoFillBackground() ? QWidget::DrawWindowBackground
+                                                            : QWidget::RenderFlags();
+}
+
+// Renders `source`'s part of `area` (in `source`'s coordinates), whose top left is the pixmap's.
+void RenderPart(QWidget& source, QPixmap& into, const QRect& area, QWidget::RenderFlags flags) {
+    const QRect part = area & source.rect();
+    if (!part.isEmpty()) { // render() puts the top left of what it renders at the offset given
+        source.render(&into, part.topLeft() - area.topLeft(), QRegion(part), flags);
+    }
+}
+
+} // namespace
+
+QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
+                       std::vector<QWidget*>* beneath) {
+    QPixmap backdrop(widget.size() * devicePixelRatio);
+    backdrop.setDevicePixelRatio(devicePixelRatio);
+    backdrop.fill(Qt::transparent);
+
+    // The chain from the widget up to the ancestor whose own painting covers everything.
+    std::vector<const QWidget*> chain{&widget};
+    while (chain.back()->parentWidget() && (chain.size() == 1 || !FillsItsGround(*chain.back()))) {
+        chain.push_back(chain.back()->parentWidget());
+    }
+    // From the bottom up: each ancestor without its children, then the children stacked below
+    // the next one down that overlap the widget.
+    for (std::size_t level = chain.size() - 1; level > 0; --level) {
+        auto* ancestor = const_cast<QWidget*>(chain[level]);
+        const QWidget* next = chain[level - 1];
+        const QRect area(widget.mapTo(ancestor, QPoint()), widget.size());
+        RenderPart(*ancestor, backdrop, area, GroundFlag(*ancestor));
+        for (QObject* object : ancestor->children()) {
+            if (object == next) {
+                break;
+            }
+            auto* below = qobject_cast<QWidget*>(object);
+            if (below && !below->isWindow() && !below->isHidden() &&
+                below->geometry().intersects(area)) {
+                RenderPart(*below, backdrop, area.translated(-below->pos()),
+                           GroundFlag(*below) | QWidget::DrawChildren);
+                if (beneath) {
+                    beneath->push_back(below);
+                }
+            }
+        }
+    }
+    // Opaque as it should be, in a format without alpha, so that painting it is a copy.
+    QImage image = backdrop.toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return backdrop;
+            }
+        }
+    }
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+}
+
+void KeptGround::Repaint(const QRegion& region) {
+    m_asked += region;
+    m_owner.update(region);
+}
+
+bool KeptGround::Renew(const QPaintEvent& event, qreal devicePixelRatio) {
+    const bool onlyAsked = (event.region() - m_asked).isEmpty();
+    m_asked = QRegion();
+    if (!m_stale && onlyAsked && !m_pixmap.isNull() &&
+        m_pixmap.devicePixelRatio() == devicePixelRatio) {
+        return false;
+    }
+    for (const QPointer<QWidget>& widget : m_beneath) {
+        if (widget) {
+            widget->removeEventFilter(this);
+        }
+    }
+    std::vector<QWidget*> beneath;
+    m_rendering = true; // rendering sends the siblings beneath paint events of their own
+    m_pixmap = RenderBackdrop(m_owner, devicePixelRatio, &beneath);
+    m_rendering = false;
+    m_beneath.assign(beneath.begin(), beneath.end());
+    for (QWidget* widget : beneath) {
+        widget->installEventFilter(this);
+    }
+    m_stale = false;
+    return true;
+}
+
+bool KeptGround::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !m_rendering) {
+        m_stale = true;
+        m_owner.update();
+    }
+    return QObject::eventFilter(watched, event);
+}
