@@ -74,7 +74,7 @@ void AngularGauge::SetPosition(double value) {
     if (m_face.isNull()) {
         update();
     } else {
-        const QRegion moved = QRegion(PointerArea(m_position)) + PointerArea(clamped);
+        const QRect moved = PointerArea(m_position).united(PointerArea(clamped));
         m_ground.Repaint(moved);
     }
     m_position = clamped;
@@ -193,13 +193,15 @@ std::array<QPointF, 3> AngularGauge::Pointer(double position) const {
             OnCircle(m_centre, kPointerBase / 2, angle - 90.0)};
 }
 
-// What the pointer and the hub cover at `position`, with a pixel more for the antialiased edge.
+// What the pointer covers at `position`, with a pixel more for the antialiased edge. The hub
+// over it is drawn the same wherever the pointer is, so it needs no repaint of its own.
 QRect AngularGauge::PointerArea(double position) const {
-    double left = m_centre.x() - kHubDiameter / 2;
-    double right = m_centre.x() + kHubDiameter / 2;
-    double top = m_centre.y() - kHubDiameter / 2;
-    double bottom = m_centre.y() + kHubDiameter / 2;
-    for (const QPointF& corner : Pointer(position)) {
+    const std::array<QPointF, 3> pointer = Pointer(position);
+    double left = pointer[0].x();
+    double right = left;
+    double top = pointer[0].y();
+    double bottom = top;
+    for (const QPointF& corner : pointer) {
         left = std::min(left, corner.x());
         right = std::max(right, corner.x());
         top = std::min(top, corner.y());

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Rendering a ground sends the widgets beneath paint events that change nothing on screen.
+int g_renderingGrounds = 0;
+
 bool FillsItsGround(const QWidget& widget) {
     return widget.isWindow() || widget.autoFillBackground() ||
            widget.testAttribute(Qt::WA_OpaquePaintEvent);
@@ -29,7 +32,7 @@ void RenderPart(QWidget& source, QPixmap& into, const QRect& area, QWidget::Rend
 } // namespace
 
 QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
-                       std::vector<QWidget*>* beneath) {
+                       std::vector<QWidget*>* drawn) {
     QPixmap backdrop(widget.size() * devicePixelRatio);
     backdrop.setDevicePixelRatio(devicePixelRatio);
     backdrop.fill(Qt::transparent);
@@ -46,6 +49,9 @@ QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
         const QWidget* next = chain[level - 1];
         const QRect area(widget.mapTo(ancestor, QPoint()), widget.size());
         RenderPart(*ancestor, backdrop, area, GroundFlag(*ancestor));
+        if (drawn) {
+            drawn->push_back(ancestor);
+        }
         for (QObject* object : ancestor->children()) {
             if (object == next) {
                 break;
@@ -55,8 +61,8 @@ QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
                 below->geometry().intersects(area)) {
                 RenderPart(*below, backdrop, area.translated(-below->pos()),
                            GroundFlag(*below) | QWidget::DrawChildren);
-                if (beneath) {
-                    beneath->push_back(below);
+                if (drawn) {
+                    drawn->push_back(below);
                 }
             }
         }
@@ -86,27 +92,36 @@ bool KeptGround::Renew(const QPaintEvent& event, qreal devicePixelRatio) {
         m_pixmap.devicePixelRatio() == devicePixelRatio) {
         return false;
     }
-    for (const QPointer<QWidget>& widget : m_beneath) {
+    for (const QPointer<QWidget>& widget : m_drawn) {
         if (widget) {
             widget->removeEventFilter(this);
         }
     }
-    std::vector<QWidget*> beneath;
-    m_rendering = true; // rendering sends the siblings beneath paint events of their own
-    m_pixmap = RenderBackdrop(m_owner, devicePixelRatio, &beneath);
-    m_rendering = false;
-    m_beneath.assign(beneath.begin(), beneath.end());
-    for (QWidget* widget : beneath) {
+    std::vector<QWidget*> drawn;
+    ++g_renderingGrounds;
+    m_pixmap = RenderBackdrop(m_owner, devicePixelRatio, &drawn);
+    --g_renderingGrounds;
+    m_drawn.assign(drawn.begin(), drawn.end());
+    for (QWidget* widget : drawn) {
         widget->installEventFilter(this);
     }
     m_stale = false;
     return true;
 }
 
+// An ancestor or a sibling beneath whose repaint reaches the owner's place may have changed
+// under it. Qt leaves the part under an opaque widget out of such a repaint (and sends the
+// opaque widget none), so the repaint's outline is what tells.
 bool KeptGround::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && !m_rendering) {
-        m_stale = true;
-        m_owner.update();
+    if (event->type() == QEvent::Paint && g_renderingGrounds == 0 && !m_stale) {
+        auto* drawn = static_cast<QWidget*>(watched);
+        const QWidget* window = m_owner.window();
+        const QRect reach = static_cast<QPaintEvent*>(event)->region().boundingRect().translated(
+            drawn->mapTo(window, QPoint()));
+        if (reach.intersects(QRect(m_owner.mapTo(window, QPoint()), m_owner.size()))) {
+            m_stale = true;
+            m_owner.update();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -12,15 +12,16 @@ class QWidget;
 
 // What the window shows beneath a child widget before the child paints: its ancestors up to
 // the first that fills its own background, and on each level the siblings stacked below that
-// overlap it (added to `beneath`).
+// overlap it. Each widget so drawn is added to `drawn`.
 QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
-                       std::vector<QWidget*>* beneath = nullptr);
+                       std::vector<QWidget*>* drawn = nullptr);
 
 // A copy of what lies beneath a widget that paints itself opaque (Qt::WA_OpaquePaintEvent) over
 // it, so that a repaint of its own is a copy and a few strokes, and the parents, tab frames and
 // group boxes beneath are not painted again. The copy is rendered afresh for any paint that is
-// not only the widget's own (shown, exposed, a parent repainted, a grab) and after a sibling
-// beneath it painted: Qt does not repaint an opaque widget when what is beneath it changes.
+// not only the widget's own (shown, exposed, a grab) and after an ancestor or a sibling beneath
+// it painted: Qt does not repaint an opaque widget when what is beneath it changes. (A change
+// beneath whose repaint comes together with the widget's own is not told apart from it.)
 class KeptGround : public QObject {
 public:
     explicit KeptGround(QWidget& owner) : m_owner(owner) {}
@@ -41,6 +42,5 @@ private:
     QPixmap m_pixmap;
     QRegion m_asked;
     bool m_stale = true;
-    bool m_rendering = false;
-    std::vector<QPointer<QWidget>> m_beneath;
+    std::vector<QPointer<QWidget>> m_drawn; // watched for repaints
 };
