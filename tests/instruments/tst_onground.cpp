@@ -114,6 +114,15 @@ void OnGroundTest::showsWhatAFreshWindowShows_data() {
         s.OnScreen();
         s.box->show();
     });
+    QTest::newRow("changed while hidden") << Change([](Scene& s) {
+        s.box->hide();
+        s.lamp->SetActive(!s.lamp->Active());
+        s.value->ShowText(QStringLiteral("hidden"));
+        s.OnScreen();
+        s.box->setBackgroundRole(QPalette::Base);
+        s.box->setAutoFillBackground(true);
+        s.box->show();
+    });
 }
 
 // The pointer and the lamp move about with the window shown, then something beneath them

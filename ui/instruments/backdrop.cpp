@@ -80,6 +80,10 @@ QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
     return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
 }
 
+KeptGround::KeptGround(QWidget& owner) : m_owner(owner) {
+    m_owner.installEventFilter(this);
+}
+
 void KeptGround::Repaint(const QRegion& region) {
     m_asked += region;
     m_owner.update(region);
@@ -93,7 +97,7 @@ bool KeptGround::Renew(const QPaintEvent& event, qreal devicePixelRatio) {
         return false;
     }
     for (const QPointer<QWidget>& widget : m_drawn) {
-        if (widget) {
+        if (widget && widget != &m_owner) {
             widget->removeEventFilter(this);
         }
     }
@@ -113,6 +117,15 @@ bool KeptGround::Renew(const QPaintEvent& event, qreal devicePixelRatio) {
 // under it. Qt leaves the part under an opaque widget out of such a repaint (and sends the
 // opaque widget none), so the repaint's outline is what tells.
 bool KeptGround::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_owner) {
+        // A hidden owner is not repainted: what it asked stays unpainted, and what is beneath
+        // may change unseen.
+        if (event->type() == QEvent::Hide) {
+            m_asked = QRegion();
+            m_stale = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Paint && g_renderingGrounds == 0 && !m_stale) {
         auto* drawn = static_cast<QWidget*>(watched);
         const QWidget* window = m_owner.window();

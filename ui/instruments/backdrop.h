@@ -24,7 +24,7 @@ QPixmap RenderBackdrop(const QWidget& widget, qreal devicePixelRatio,
 // beneath whose repaint comes together with the widget's own is not told apart from it.)
 class KeptGround : public QObject {
 public:
-    explicit KeptGround(QWidget& owner) : m_owner(owner) {}
+    explicit KeptGround(QWidget& owner);
 
     // A repaint of the owner's own: nothing beneath it changes.
     void Repaint(const QRegion& region);
