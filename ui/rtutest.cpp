@@ -81,11 +81,7 @@ double TfrmRTUTest::GaugePosition(int gauge) {
 }
 
 void TfrmRTUTest::SetValueLabel(int gauge, const std::string& caption) {
-    QLabel* label = TabSheet1->ValueLabel(gauge);
-    const QString text = QString::fromStdString(caption);
-    if (label->text() != text) { // an unchanged value is not laid out and drawn again
-        label->setText(text);
-    }
+    TabSheet1->ShowValue(gauge, QString::fromStdString(caption));
     TabSheet1->ShowValueStale(gauge, false);
 }
 

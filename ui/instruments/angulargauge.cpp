@@ -59,7 +59,9 @@ DialLayout FitDial(QSizeF box, double leftLabelWidth, double rightLabelWidth, do
 
 } // namespace
 
-AngularGauge::AngularGauge(QWidget* parent) : QWidget(parent) {}
+AngularGauge::AngularGauge(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, parent != nullptr);
+}
 
 void AngularGauge::SetPosition(double value) {
     if (std::isnan(value)) {
@@ -72,7 +74,8 @@ void AngularGauge::SetPosition(double value) {
     if (m_face.isNull()) {
         update();
     } else {
-        update(PointerArea(m_position).united(PointerArea(clamped)));
+        const QRect moved = PointerArea(m_position).united(PointerArea(clamped));
+        m_ground.Repaint(moved);
     }
     m_position = clamped;
     emit PositionChanged(this);
@@ -114,8 +117,9 @@ QStringList AngularGauge::TickLabels() const {
 
 // The scale, its ticks and labels change only with the size, the range, the tick geometry, the
 // ink and the pixel density: they are drawn once into the face and the pointer over it at every
-// repaint, so that a poll that moves the pointer costs one copy of the face and a triangle.
-void AngularGauge::RenderFace(qreal devicePixelRatio) {
+// repaint, so that a poll that moves the pointer costs a copy of the face where the pointer was
+// and is, and a triangle.
+void AngularGauge::RenderScale(qreal devicePixelRatio) {
     const QFont font = LabelFont();
     const QStringList labels = TickLabels();
     const QFontMetricsF metrics(font);
@@ -163,7 +167,7 @@ void AngularGauge::RenderFace(qreal devicePixelRatio) {
         painter.drawText(box, Qt::AlignCenter, labels[i]);
     }
     painter.end();
-    m_face = face;
+    m_scale = face;
 
     // The hub lies over the pointer, so it is not part of the face; a copy of it costs less
     // than filling an antialiased circle. Drawn at the same fraction of a pixel as on screen.
@@ -189,13 +193,15 @@ std::array<QPointF, 3> AngularGauge::Pointer(double position) const {
             OnCircle(m_centre, kPointerBase / 2, angle - 90.0)};
 }
 
-// What the pointer and the hub cover at `position`, with a pixel more for the antialiased edge.
+// What the pointer covers at `position`, with a pixel more for the antialiased edge. The hub
+// over it is drawn the same wherever the pointer is, so it needs no repaint of its own.
 QRect AngularGauge::PointerArea(double position) const {
-    double left = m_centre.x() - kHubDiameter / 2;
-    double right = m_centre.x() + kHubDiameter / 2;
-    double top = m_centre.y() - kHubDiameter / 2;
-    double bottom = m_centre.y() + kHubDiameter / 2;
-    for (const QPointF& corner : Pointer(position)) {
+    const std::array<QPointF, 3> pointer = Pointer(position);
+    double left = pointer[0].x();
+    double right = left;
+    double top = pointer[0].y();
+    double bottom = top;
+    for (const QPointF& corner : pointer) {
         left = std::min(left, corner.x());
         right = std::max(right, corner.x());
         top = std::min(top, corner.y());
@@ -206,9 +212,23 @@ QRect AngularGauge::PointerArea(double position) const {
         .toAlignedRect();
 }
 
+// The scale is laid over its ground as it would be on screen, so the pixels are the same.
+void AngularGauge::ComposeFace() {
+    m_face = m_ground.Pixmap();
+    QPainter painter(&m_face);
+    painter.drawPixmap(0, 0, m_scale);
+}
+
 void AngularGauge::InvalidateFace() {
+    m_scale = QPixmap();
     m_face = QPixmap();
+    m_ground.Forget();
     update();
+}
+
+void AngularGauge::moveEvent(QMoveEvent* event) {
+    m_ground.Forget(); // a new place, a new ground
+    QWidget::moveEvent(event);
 }
 
 void AngularGauge::resizeEvent(QResizeEvent* event) {
@@ -219,15 +239,25 @@ void AngularGauge::resizeEvent(QResizeEvent* event) {
 void AngularGauge::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         InvalidateFace();
+    } else if (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange) {
+        setAttribute(Qt::WA_OpaquePaintEvent, parentWidget() != nullptr);
+        m_ground.Forget();
+        update();
     }
     QWidget::changeEvent(event);
 }
 
-void AngularGauge::paintEvent(QPaintEvent* /*event*/) {
+void AngularGauge::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const qreal ratio = painter.device()->devicePixelRatio();
-    if (m_face.isNull() || m_face.devicePixelRatio() != ratio) {
-        RenderFace(ratio);
+    if (m_scale.isNull() || m_scale.devicePixelRatio() != ratio) {
+        RenderScale(ratio);
+        m_face = QPixmap();
+    }
+    if (!parentWidget()) {
+        m_face = m_scale;
+    } else if (m_ground.Renew(*event, ratio) || m_face.isNull()) {
+        ComposeFace();
     }
     painter.drawPixmap(0, 0, m_face);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/instruments/backdrop.h"
+
 #include <QPixmap>
 #include <QWidget>
 
@@ -32,9 +34,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    void RenderFace(qreal devicePixelRatio);
+    void RenderScale(qreal devicePixelRatio);
+    void ComposeFace();
     void InvalidateFace();
     std::array<QPointF, 3> Pointer(double position) const;
     QRect PointerArea(double position) const;
@@ -45,9 +49,14 @@ private:
     int m_majorLength = 7;
     int m_minorCount = 4;
     int m_minorLength = 3;
-    // The scale with its ticks and labels, drawn for the current size, range, ink and density;
-    // null until painted and after any of them changed. The centre and radius are its layout.
+    // The scale with its ticks and labels on a transparent ground, drawn for the current size,
+    // range, ink and density; null until painted and after any of them changed. The centre and
+    // radius are its layout.
+    QPixmap m_scale;
+    // In a parent: the scale over what lies beneath the gauge, opaque, so that a pointer move
+    // repaints the gauge alone; a top-level gauge keeps the scale see-through.
     QPixmap m_face;
+    KeptGround m_ground{*this};
     QPointF m_centre;
     double m_radius = 0.0;
     QPixmap m_hub; // drawn with the face, at m_hubAt

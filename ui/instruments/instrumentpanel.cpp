@@ -1,6 +1,7 @@
 #include "ui/instruments/instrumentpanel.h"
 
 #include "ui/instruments/angulargauge.h"
+#include "ui/instruments/groundedlabel.h"
 #include "ui/instruments/ledround.h"
 #include "ui/instruments/switchrocker.h"
 
@@ -120,8 +121,10 @@ InstrumentPanel::InstrumentPanel(QWidget* parent) : QWidget(parent) {
         MakeLabel(this, Numbered("Label", 11 + k), QString::fromUtf8(g.caption),
                   {g.captionLeft, g.captionTop});
 
-        QLabel* value =
-            MakeLabel(this, Numbered("Label", 19 + k), kValueLabelStart, {g.valueLeft, g.valueTop});
+        auto* value = new GroundedLabel(kValueLabelStart, this);
+        value->setObjectName(Numbered("Label", 19 + k));
+        value->adjustSize();
+        value->move(g.valueLeft, g.valueTop);
         value->setFont(valueFont);
         QPalette navy = value->palette();
         navy.setColor(QPalette::WindowText, kNavy);
@@ -131,6 +134,14 @@ InstrumentPanel::InstrumentPanel(QWidget* parent) : QWidget(parent) {
         m_valueLabels.at(k) = value;
     }
     m_gauges.at(0)->SetTickGeometry(kGauge1MajorLength, kGauge1MinorCount, kGauge1MinorLength);
+}
+
+QLabel* InstrumentPanel::ValueLabel(int k) const {
+    return m_valueLabels.at(k - 1);
+}
+
+void InstrumentPanel::ShowValue(int k, const QString& text) {
+    m_valueLabels.at(k - 1)->ShowText(text);
 }
 
 void InstrumentPanel::ShowValueStale(int k, bool stale) {

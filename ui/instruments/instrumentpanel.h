@@ -7,6 +7,7 @@
 class QGroupBox;
 class QLabel;
 class AngularGauge;
+class GroundedLabel;
 class LedRound;
 class SwitchRocker;
 
@@ -17,11 +18,13 @@ class InstrumentPanel : public QWidget {
 public:
     explicit InstrumentPanel(QWidget* parent = nullptr);
 
-    AngularGauge* Gauge(int k) const { return m_gauges.at(k - 1); }     // 1..8
-    QLabel* ValueLabel(int k) const { return m_valueLabels.at(k - 1); } // 1..8
-    LedRound* Led(int i) const { return m_leds.at(i - 1); }             // 1..4
-    SwitchRocker* Rocker(int i) const { return m_rockers.at(i - 1); }   // 1..4
+    AngularGauge* Gauge(int k) const { return m_gauges.at(k - 1); }   // 1..8
+    QLabel* ValueLabel(int k) const;                                  // 1..8
+    LedRound* Led(int i) const { return m_leds.at(i - 1); }           // 1..4
+    SwitchRocker* Rocker(int i) const { return m_rockers.at(i - 1); } // 1..4
 
+    // A gauge's value as its label shows it; the same text again repaints nothing.
+    void ShowValue(int k, const QString& text); // 1..8
     // A value label in grey while no answer has confirmed its value, else in its navy.
     void ShowValueStale(int k, bool stale); // 1..8
 
@@ -30,7 +33,7 @@ public:
 
 private:
     std::array<AngularGauge*, 8> m_gauges{};
-    std::array<QLabel*, 8> m_valueLabels{};
+    std::array<GroundedLabel*, 8> m_valueLabels{};
     std::array<LedRound*, 4> m_leds{};
     std::array<SwitchRocker*, 4> m_rockers{};
 };

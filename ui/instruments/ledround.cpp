@@ -1,5 +1,6 @@
 #include "ui/instruments/ledround.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -14,18 +15,70 @@ constexpr double kRimWidth = 3.0;
 
 } // namespace
 
-LedRound::LedRound(QWidget* parent) : QWidget(parent) {}
+LedRound::LedRound(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, parent != nullptr);
+}
 
 void LedRound::SetActive(bool active) {
     if (active == m_active) {
         return;
     }
     m_active = active;
-    update();
+    m_ground.Repaint(rect());
 }
 
-void LedRound::paintEvent(QPaintEvent* /*event*/) {
+void LedRound::ForgetLooks() {
+    m_looks = {};
+    m_ground.Forget();
+}
+
+void LedRound::resizeEvent(QResizeEvent* event) {
+    ForgetLooks();
+    QWidget::resizeEvent(event);
+}
+
+void LedRound::moveEvent(QMoveEvent* event) {
+    ForgetLooks();
+    QWidget::moveEvent(event);
+}
+
+void LedRound::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        setAttribute(Qt::WA_OpaquePaintEvent, parentWidget() != nullptr);
+        [[fallthrough]];
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        ForgetLooks();
+        update();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+// Only a switch is painted over the ground kept: any other repaint (shown, exposed, a parent or
+// a sibling beneath repainted, a grab) may come with a changed one.
+void LedRound::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    if (!parentWidget()) {
+        PaintLamp(painter);
+        return;
+    }
+    if (m_ground.Renew(*event, painter.device()->devicePixelRatio())) {
+        m_looks = {};
+    }
+    QPixmap& look = m_looks.at(m_active ? 1 : 0);
+    if (look.isNull()) {
+        look = m_ground.Pixmap();
+        QPainter onGround(&look);
+        PaintLamp(onGround);
+    }
+    painter.drawPixmap(0, 0, look);
+}
+
+void LedRound::PaintLamp(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
 
