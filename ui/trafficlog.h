@@ -65,6 +65,7 @@ private:
     void CoverWithTail();
     void UncoverForOperator();
     void WriteToMemo(const QString& text, int separators);
+    void AppendAtEnd(const QString& text);
     void WriteBatch();
     void WriteToMirror(const std::string& utf8Line);
     void TrimOldest();
