@@ -10,6 +10,7 @@
 #include "ui/instruments/angulargauge.h"
 #include "ui/instruments/instrumentpanel.h"
 #include "ui/instruments/switchrocker.h"
+#include "ui/trafficlog.h"
 #include "ui/trend/trendtab.h"
 
 #include <QCheckBox>
@@ -86,6 +87,7 @@ void TfrmRTUTest::Button11Click() {
 
 void TfrmRTUTest::Timer1Timer() {
     RunHandler(this, [this] { m_link->PollReceive(*this); });
+    m_log->Show(); // a reply's lines painted with the values they brought
 }
 
 void TfrmRTUTest::Timer2Timer() {

@@ -183,6 +183,25 @@ void TrafficLog::WriteBatch() {
     WriteToMemo(batch, separators);
 }
 
+// Memo1's appendPlainText without its walk from the text's first paragraph to the end: that
+// walk lays the first paragraph out again after each trim and, when it was the widest, measures
+// every paragraph of a full log to find the next widest.
+void TrafficLog::AppendAtEnd(const QString& text) {
+    QTextDocument& document = *m_memo->document();
+    const QTextCursor own = m_memo->textCursor();
+    const QTextBlock last = document.lastBlock();
+    QTextCursor cursor(last);
+    cursor.beginEditBlock(); // in an edit block the cursor is placed without a layout
+    cursor.setPosition(last.position() + last.length() - 1);
+    if (document.isEmpty()) {
+        cursor.setCharFormat(own.charFormat());
+    } else {
+        cursor.insertBlock(own.blockFormat(), own.charFormat());
+    }
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
 void TrafficLog::WriteToMemo(const QString& text, int separators) {
     if (m_editedByOperator) {
         CountSeparators();
@@ -194,12 +213,15 @@ void TrafficLog::WriteToMemo(const QString& text, int separators) {
     // then lays out and paints just the lines it shows.
     QScrollBar* bar = m_memo->verticalScrollBar();
     QWidget* viewport = m_memo->viewport();
-    const bool holdPainting =
-        m_memo->isVisible() && viewport->updatesEnabled() && bar->value() >= bar->maximum();
+    const bool follow = m_memo->isVisible() && bar->value() >= bar->maximum();
+    const bool holdPainting = follow && viewport->updatesEnabled();
     if (holdPainting) {
         viewport->setUpdatesEnabled(false);
     }
-    m_memo->appendPlainText(text);
+    AppendAtEnd(text);
+    if (follow) {
+        bar->setValue(bar->maximum());
+    }
     m_separators += separators;
     TrimOldest();
     if (holdPainting) {

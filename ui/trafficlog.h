@@ -51,6 +51,9 @@ public:
     void Append(const std::string& utf8Line);
     // Puts the lines appended so far into Memo1 now.
     void Flush();
+    // Shows the lines appended so far now (on the tail where it covers Memo1): at the end of a
+    // handler that also changed other widgets, they are then painted together.
+    void Show();
     // Whether the tail covers Memo1's view (for the tests and the bench).
     bool TailCovers() const;
     // The lines Memo1 holds, typed ones included (after a Flush).
@@ -60,11 +63,11 @@ public:
     static constexpr int kBatchLines = 360;
 
 private:
-    void Show();
     bool TailWanted() const;
     void CoverWithTail();
     void UncoverForOperator();
     void WriteToMemo(const QString& text, int separators);
+    void AppendAtEnd(const QString& text);
     void WriteBatch();
     void WriteToMirror(const std::string& utf8Line);
     void TrimOldest();
