@@ -11,6 +11,8 @@
 // 3. With --hold-minutes M the reading goes on for M minutes at the cap, the memory sampled every
 //    --sample-seconds (60): it should stay flat.
 // --hidden leaves the window unshown: what a poll costs without any painting.
+// First, the window's two timers alone with nothing to do: what the machine charges for the
+// wake-ups themselves, under every figure.
 //
 // The window runs in this process (offscreen unless QT_QPA_PLATFORM says otherwise, e.g. xcb
 // under Xvfb); the module is a process of its own (ktw5093-sim), so its CPU is not counted.
@@ -43,6 +45,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +127,24 @@ double ResidentMiB() {
 
 double HeapInUseMiB() {
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// What this machine charges for the window's two timers alone (the receive poll every 200 ms, the
+// automatic reading every 500 ms) with nothing to do: the floor under the figures above it. A
+// virtual machine's wake-ups can take a good part of the goal.
+void RunEventLoop(int ms);
+
+double IdleTimersMsPerPoll(int seconds) {
+    QTimer receive;
+    QTimer read;
+    long ticks = 0;
+    QObject::connect(&receive, &QTimer::timeout, [] {});
+    QObject::connect(&read, &QTimer::timeout, [&ticks] { ++ticks; });
+    receive.start(200);
+    read.start(500);
+    const double before = CpuSeconds();
+    RunEventLoop(seconds * 1000);
+    return ticks > 0 ? (CpuSeconds() - before) * 1000.0 / static_cast<double>(ticks) : 0;
 }
 
 int LogLines(TfrmRTUTest& window) {
@@ -220,6 +241,10 @@ int main(int argc, char** argv) {
                              "[--sample-seconds S] [--screenshot PNG] [--hidden]\n");
         return 2;
     }
+
+    const int idleSeconds = std::min(options.seconds, 20);
+    std::printf("the two timers alone, nothing to do: %.3f ms CPU per 500 ms (%d s)\n",
+                IdleTimersMsPerPoll(idleSeconds), idleSeconds);
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyKTW5093"));
