@@ -149,22 +149,32 @@ void TrafficLogTail::Layout(Paragraph& paragraph) const {
     paragraph.height = layout.boundingRect().bottom();
 }
 
-// The paragraphs above the top line that Memo1 shows at its end are of no more use here. Memo1
-// shows, from its top, as many whole lines as fit above its bottom margin, the last one last.
-void TrafficLogTail::DropUnseen() {
+// Memo1 shows, from its top, as many whole lines as fit above its bottom margin, the last one
+// last: found from the bottom up, as Memo1 finds the top line of its last page.
+TrafficLogTail::TopLine TrafficLogTail::FindTopLine() const {
     const qreal margin = m_memo->document()->documentMargin();
     const qreal visible = height() - margin - 1;
     qreal y = 0;
-    std::size_t top = m_paragraphs.size();
-    while (top > 0) {
-        Paragraph& paragraph = *m_paragraphs[top - 1];
+    TopLine top{m_paragraphs.size(), 0};
+    while (top.paragraph > 0) {
+        Paragraph& paragraph = *m_paragraphs[top.paragraph - 1];
         Layout(paragraph);
-        y += paragraph.height + (top == m_paragraphs.size() ? margin : 0);
-        --top;
+        y += paragraph.height + (top.paragraph == m_paragraphs.size() ? margin : 0);
+        --top.paragraph;
         if (y > visible) {
+            const QTextLayout& layout = *paragraph.layout;
+            while (y > visible && top.line < layout.lineCount()) {
+                y -= layout.lineAt(top.line++).height();
+            }
             break;
         }
     }
+    return top;
+}
+
+// The paragraphs above the top line are of no more use here.
+void TrafficLogTail::DropUnseen() {
+    const std::size_t top = FindTopLine().paragraph;
     if (top > 0) {
         m_paragraphs.erase(m_paragraphs.begin(), m_paragraphs.begin() + static_cast<long>(top));
         m_startsText = false;
@@ -177,33 +187,13 @@ std::vector<TrafficLogTail::Placed> TrafficLogTail::Place() const {
     if (m_paragraphs.empty()) {
         return placed;
     }
-    const qreal margin = m_memo->document()->documentMargin();
-    const qreal visible = height() - margin - 1;
-
-    // From the bottom up, as Memo1 finds the top line of its last page.
-    qreal y = 0;
-    std::size_t top = m_paragraphs.size();
-    int topLine = 0;
-    while (top > 0) {
-        Paragraph& paragraph = *m_paragraphs[top - 1];
-        Layout(paragraph);
-        y += paragraph.height + (top == m_paragraphs.size() ? margin : 0);
-        --top;
-        if (y > visible) {
-            const QTextLayout& layout = *paragraph.layout;
-            while (y > visible && topLine < layout.lineCount()) {
-                y -= layout.lineAt(topLine++).height();
-            }
-            break;
-        }
-    }
-
+    const auto [top, topLine] = FindTopLine();
     // The top line at the top of the view; the text's first line below the top margin.
     qreal offset = 0;
     if (topLine > 0) {
         offset = -m_paragraphs[top]->layout->lineAt(topLine - 1).naturalTextRect().bottom();
     } else if (top == 0 && m_startsText) {
-        offset = margin;
+        offset = m_memo->document()->documentMargin();
     }
     for (std::size_t i = top; i < m_paragraphs.size() && offset <= height(); ++i) {
         placed.push_back({m_paragraphs[i].get(), offset});

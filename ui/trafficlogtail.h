@@ -44,6 +44,11 @@ private:
         const Paragraph* paragraph;
         qreal y; // of its layout's top, in this widget
     };
+    struct TopLine {
+        std::size_t paragraph; // the first paragraph on screen
+        int line;              // its first line on screen
+    };
+    TopLine FindTopLine() const;
     std::vector<Placed> Place() const;
     void ScrollFrom(const std::vector<Placed>& before);
     void Layout(Paragraph& paragraph) const;
