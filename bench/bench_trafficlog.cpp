@@ -6,6 +6,7 @@
 #include "protocol/hextext.h"
 #include "protocol/modbuscrc.h"
 #include "protocol/statusreply.h"
+#include "soakprocstat.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
 
@@ -14,7 +15,6 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <fstream>
@@ -62,21 +62,7 @@ std::unique_ptr<TfrmRTUTest> ShownWindow() {
 }
 
 double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-double HeapInUseMiB() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    return static_cast<double>(ResidentKiB(::getpid())) / 1024.0;
 }
 
 // From an empty log: the first few thousand lines of a run.

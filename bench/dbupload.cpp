@@ -2,6 +2,7 @@
 // (scripts/pg-test-server, in a folder of its own, removed at the end): a backlog of 10,000
 // records uploaded; a record's way from kept to committed through the station's forwarder; the
 // station's reading of a 100,000-record results file with and without the forwarder beside it.
+#include "benchserver.h"
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "check/resultsfile.h"
@@ -110,14 +111,10 @@ long Count(const std::string& conninfo) {
 } // namespace
 
 int main() {
-    const std::filesystem::path work =
-        std::filesystem::absolute("dbupload-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    std::filesystem::permissions(work, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    const std::string server = (work / "pg").string();
-    const std::string script = RTU_PG_TEST_SERVER;
-    if (std::system((script + " start " + server).c_str()) != 0) {
+    bench::BenchServer pg("dbupload-bench");
+    const std::filesystem::path& work = pg.Work();
+    const std::string server = pg.Folder();
+    if (!pg.Start()) {
         std::fprintf(stderr, "dbupload: the test server did not start\n");
         return 1;
     }
@@ -240,7 +237,5 @@ int main() {
         std::fprintf(stderr, "dbupload: %s\n", error.what());
         exitCode = 1;
     }
-    std::system((script + " remove " + server).c_str());
-    std::filesystem::remove_all(work);
     return exitCode;
 }

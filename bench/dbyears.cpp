@@ -12,6 +12,7 @@
 //
 // Usage: dbyears [RECORDS]   (default 2000000; DBYEARS_EXPLAIN=1 prints the plan of the plant's
 // day's yield)
+#include "benchserver.h"
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/statsrecords.h"
@@ -154,14 +155,9 @@ int Report(const char* what, const Timing& timing, double goalMs) {
 
 int main(int argc, char** argv) {
     const long total = argc > 1 ? std::atol(argv[1]) : 2000000;
-    const std::filesystem::path work =
-        std::filesystem::absolute("dbyears-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    std::filesystem::permissions(work, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    const std::string server = (work / "pg").string();
-    const std::string script = RTU_PG_TEST_SERVER;
-    if (std::system((script + " start " + server).c_str()) != 0) {
+    bench::BenchServer pg("dbyears-bench");
+    const std::string server = pg.Folder();
+    if (!pg.Start()) {
         std::fprintf(stderr, "dbyears: the test server did not start\n");
         return 1;
     }
@@ -174,8 +170,8 @@ int main(int argc, char** argv) {
             admin.Execute("ALTER SYSTEM SET work_mem = '32MB'");
             admin.Execute("ALTER SYSTEM SET max_wal_size = '8GB'");
         }
-        std::system((script + " stop " + server).c_str());
-        std::system((script + " start " + server).c_str());
+        pg.Script("stop");
+        pg.Script("start");
         {
             Connection admin(Conninfo(server, "postgres"));
             admin.Execute("DROP DATABASE IF EXISTS bench_years WITH (FORCE)");
@@ -328,7 +324,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dbyears: %s\n", error.what());
         exitCode = 1;
     }
-    std::system((script + " remove " + server).c_str());
-    std::filesystem::remove_all(work);
     return exitCode;
 }

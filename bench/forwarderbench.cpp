@@ -11,6 +11,8 @@
 //      standby at two thirds (replication stopped just before): the records lost and doubled,
 //      and the largest lag from a record's verdict to its committed row.
 // build-bench/bench/forwarderbench [pass|memory|line]... (all three by default)
+#include "benchserver.h"
+#include "soakprocstat.h"
 #include "check/recordid.h"
 #include "check/recordlayout.h"
 #include "database/connection.h"
@@ -42,23 +44,13 @@ using rtu::station::Forwarder;
 constexpr int kReads = 2; // the default plan's
 
 std::string g_server;
+const bench::BenchServer* g_pg = nullptr; // the pair the parts crash, stop and promote
 
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + std::strlen(field));
-        }
-    }
-    return 0;
 }
 
 std::string NowText() {
@@ -142,8 +134,7 @@ std::string FreshDatabase(const std::string& name) {
 }
 
 bool Script(const std::string& verb) {
-    return std::system((std::string(RTU_PG_TEST_SERVER) + " " + verb + " " + g_server).c_str()) ==
-           0;
+    return g_pg->Script(verb);
 }
 
 // Until `done` or the time runs out.
@@ -213,18 +204,18 @@ void MemoryOf(const std::string& work, long records) {
         std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
-            const long before = StatusKiB("VmRSS:");
+            const long before = ResidentKiB(::getpid());
             long peak = before;
             {
                 Forwarder forwarder(path, db);
                 forwarder.Wake();
                 WaitFor(
                     [&] {
-                        peak = std::max(peak, StatusKiB("VmRSS:"));
+                        peak = std::max(peak, ResidentKiB(::getpid()));
                         return forwarder.Current().synced;
                     },
                     std::chrono::seconds(3600));
-                const long after = StatusKiB("VmRSS:");
+                const long after = ResidentKiB(::getpid());
                 std::printf("   %8ld records, %-34s +%.1f MB after the pass (+%.1f MB at "
                             "its peak)\n",
                             records, what, static_cast<double>(after - before) / 1024,
@@ -346,13 +337,11 @@ int main(int argc, char** argv) {
     if (parts.empty()) {
         parts = {"pass", "memory", "line"};
     }
-    const std::filesystem::path work =
-        std::filesystem::absolute("forwarder-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    std::filesystem::permissions(work, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    g_server = (work / "pg").string();
-    if (!Script("start")) {
+    bench::BenchServer pg("forwarder-bench");
+    const std::filesystem::path& work = pg.Work();
+    g_server = pg.Folder();
+    g_pg = &pg;
+    if (!pg.Start()) {
         std::fprintf(stderr, "forwarderbench: the test servers did not start\n");
         return 1;
     }
@@ -375,7 +364,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "forwarderbench: %s\n", error.what());
         exitCode = 1;
     }
-    Script("remove");
-    std::filesystem::remove_all(work);
     return exitCode;
 }

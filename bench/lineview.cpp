@@ -5,6 +5,7 @@
 //   build-bench/bench/lineview [--records N] [--minutes M] [--pages P] [--dir DIR]
 // A DIR given is kept, with its records, for the next run.
 #include "database/connection.h"
+#include "soakprocstat.h"
 #include "database/schema.h"
 #include "lineview/linedata.h"
 #include "lineview/queries.h"
@@ -49,17 +50,6 @@ std::string Text(const std::string& path) {
     std::string text;
     std::getline(in, text);
     return text;
-}
-
-long RssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
 }
 
 int Run(const std::string& command) {
@@ -281,7 +271,7 @@ int main(int argc, char** argv) {
         });
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const long rssStart = RssKb(process.pid);
+    const long rssStart = ResidentKiB(process.pid);
     long rssMax = rssStart;
     std::vector<double> updateMs;
     std::vector<double> deliveredMs;
@@ -312,7 +302,7 @@ int main(int argc, char** argv) {
             updateMs.push_back(std::atof(NumberIn(answer->body, "readMs").c_str()));
             statements.push_back(std::atof(NumberIn(answer->body, "statements").c_str()));
         }
-        const long rss = RssKb(process.pid);
+        const long rss = ResidentKiB(process.pid);
         rssMax = std::max(rssMax, rss);
         if (Clock::now() >= nextSample) {
             std::printf("  %d records in, server RSS %ld kB\n", inserted, rss);
@@ -321,7 +311,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
-    const long rssEnd = RssKb(process.pid);
+    const long rssEnd = ResidentKiB(process.pid);
     stop = true;
     kill(process.pid, SIGTERM);
     for (auto& reader : readers) {

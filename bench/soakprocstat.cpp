@@ -1,6 +1,7 @@
 #include "soakprocstat.h"
 
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -23,13 +24,22 @@ ProcSample SampleProcess(pid_t pid) {
         }
     }
     s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream status(dir + "status");
+    s.rssKiB = ResidentKiB(pid);
+    return s;
+}
+
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) {
-            s.rssKiB = std::stol(line.substr(6));
+            return std::stol(line.substr(6));
         }
     }
-    return s;
+    return 0;
+}
+
+double HeapInUseMiB() {
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 double CpuPercent(const ProcSample& from, const ProcSample& to) {

@@ -21,6 +21,7 @@
 #include "protocol/hextext.h"
 #include "protocol/modbuscrc.h"
 #include "protocol/statusreply.h"
+#include "soakprocstat.h"
 #include "ui/rtutest.h"
 #include "ui/trafficlog.h"
 
@@ -34,7 +35,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -112,21 +112,7 @@ double SystemSeconds() {
 }
 
 double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-double HeapInUseMiB() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    return static_cast<double>(ResidentKiB(::getpid())) / 1024.0;
 }
 
 // What this machine charges for the window's two timers alone (the receive poll every 200 ms, the
