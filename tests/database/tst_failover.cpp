@@ -91,16 +91,7 @@ private slots:
                                       SocketModules({{"--still"}, {"--still"}})};
         std::vector<std::unique_ptr<Station>> stations;
         for (int n = 0; n < 2; ++n) {
-            auto station = std::make_unique<Station>(QString());
-            station->window.reset();
-            station->options.line.port.reset();
-            for (const QString& link : modulesOf[n].Links()) {
-                station->options.sockets.push_back(link.toStdString());
-            }
-            station->options.station = "line-" + std::to_string(n + 1);
-            station->options.database = both;
-            station->Open();
-            stations.push_back(std::move(station));
+            stations.push_back(LineStation(n + 1, modulesOf[n].Links(), both));
         }
         // What the stations' status bars said, sampled as an operator would see it.
         QStringList said[2];

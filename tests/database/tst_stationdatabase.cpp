@@ -169,16 +169,7 @@ private slots:
             SocketModules({{"--still"}, {"--still"}, {"--still"}, {"--still"}})};
         std::vector<std::unique_ptr<Station>> stations;
         for (int n = 0; n < 2; ++n) {
-            auto station = std::make_unique<Station>(QString());
-            station->window.reset();
-            station->options.line.port.reset();
-            for (const QString& link : modulesOf[n].Links()) {
-                station->options.sockets.push_back(link.toStdString());
-            }
-            station->options.station = "line-" + std::to_string(n + 1);
-            station->options.database = db;
-            station->Open();
-            stations.push_back(std::move(station));
+            stations.push_back(LineStation(n + 1, modulesOf[n].Links(), db));
         }
         for (int round = 0; round < 2; ++round) {
             checkA.Start({"--port", moduleA.Link(), "--serial", "CA", "--csv", csvA, "--database",

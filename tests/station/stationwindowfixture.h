@@ -86,4 +86,19 @@ struct Station {
     std::unique_ptr<StationWindow> window;
 };
 
+// Station "line-N" of a line: a socket for each module's link, its records sent to `database`.
+inline std::unique_ptr<Station> LineStation(int number, const QStringList& links,
+                                            const std::string& database) {
+    auto station = std::make_unique<Station>(QString());
+    station->window.reset();
+    station->options.line.port.reset();
+    for (const QString& link : links) {
+        station->options.sockets.push_back(link.toStdString());
+    }
+    station->options.station = "line-" + std::to_string(number);
+    station->options.database = database;
+    station->Open();
+    return station;
+}
+
 } // namespace stationwindowfixture
